@@ -1,0 +1,21 @@
+# Warnings for our own targets; third-party code is never built here.
+add_library(zolaria_warnings INTERFACE)
+target_compile_options(zolaria_warnings INTERFACE
+  -Wall -Wextra -Wpedantic -Wshadow -Wconversion -Wno-sign-conversion
+  -Wnon-virtual-dtor -Wold-style-cast -Woverloaded-virtual -Wimplicit-fallthrough)
+if(ZOLARIA_WERROR)
+  target_compile_options(zolaria_warnings INTERFACE -Werror)
+endif()
+if(ZOLARIA_SANITIZE)
+  add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
+  add_link_options(-fsanitize=address,undefined)
+endif()
+
+# zolaria_test(NAME SOURCES... LIBS ...): a GoogleTest program registered with ctest.
+function(zolaria_test name)
+  cmake_parse_arguments(T "" "" "SOURCES;LIBS" ${ARGN})
+  add_executable(${name} ${T_SOURCES})
+  target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gtest GTest::gtest_main GTest::gmock zolaria_warnings)
+  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60
+    PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen")
+endfunction()

@@ -1,0 +1,67 @@
+#include "platform/folders.hpp"
+
+#include <cstdlib>
+#include <optional>
+#include <system_error>
+
+namespace platform {
+namespace fs = std::filesystem;
+
+namespace {
+
+std::optional<fs::path> EnvPath(const char* name) {
+  const char* value = std::getenv(name);
+  if (value == nullptr || *value == '\0') return std::nullopt;
+  return fs::path(value);
+}
+
+fs::path HomeFolder() {
+  if (auto home = EnvPath("HOME")) return *home;
+  return fs::temp_directory_path();
+}
+
+fs::path ExecutableFolder() {
+  std::error_code ec;
+  fs::path exe = fs::read_symlink("/proc/self/exe", ec);
+  return ec ? fs::path() : exe.parent_path();
+}
+
+}  // namespace
+
+fs::path WindowsFolder() {
+  if (auto root = EnvPath("ZOLARIA_HOME")) return *root / "config";
+  if (auto xdg = EnvPath("XDG_CONFIG_HOME")) return *xdg / "zolaria";
+  return HomeFolder() / ".config" / "zolaria";
+}
+
+fs::path LibraryFolder() {
+  if (auto root = EnvPath("ZOLARIA_HOME")) return *root / "data";
+  if (auto xdg = EnvPath("XDG_DATA_HOME")) return *xdg / "zolaria";
+  return HomeFolder() / ".local" / "share" / "zolaria";
+}
+
+fs::path ProgramFolder() {
+  if (auto root = EnvPath("ZOLARIA_HOME")) return *root / "program";
+  std::error_code ec;
+  const fs::path exe_dir = ExecutableFolder();
+  if (!exe_dir.empty()) {
+    const fs::path installed = exe_dir.parent_path() / "share" / "zolaria";
+    if (fs::is_directory(installed, ec)) return installed;
+  }
+  // Run from a build tree: the sources' data folder is the current one.
+  if (fs::is_directory(ZOLARIA_SOURCE_DATA_DIR, ec)) return ZOLARIA_SOURCE_DATA_DIR;
+  return ZOLARIA_INSTALL_DATA_DIR;
+}
+
+fs::path InstalledCharacterFolder() { return ProgramFolder() / "chardata"; }
+fs::path UserCharacterFolder() { return LibraryFolder() / "chardata"; }
+
+std::vector<fs::path> CharacterFolders() { return {InstalledCharacterFolder(), UserCharacterFolder()}; }
+
+bool EnsureFolder(const fs::path& folder) {
+  std::error_code ec;
+  fs::create_directories(folder, ec);
+  return fs::is_directory(folder, ec);
+}
+
+}  // namespace platform
