@@ -11,6 +11,18 @@ std::vector<Command>& Registry() {
   return commands;
 }
 
+std::vector<std::string> SplitWords(const std::string& name) {
+  std::vector<std::string> words;
+  size_t at = 0;
+  while (at < name.size()) {
+    const size_t space = name.find(' ', at);
+    const size_t end = space == std::string::npos ? name.size() : space;
+    if (end > at) words.push_back(name.substr(at, end - at));
+    at = end + 1;
+  }
+  return words;
+}
+
 void PrintUsage(std::ostream& os) {
   os << "usage: zolaria [--dock usb | --dock emulator:IMAGE[,option=value...]] COMMAND ...\n";
   auto commands = Registry();
@@ -49,11 +61,20 @@ int RunCommandLine(const std::vector<std::string>& argv, std::ostream& out, std:
     PrintUsage(err);
     return kExitUsage;
   }
+  // The longest registered name whose words open the rest of the line wins ("card show").
+  const Command* best = nullptr;
+  size_t best_words = 0;
   for (const auto& c : Registry()) {
-    if (argv[i] == c.name) {
-      CommandContext context{{argv.begin() + static_cast<long>(i) + 1, argv.end()}, global, out, err};
-      return c.run(context);
+    const auto words = SplitWords(c.name);
+    if (words.size() <= best_words || i + words.size() > argv.size()) continue;
+    if (std::equal(words.begin(), words.end(), argv.begin() + static_cast<long>(i))) {
+      best = &c;
+      best_words = words.size();
     }
+  }
+  if (best != nullptr) {
+    CommandContext context{{argv.begin() + static_cast<long>(i + best_words), argv.end()}, global, out, err};
+    return best->run(context);
   }
   err << "zolaria: unknown command '" << argv[i] << "'\n";
   PrintUsage(err);

@@ -12,7 +12,7 @@ struct GlobalOptions {
 };
 
 struct CommandContext {
-  std::vector<std::string> args;  // the words after the command word
+  std::vector<std::string> args;  // the words after the command words
   GlobalOptions global;
   std::ostream& out;
   std::ostream& err;
@@ -21,7 +21,7 @@ struct CommandContext {
 using CommandFn = int (*)(CommandContext&);
 
 struct Command {
-  const char* name;   // the command word ("card")
+  const char* name;   // the command words ("version", "card show")
   const char* usage;  // one line per form, without the program name
   CommandFn run;
 };

@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <sstream>
+
+#include "cli/command_registry.hpp"
 #include "cli/tests/run_zolaria.hpp"
 
 using cli::testing::RunZolaria;
@@ -16,4 +19,25 @@ TEST(CommandLineTest, DispatchesAndRefusesUnknownWords) {
   run = RunZolaria({"--dock"});
   EXPECT_EQ(run.exit_code, 2);
   EXPECT_NE(run.err.find("--dock needs a value"), std::string::npos);
+}
+
+namespace {
+int RunEcho(cli::CommandContext& ctx) {
+  ctx.out << "args=" << ctx.args.size();
+  return 0;
+}
+const cli::CommandRegistrar kTestGroup({"testgroup", "", RunEcho});
+const cli::CommandRegistrar kTestSub({"testgroup sub", "", [](cli::CommandContext& ctx) {
+                                        ctx.out << "sub args=" << ctx.args.size();
+                                        return 0;
+                                      }});
+}  // namespace
+
+TEST(CommandLineTest, LongestCommandNameWins) {
+  std::ostringstream out, err;
+  EXPECT_EQ(cli::RunCommandLine({"testgroup", "sub", "x"}, out, err), 0);
+  EXPECT_EQ(out.str(), "sub args=1");
+  out.str("");
+  EXPECT_EQ(cli::RunCommandLine({"--dock", "usb", "testgroup", "other"}, out, err), 0);
+  EXPECT_EQ(out.str(), "args=1");
 }
