@@ -54,15 +54,30 @@ static_assert(offsetof(SongRecord, substitute_header) == 428);
 static_assert(offsetof(SongRecord, character) == 460);
 static_assert(offsetof(SongRecord, allocation_link) == 728);
 
+// Field offsets of the older form; its bytes 0-419 are the song record's bytes 0-419.
+inline constexpr size_t kOlderCharacterOffset = 420;
+inline constexpr size_t kOlderLinkOffset = 688;
+
+// Decoding ends both paths with a NUL in their last byte, so a damaged record never leads a
+// reader past its buffer; every other byte is taken as it stands.
 std::array<uint8_t, kSongRecordSize> EncodeSongRecord(const SongRecord& record);
 SongRecord DecodeSongRecord(std::span<const uint8_t, kSongRecordSize> bytes);
-// Takes over a record of the older form: no low-sampling fields, so the flag becomes 0.
+// Takes over a record of the older form: no low-sampling fields, so the flag becomes 0 (and the
+// substitute header fields 0); the character selection and link move to their current places.
 SongRecord DecodeOlderSongRecord(std::span<const uint8_t, kOlderSongRecordSize> bytes);
+// The older form of a record, as record files of that form hold it (low-sampling fields dropped).
+std::array<uint8_t, kOlderSongRecordSize> EncodeOlderSongRecord(const SongRecord& record);
 
+// Substitute header bytes sent before the audio data: the record's substitute header length when
+// the low-sampling flag is set (never more than the 32 bytes the record holds), else 0.
+uint32_t SubstituteHeaderBytes(const SongRecord& record);
+// File bytes from the audio offset to the end (0 when a damaged record puts the offset past the end).
+uint32_t SongFileBytes(const SongRecord& record);
 // Bytes of the song on the card: file size - audio offset, plus the substitute header when the
 // low-sampling flag is set.
 uint32_t SongLength(const SongRecord& record);
-// The song's block: its length rounded up to the next multiple of 512.
+// The song's block: its length rounded up to the next multiple of 512. A song too long for any
+// card (its block would pass 2^32) gives 0xFFFFFFFF, which no free area can hold.
 uint32_t SongBlockLength(const SongRecord& record);
 
 }  // namespace cardlib
