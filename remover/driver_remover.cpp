@@ -1,0 +1,142 @@
+#include "remover/driver_remover.hpp"
+
+#include <unistd.h>
+
+#include <cerrno>
+
+#include "platform/message_box.hpp"
+
+namespace remover {
+
+namespace {
+
+// RegQueryValueEx into a 256-byte buffer: a longer value does not read.
+constexpr size_t kValueBufferSize = 256;
+
+std::vector<std::string> Names(const StringTable& table, int first) {
+  std::vector<std::string> names;
+  for (int k = 0; k < kEntriesPerList; ++k)
+    if (auto name = table.Entry(first + k)) names.push_back(std::move(*name));
+  return names;
+}
+
+void DeleteEach(const WindowsTree& tree, const std::string& windows_path, RemovalReport& report) {
+  for (const auto& file : tree.Locate(windows_path)) {
+    if (::unlink(file.c_str()) == 0) {
+      report.deleted_files.push_back(file);
+    } else if (errno != ENOENT) {
+      report.files_left.push_back(file);
+    }
+  }
+}
+
+}  // namespace
+
+void RemoveDeviceKeys(RegistryFile& registry, const StringTable& table, RemovalReport& report) {
+  for (const auto& id : Names(table, kFirstDeviceIdString)) {
+    const std::string device_key = kDeviceKeyBase + id;
+    if (!registry.OpenKey(device_key)) continue;
+    size_t index = 0;
+    while (auto name = registry.EnumKey(device_key, index)) {
+      const std::string instance = device_key + "\\" + *name;
+      if (registry.OpenKey(instance) && registry.DeleteKey(instance)) {
+        report.deleted_keys.push_back(instance);
+        continue;  // the remaining subkeys moved up: read the same index again
+      }
+      ++index;
+    }
+    if (registry.DeleteKey(device_key)) report.deleted_keys.push_back(device_key);
+  }
+}
+
+void RemoveClassInstances(RegistryFile& registry, const StringTable& table, RemovalReport& report) {
+  if (!registry.OpenKey(kClassKey)) return;
+  const auto drivers = Names(table, kFirstDriverFileString);
+  size_t index = 0;
+  while (auto name = registry.EnumKey(kClassKey, index)) {
+    const std::string instance = std::string(kClassKey) + "\\" + *name;
+    bool deleted = false;
+    if (registry.OpenKey(instance)) {
+      if (auto value = registry.QueryValue(instance, kDriverValue)) {
+        const std::string driver = value->AsText();
+        bool match = false;
+        if (driver.size() < kValueBufferSize)
+          for (const auto& d : drivers) match = match || EqualsIgnoringCase(driver, d);
+        deleted = match && registry.DeleteKey(instance);
+      }
+    }
+    if (deleted) {
+      report.deleted_keys.push_back(instance);
+    } else {
+      ++index;
+    }
+  }
+}
+
+void DeleteDriverFiles(const WindowsTree& tree, const StringTable& table, RemovalReport& report) {
+  for (const auto& driver : Names(table, kFirstDriverFileString))
+    DeleteEach(tree, WindowsTree::SystemFolder() + "32\\Drivers\\" + driver, report);
+  const std::string maker = table.Entry(kMakerNameString).value_or("");
+  for (const auto& inf : Names(table, kFirstInfFileString)) {
+    DeleteEach(tree, WindowsTree::WindowsFolder() + "\\inf\\" + inf, report);
+    DeleteEach(tree, WindowsTree::WindowsFolder() + "\\inf\\Other\\" + maker + inf, report);
+  }
+}
+
+namespace {
+
+RemovalReport Remove(const StringTable& table, const WindowsTree& tree) {
+  RemovalReport report;
+  std::string error;
+  auto registry = RegistryFile::Load(tree.RegistryFile(), &error);
+  if (!registry) {
+    // Nothing is deleted from a tree whose registry cannot be read.
+    report.outcome = RemovalOutcome::Failed;
+    report.error = error;
+    return report;
+  }
+  RemoveDeviceKeys(*registry, table, report);
+  RemoveClassInstances(*registry, table, report);
+  if (registry->changed() && !registry->Save(tree.RegistryFile(), &error)) {
+    // The file on disk is the old one; keep the driver's files beside it too.
+    report.outcome = RemovalOutcome::Failed;
+    report.error = error;
+    report.deleted_keys.clear();
+    return report;
+  }
+  DeleteDriverFiles(tree, table, report);
+  if (!report.files_left.empty()) {
+    report.outcome = RemovalOutcome::Failed;
+    report.error = "cannot delete " + report.files_left.front().string();
+  }
+  return report;
+}
+
+}  // namespace
+
+RemovalReport RunRemover(const RemoverSettings& settings, const StringTable& table, const WindowsTree& tree) {
+  const std::string caption = table.Text(kCaptionString);
+  if (settings.messages) {
+    const auto answer = platform::ShowMessageBox(table.Text(kQuestionString), caption,
+                                                 platform::MessageIcon::Information,
+                                                 platform::MessageButtons::OkCancel);
+    if (answer != platform::MessageAnswer::Ok) {
+      RemovalReport cancelled;
+      cancelled.outcome = RemovalOutcome::Cancelled;
+      return cancelled;
+    }
+  }
+  RemovalReport report = Remove(table, tree);
+  if (settings.messages) {
+    if (report.outcome == RemovalOutcome::Removed) {
+      platform::ShowMessageBox(table.Text(kSuccessString), caption, platform::MessageIcon::Information,
+                               platform::MessageButtons::Ok);
+    } else {
+      platform::ShowMessageBox(table.Text(kFailureString), caption, platform::MessageIcon::Warning,
+                               platform::MessageButtons::Ok);
+    }
+  }
+  return report;
+}
+
+}  // namespace remover

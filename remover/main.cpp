@@ -1,0 +1,29 @@
+// zolremove: takes the dock's driver off the Windows tree given with --root DIR (else the Wine
+// prefix in $WINEPREFIX, else ~/.wine). Options: /m silent run; /d self-deletion off.
+// The exit code is 0 in every case.
+#include <unistd.h>
+
+#include <iostream>
+#include <memory>
+
+#include "platform/message_box.hpp"
+#include "remover/driver_remover.hpp"
+
+int main(int argc, char** argv) {
+  const std::vector<std::string> args(argv + 1, argv + argc);
+  const auto program = remover::SplitProgramArguments(args);
+  if (program.root_without_folder) {
+    std::cerr << "zolremove: --root needs a folder\n";
+    return 0;
+  }
+  const auto settings = remover::ReadCommandLine(program.command_line);
+  // Only someone at a terminal can answer the question; otherwise it takes its safe answer.
+  std::istream* answers = ::isatty(STDIN_FILENO) ? &std::cin : nullptr;
+  platform::SetMessageBoxPort(std::make_shared<platform::TerminalMessageBox>(std::cout, answers));
+
+  const auto tree = remover::WindowsTree::Choose(program.root);
+  const auto report = remover::RunRemover(settings, remover::StringTable::BuiltIn(), tree);
+  if (settings.messages && report.outcome == remover::RemovalOutcome::Failed && !report.error.empty())
+    std::cerr << "zolremove: " << report.error << "\n";
+  return 0;
+}

@@ -1,0 +1,96 @@
+#include "remover/windows_tree.hpp"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+
+#include "remover/tests/temp_folder.hpp"
+
+using namespace remover;
+using remover::testing::TempFolder;
+using remover::testing::WriteText;
+using ::testing::UnorderedElementsAre;
+
+namespace {
+
+// Sets or clears an environment variable for one scope.
+class ScopedEnv {
+ public:
+  ScopedEnv(const char* name, const char* value) : name_(name) {
+    if (const char* old = std::getenv(name)) old_ = old;
+    if (value) {
+      ::setenv(name, value, 1);
+    } else {
+      ::unsetenv(name);
+    }
+  }
+  ~ScopedEnv() {
+    if (old_) {
+      ::setenv(name_, old_->c_str(), 1);
+    } else {
+      ::unsetenv(name_);
+    }
+  }
+  ScopedEnv(const ScopedEnv&) = delete;
+  ScopedEnv& operator=(const ScopedEnv&) = delete;
+
+ private:
+  const char* name_;
+  std::optional<std::string> old_;
+};
+
+TEST(WindowsTreeTest, TheTreeComesFromTheOptionThenWinePrefixThenHome) {
+  {
+    ScopedEnv prefix("WINEPREFIX", "/srv/prefix");
+    EXPECT_EQ(WindowsTree::Choose(std::filesystem::path("/mnt/win98")).root(), "/mnt/win98");
+    EXPECT_EQ(WindowsTree::Choose(std::nullopt).root(), "/srv/prefix");
+    EXPECT_EQ(WindowsTree::Choose(std::nullopt).RegistryFile(), "/srv/prefix/system.reg");
+  }
+  ScopedEnv prefix("WINEPREFIX", "");
+  ScopedEnv home("HOME", "/home/someone");
+  EXPECT_EQ(WindowsTree::Choose(std::nullopt).root(), "/home/someone/.wine");
+}
+
+TEST(WindowsTreeTest, WindowsPathsFindFilesWithoutRegardToCase) {
+  TempFolder folder;
+  const auto& root = folder.path();
+  WriteText(root / "drive_c/Windows/SYSTEM32/drivers/ZOLDOCK.SYS", "x");
+  WriteText(root / "drive_c/Windows/SYSTEM32/drivers/zoldock.sys", "x");
+  WriteText(root / "drive_c/Windows/SYSTEM32/drivers/usbhub.sys", "x");
+  WriteText(root / "drive_c/Windows/inf/Other/VeltaZolDock.INF", "x");
+  std::filesystem::create_directories(root / "drive_c/Windows/inf/zoldock.inf");  // a folder, not the file
+  const WindowsTree tree(root);
+  EXPECT_THAT(tree.Locate("C:\\windows\\system32\\Drivers\\zoldock.sys"),
+              UnorderedElementsAre(root / "drive_c/Windows/SYSTEM32/drivers/ZOLDOCK.SYS",
+                                   root / "drive_c/Windows/SYSTEM32/drivers/zoldock.sys"));
+  EXPECT_THAT(tree.Locate("c:\\WINDOWS\\inf\\Other\\VELTAzoldock.inf"),
+              UnorderedElementsAre(root / "drive_c/Windows/inf/Other/VeltaZolDock.INF"));
+  EXPECT_THAT(tree.Locate("C:\\windows\\\\inf\\Other\\VELTAzoldock.inf"), ::testing::SizeIs(1));
+  EXPECT_THAT(tree.Locate("C:\\windows\\inf\\zoldock.inf"), ::testing::IsEmpty());
+  EXPECT_THAT(tree.Locate("C:\\windows\\system\\zoldock.sys"), ::testing::IsEmpty());
+}
+
+TEST(WindowsTreeTest, PathsThatLeaveTheTreeOrOverrunFindNothing) {
+  TempFolder folder;
+  const auto& root = folder.path();
+  WriteText(root / "drive_c/windows/inf/zoldock.inf", "x");
+  WriteText(root / "outside.inf", "x");
+  WriteText(root / "drive_c/windows/inf" / std::string(250, 'a') / "zoldock.inf", "x");
+  const WindowsTree tree(root);
+  ASSERT_THAT(tree.Locate("C:\\windows\\inf\\zoldock.inf"), ::testing::SizeIs(1));
+  for (const std::string& path : std::vector<std::string>{
+           "C:\\windows\\inf\\..\\..\\..\\outside.inf",
+           "C:\\windows\\inf\\.\\zoldock.inf",
+           "C:\\windows/inf/zoldock.inf",
+           "D:\\windows\\inf\\zoldock.inf",
+           "windows\\inf\\zoldock.inf",
+           "C:\\",
+           "C:\\windows\\inf\\" + std::string(250, 'a') + "\\zoldock.inf",
+       }) {
+    SCOPED_TRACE(path);
+    EXPECT_THAT(tree.Locate(path), ::testing::IsEmpty());
+  }
+}
+
+}  // namespace

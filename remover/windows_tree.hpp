@@ -1,0 +1,35 @@
+#pragma once
+// The Windows installation the remover works on: a folder laid out as a Wine prefix, with
+// "system.reg" holding HKEY_LOCAL_MACHINE and "drive_c" the C: drive. Windows paths given to
+// it ("C:\windows\inf\zoldock.inf") are found there with names matched without regard to case.
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace remover {
+
+class WindowsTree {
+ public:
+  explicit WindowsTree(std::filesystem::path root) : root_(std::move(root)) {}
+  // The folder named on the command line, else $WINEPREFIX, else ~/.wine.
+  static WindowsTree Choose(const std::optional<std::filesystem::path>& root_option);
+
+  const std::filesystem::path& root() const { return root_; }
+  std::filesystem::path RegistryFile() const { return root_ / "system.reg"; }
+
+  // The folders as Windows 95 and 98 report them.
+  static std::string WindowsFolder() { return "C:\\windows"; }
+  static std::string SystemFolder() { return "C:\\windows\\system"; }
+
+  // Every existing file that `windows_path` names (on Linux a folder may hold names that differ
+  // only in case; Windows would see each of them as this file). Empty when nothing is there or
+  // the path is not a plain path below a drive.
+  std::vector<std::filesystem::path> Locate(std::string_view windows_path) const;
+
+ private:
+  std::filesystem::path root_;
+};
+
+}  // namespace remover
