@@ -2,7 +2,7 @@
 // The emulated dock's protocol model: a dock holding a watch whose MMC card is a card image.
 // It answers the device side of every transfer exactly as a dock would and knows nothing of
 // how it is attached: the in-process UsbDevice adapter and the usbdevfs handler under umockdev
-// both drive this one model.
+// both drive this one model. Every member is safe to call from any thread.
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -13,6 +13,7 @@
 
 #include "dock/emulator/card_image.hpp"
 #include "dock/interface/dock_identity.hpp"
+#include "dock/interface/records.hpp"
 #include "dock/interface/setup_packet.hpp"
 #include "dock/usb/usb_device.hpp"
 
@@ -31,6 +32,7 @@ struct DockFaults {
   std::optional<uint8_t> stall_endpoint;         // the next bulk transfer on 0x01 or 0x82 stalls (until cleared)
   std::optional<uint64_t> fail_after_bytes;      // the bulk phase of a transfer fails after this many bytes
   std::optional<uint64_t> remove_after_bytes;    // the watch is taken out after this many bytes of a transfer
+  bool operator==(const DockFaults&) const = default;
 };
 
 struct DockSettings {
@@ -41,10 +43,35 @@ struct DockSettings {
   DockFaults faults;
 };
 
-// What the model does with the data stage of a control transfer or with a bulk or interrupt
-// transfer. Calls block as the modelled bus would (bulk at the modelled speed, bulk IN and
-// interrupt IN until data are there) up to `timeout_ms` (0: no time-out) and end early as
-// Cancelled when Cancel(endpoint) is called.
+// Card states in byte 1 of the dock's status. Only CARD_STATE_READY (3) is fixed by the
+// protocol; the others tell a reader of logs what the dock is doing.
+inline constexpr uint8_t kCardNoWatch = 0;
+inline constexpr uint8_t kCardNotConnected = 1;
+inline constexpr uint8_t kCardConnecting = 2;
+inline constexpr uint8_t kCardReady = CARD_STATE_READY;
+inline constexpr uint8_t kCardReceiving = 4;    // write condition: bytes still owed on bulk OUT
+inline constexpr uint8_t kCardSending = 5;      // read condition: bytes still owed on bulk IN
+inline constexpr uint8_t kCardProgramming = 6;  // the card is writing what it received
+
+// At full speed the card is busy this long after the last byte of a write or an erase.
+inline constexpr uint32_t kProgrammingTimeMs = 20;
+// Modelled full-speed bulk throughput.
+inline constexpr uint64_t kFullSpeedBytesPerSecond = 1'000'000;
+
+// Ties a call to what its caller saw before making it, so that a cancel or an unplug between
+// the caller's bookkeeping and the call is not missed:
+// - cancel_epoch: the call counts as cancelled when Cancel(endpoint) has run since
+//   CancelEpoch(endpoint) returned this value;
+// - plug_generation: the call fails with NoDevice unless the dock is still the one plugged in
+//   when plug_generation() returned this value (a handle opened before an unplug stays dead).
+struct CallGuard {
+  std::optional<uint64_t> cancel_epoch;
+  std::optional<uint64_t> plug_generation;
+};
+
+// The device side of the transfers. Calls block as the modelled bus would (bulk at the modelled
+// speed, bulk IN and interrupt IN until data are there) up to `timeout_ms` (0: no time-out) and
+// end early as Cancelled when Cancel(endpoint) is called, as NoDevice when the dock is unplugged.
 class DockModel {
  public:
   DockModel(std::shared_ptr<CardImage> card, DockSettings settings);
@@ -52,16 +79,21 @@ class DockModel {
   DockModel(const DockModel&) = delete;
   DockModel& operator=(const DockModel&) = delete;
 
-  // Device side of the transfers.
-  usb::UsbResult Control(const SetupPacket& setup, std::span<uint8_t> data);
-  usb::UsbResult BulkOut(uint8_t endpoint, std::span<const uint8_t> data, uint32_t timeout_ms);
-  usb::UsbResult BulkIn(uint8_t endpoint, std::span<uint8_t> data, uint32_t timeout_ms);
-  usb::UsbResult InterruptIn(uint8_t endpoint, std::span<uint8_t> data, uint32_t timeout_ms);
+  // A control transfer; `data` is the data stage and must hold exactly setup.length bytes. A
+  // request the dock does not answer ends as Stall.
+  usb::UsbResult Control(const SetupPacket& setup, std::span<uint8_t> data, CallGuard guard = {});
+  usb::UsbResult BulkOut(uint8_t endpoint, std::span<const uint8_t> data, uint32_t timeout_ms, CallGuard guard = {});
+  // Ends early with fewer bytes (a short packet) when the read condition's range is used up.
+  usb::UsbResult BulkIn(uint8_t endpoint, std::span<uint8_t> data, uint32_t timeout_ms, CallGuard guard = {});
+  // One 4-byte report; Overflow when `data` holds fewer than 4 bytes.
+  usb::UsbResult InterruptIn(uint8_t endpoint, std::span<uint8_t> data, uint32_t timeout_ms, CallGuard guard = {});
   void Cancel(uint8_t endpoint);        // wakes every call blocked on the endpoint as Cancelled
+  uint64_t CancelEpoch(uint8_t endpoint) const;
   void ClearHalt(uint8_t endpoint);     // CLEAR_FEATURE ENDPOINT_HALT from the host
 
   std::vector<uint8_t> DeviceDescriptor() const;     // 18 bytes
   std::vector<uint8_t> ConfigDescriptor() const;     // whole configuration: interface 0, endpoints 0x01, 0x82, 0x83
+  // 0: the language list; 1 manufacturer, 2 product, 3 the interface's name (language 0x0409).
   std::optional<std::vector<uint8_t>> StringDescriptor(uint8_t index, uint16_t language) const;
 
   // Controls.
@@ -70,15 +102,24 @@ class DockModel {
   void Unplug();  // every transfer fails with NoDevice until Replug; blocked calls wake
   void Replug();  // the dock comes back fresh: no connection, nothing pending
   bool plugged() const;
+  uint64_t plug_generation() const;  // changes with every Unplug and Replug
   void SetSpeed(BusSpeed speed);
   void SetConnectDelay(uint32_t ms);
-  void SetFaults(const DockFaults& faults);
+  void SetFaults(const DockFaults& faults);  // a stall_endpoint given here arms one stall
   DockFaults faults() const;
+
+  // Told (outside the model's lock, on the thread that called Unplug or Replug) when the dock
+  // leaves (false) or comes back (true). The id removes the listener again; once removed it is
+  // never called. A listener must not add or remove listeners itself.
+  using PlugListener = std::function<void(bool plugged)>;
+  uint64_t AddPlugListener(PlugListener listener);
+  void RemovePlugListener(uint64_t id);
 
   // For tests and the command line.
   WatchStatus Status() const;
-  const DockSettings& settings() const;
+  DockSettings settings() const;
   CardImage& card();
+  std::shared_ptr<CardImage> card_image() const;
 
  private:
   struct State;

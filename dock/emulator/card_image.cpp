@@ -1,0 +1,241 @@
+#include "dock/emulator/card_image.hpp"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <fstream>
+#include <sstream>
+#include <vector>
+
+namespace dock::emulator {
+namespace {
+
+std::string SystemError(const std::string& what, const std::string& path) {
+  return what + " " + path + ": " + std::strerror(errno);
+}
+
+bool WriteAll(int fd, const char* data, size_t size) {
+  while (size > 0) {
+    const ssize_t n = ::write(fd, data, size);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    data += n;
+    size -= static_cast<size_t>(n);
+  }
+  return true;
+}
+
+std::string SidecarText(const std::string& image_path, const CardRegister& cid, const CardRegister& csd) {
+  return "# Zolaria emulated card: the registers of the card whose bytes are in " + image_path + "\n" +
+         "cid=" + RegisterHex(cid) + "\n" + "csd=" + RegisterHex(csd) + "\n";
+}
+
+// Makes the card file; fails when it exists.
+std::string CreateSidecar(const std::string& sidecar, const std::string& text) {
+  const int fd = ::open(sidecar.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+  if (fd < 0) return SystemError("cannot create card file", sidecar);
+  const bool written = WriteAll(fd, text.data(), text.size()) && ::fsync(fd) == 0;
+  const int saved = errno;
+  ::close(fd);
+  if (!written) {
+    ::unlink(sidecar.c_str());
+    errno = saved;
+    return SystemError("cannot write card file", sidecar);
+  }
+  return {};
+}
+
+struct SidecarContents {
+  std::optional<CardRegister> cid;
+  std::optional<CardRegister> csd;
+  bool ends_with_newline = true;
+};
+
+// Reads IMAGE.card; empty result with `missing` set when it does not exist.
+std::optional<SidecarContents> ReadSidecar(const std::string& sidecar, bool& missing, std::string& error) {
+  missing = false;
+  struct stat st{};
+  if (::stat(sidecar.c_str(), &st) != 0) {
+    if (errno == ENOENT)
+      missing = true;
+    else
+      error = SystemError("cannot read card file", sidecar);
+    return std::nullopt;
+  }
+  std::ifstream in(sidecar, std::ios::binary);
+  if (!in) {
+    error = "cannot read card file " + sidecar;
+    return std::nullopt;
+  }
+  std::stringstream buffer;
+  buffer << in.rdbuf();
+  const std::string text = buffer.str();
+  SidecarContents contents;
+  contents.ends_with_newline = text.empty() || text.back() == '\n';
+  std::istringstream lines(text);
+  std::string line;
+  int number = 0;
+  while (std::getline(lines, line)) {
+    ++number;
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    if (line.empty() || line[0] == '#') continue;
+    const auto eq = line.find('=');
+    if (eq == std::string::npos) {
+      error = sidecar + " line " + std::to_string(number) + ": expected key=value";
+      return std::nullopt;
+    }
+    const std::string key = line.substr(0, eq);
+    const std::string value = line.substr(eq + 1);
+    if (key == "cid" || key == "csd") {
+      auto reg = ParseRegisterHex(value);
+      if (!reg) {
+        error = sidecar + " line " + std::to_string(number) + ": " + key + " must be 32 hexadecimal digits";
+        return std::nullopt;
+      }
+      (key == "cid" ? contents.cid : contents.csd) = *reg;
+    }
+    // Other keys belong to later versions; they are kept as they are.
+  }
+  if (!contents.cid) {
+    error = sidecar + ": no cid line";
+    return std::nullopt;
+  }
+  return contents;
+}
+
+}  // namespace
+
+std::string CardImage::SidecarPath(const std::string& image_path) { return image_path + ".card"; }
+
+CardImage::CardImage(std::string path, int fd, uint32_t size, CardRegister cid, CardRegister csd)
+    : path_(std::move(path)), fd_(fd), size_(size), cid_(cid), csd_(csd) {}
+
+CardImage::~CardImage() {
+  if (fd_ >= 0) {
+    ::fdatasync(fd_);
+    ::close(fd_);
+  }
+}
+
+CardImageResult CardImage::Create(const std::string& path, uint64_t size, std::optional<CardRegister> cid) {
+  if (auto problem = CardSizeProblem(size); !problem.empty()) return {nullptr, problem};
+  const std::string sidecar = SidecarPath(path);
+  struct stat st{};
+  if (::lstat(path.c_str(), &st) == 0)
+    return {nullptr, path + " already exists; a card image is never overwritten (remove it first to replace it)"};
+  if (::lstat(sidecar.c_str(), &st) == 0)
+    return {nullptr, sidecar + " already exists; it holds another card's registers (remove it first)"};
+
+  const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+  if (fd < 0) {
+    if (errno == EEXIST) return {nullptr, path + " already exists; a card image is never overwritten"};
+    return {nullptr, SystemError("cannot create card image", path)};
+  }
+  auto fail = [&](std::string error) {
+    ::close(fd);
+    ::unlink(path.c_str());
+    return CardImageResult{nullptr, std::move(error)};
+  };
+  if (::ftruncate(fd, static_cast<off_t>(size)) != 0) return fail(SystemError("cannot size card image", path));
+  const CardRegister card_cid = cid ? *cid : MakeRandomCid();
+  const CardRegister csd = MakeCsd(*CapacityFieldsFor(size));
+  if (auto error = CreateSidecar(sidecar, SidecarText(path, card_cid, csd)); !error.empty()) return fail(error);
+  return {std::shared_ptr<CardImage>(new CardImage(path, fd, static_cast<uint32_t>(size), card_cid, csd)), {}};
+}
+
+CardImageResult CardImage::Open(const std::string& path) {
+  const int fd = ::open(path.c_str(), O_RDWR | O_CLOEXEC);
+  if (fd < 0) {
+    if (errno == ENOENT)
+      return {nullptr, "card image " + path + " not found (make one with: zolaria card create " + path + ")"};
+    return {nullptr, SystemError("cannot open card image", path)};
+  }
+  auto fail = [&](std::string error) {
+    ::close(fd);
+    return CardImageResult{nullptr, std::move(error)};
+  };
+  struct stat st{};
+  if (::fstat(fd, &st) != 0) return fail(SystemError("cannot examine card image", path));
+  if (!S_ISREG(st.st_mode)) return fail(path + " is not a regular file; the emulated dock needs a card image file");
+  const auto size = static_cast<uint64_t>(st.st_size);
+  if (auto problem = CardSizeProblem(size); !problem.empty())
+    return fail(path + " cannot be a card image: " + problem);
+  const CardRegister derived_csd = MakeCsd(*CapacityFieldsFor(size));
+
+  const std::string sidecar = SidecarPath(path);
+  bool missing = false;
+  std::string error;
+  auto contents = ReadSidecar(sidecar, missing, error);
+  if (!contents && !missing) return fail(error);
+  if (missing) {
+    const CardRegister cid = MakeRandomCid();
+    if (auto created = CreateSidecar(sidecar, SidecarText(path, cid, derived_csd)); !created.empty())
+      return fail(created);
+    return {std::shared_ptr<CardImage>(new CardImage(path, fd, static_cast<uint32_t>(size), cid, derived_csd)), {}};
+  }
+  if (contents->csd) {
+    const uint32_t stated = CsdCapacity(*contents->csd);
+    if (stated != size)
+      return fail(path + " holds " + std::to_string(size) + " bytes but the CSD in " + sidecar + " states " +
+                  std::to_string(stated));
+    return {std::shared_ptr<CardImage>(new CardImage(path, fd, static_cast<uint32_t>(size), *contents->cid, *contents->csd)),
+            {}};
+  }
+  // A card file with a CID only (written by hand): the CSD joins it.
+  const int side = ::open(sidecar.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
+  if (side < 0) return fail(SystemError("cannot add the CSD to card file", sidecar));
+  const std::string line = std::string(contents->ends_with_newline ? "" : "\n") + "csd=" + RegisterHex(derived_csd) + "\n";
+  const bool written = WriteAll(side, line.data(), line.size());
+  ::close(side);
+  if (!written) return fail(SystemError("cannot add the CSD to card file", sidecar));
+  return {std::shared_ptr<CardImage>(new CardImage(path, fd, static_cast<uint32_t>(size), *contents->cid, derived_csd)), {}};
+}
+
+bool CardImage::InCard(uint64_t offset, uint64_t length) const {
+  return offset <= size_ && length <= size_ - offset;
+}
+
+bool CardImage::Read(uint64_t offset, std::span<uint8_t> out) const {
+  if (!InCard(offset, out.size())) return false;
+  size_t done = 0;
+  while (done < out.size()) {
+    const ssize_t n = ::pread(fd_, out.data() + done, out.size() - done, static_cast<off_t>(offset + done));
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    done += static_cast<size_t>(n);
+  }
+  return true;
+}
+
+bool CardImage::Write(uint64_t offset, std::span<const uint8_t> data) {
+  if (!InCard(offset, data.size())) return false;
+  size_t done = 0;
+  while (done < data.size()) {
+    const ssize_t n = ::pwrite(fd_, data.data() + done, data.size() - done, static_cast<off_t>(offset + done));
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    done += static_cast<size_t>(n);
+  }
+  return true;
+}
+
+bool CardImage::Fill(uint64_t offset, uint64_t length, uint8_t value) {
+  if (!InCard(offset, length)) return false;
+  const std::vector<uint8_t> block(64 * 1024, value);
+  while (length > 0) {
+    const size_t n = length < block.size() ? static_cast<size_t>(length) : block.size();
+    if (!Write(offset, std::span(block.data(), n))) return false;
+    offset += n;
+    length -= n;
+  }
+  return true;
+}
+
+bool CardImage::Sync() { return ::fdatasync(fd_) == 0; }
+
+}  // namespace dock::emulator

@@ -1,0 +1,63 @@
+#pragma once
+// The emulated watch's MMC card: an image file holding exactly the card's bytes (a raw copy of a
+// real card is a valid image) and, beside it in IMAGE.card, the card's CID and CSD as key=value
+// lines. Reads and writes go straight to the file; nothing is cached.
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+
+#include "dock/emulator/mmc_registers.hpp"
+
+namespace dock::emulator {
+
+class CardImage;
+
+struct CardImageResult {
+  std::shared_ptr<CardImage> image;  // empty on failure
+  std::string error;                 // why, for the user
+};
+
+class CardImage {
+ public:
+  // The file beside an image that holds what the card keeps apart from its bytes.
+  static std::string SidecarPath(const std::string& image_path);
+
+  // A new card of `size` bytes, all zero, with the given CID or a random one. Never replaces an
+  // existing image or card file.
+  static CardImageResult Create(const std::string& path, uint64_t size, std::optional<CardRegister> cid = std::nullopt);
+  // An existing image. Without a card file one is made (random CID, CSD from the image's size);
+  // a card file whose CSD disagrees with the image's size is refused.
+  static CardImageResult Open(const std::string& path);
+
+  ~CardImage();
+  CardImage(const CardImage&) = delete;
+  CardImage& operator=(const CardImage&) = delete;
+
+  uint32_t size() const { return size_; }
+  const CardRegister& cid() const { return cid_; }
+  const CardRegister& csd() const { return csd_; }
+  const std::string& path() const { return path_; }
+
+  // Whole reads and writes inside the card; false (and nothing touched) when the range leaves
+  // the card, false when the file refuses. Safe from several threads at once.
+  bool Read(uint64_t offset, std::span<uint8_t> out) const;
+  bool Write(uint64_t offset, std::span<const uint8_t> data);
+  // Sets `length` bytes from `offset` to `value` (an erase).
+  bool Fill(uint64_t offset, uint64_t length, uint8_t value);
+  // Hands what was written to the storage below.
+  bool Sync();
+
+ private:
+  CardImage(std::string path, int fd, uint32_t size, CardRegister cid, CardRegister csd);
+  bool InCard(uint64_t offset, uint64_t length) const;
+
+  std::string path_;
+  int fd_ = -1;
+  uint32_t size_ = 0;
+  CardRegister cid_{};
+  CardRegister csd_{};
+};
+
+}  // namespace dock::emulator

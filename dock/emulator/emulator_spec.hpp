@@ -1,0 +1,41 @@
+#pragma once
+// The command line's description of an emulated dock: "emulator:IMAGE[,option=value...]".
+//   speed=full|instant   connect_delay=MS   watch=in|out   refuse=N   never_connect=0|1
+//   silent_connect=0|1   stall=0x01|0x82    fail_after=N   remove_after=N   vid=XXXX   pid=XXXX
+// IMAGE runs up to the first comma. Numbers are decimal or 0x-prefixed hexadecimal; vid and pid
+// are hexadecimal as lsusb shows them and default to the dock identity in use.
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "dock/emulator/dock_model.hpp"
+#include "dock/emulator/emulated_usb.hpp"
+
+namespace dock::emulator {
+
+inline constexpr std::string_view kEmulatorPrefix = "emulator:";
+
+struct EmulatorSpec {
+  std::string image;
+  DockSettings settings;
+};
+
+struct EmulatorSpecResult {
+  std::optional<EmulatorSpec> spec;
+  std::string error;  // why the text is not a dock spec, for the user
+};
+
+bool IsEmulatorSpec(std::string_view text);
+EmulatorSpecResult ParseEmulatorSpec(std::string_view text);
+
+// The dock of a spec, ready to use: its card image opened, the model and the bus it sits on.
+struct EmulatedDock {
+  std::shared_ptr<DockModel> model;
+  std::shared_ptr<EmulatedUsbBus> bus;
+  std::string error;  // set, with both empty, when it cannot be made
+};
+EmulatedDock OpenEmulatedDock(const EmulatorSpec& spec);
+EmulatedDock OpenEmulatedDock(std::string_view spec_text);
+
+}  // namespace dock::emulator

@@ -1,0 +1,222 @@
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "dock/emulator/card_image.hpp"
+#include "dock/emulator/tests/test_support.hpp"
+
+namespace dock::emulator {
+namespace {
+
+using testing::Pattern;
+using testing::ReadFile;
+using testing::ReadText;
+using testing::SameBytes;
+using testing::TempDir;
+
+// The capacity as the card library reads a CSD, written out here on its own from the field
+// positions: READ_BL_LEN bits 83-80, C_SIZE bits 73-62, C_SIZE_MULT bits 49-47.
+uint64_t CapacityReadFrom(const CardRegister& b) {
+  const unsigned read_bl_len = b[5] & 0x0F;
+  const unsigned c_size = (b[6] & 0x03) * 1024u + b[7] * 4u + (b[8] >> 6);
+  const unsigned c_size_mult = (b[9] & 0x03) * 2u + (b[10] >> 7);
+  return static_cast<uint32_t>((c_size + 1ull) << (c_size_mult + 2 + read_bl_len));
+}
+
+TEST(CardRegistersTest, CsdGivesEveryValidSizeBack) {
+  const uint64_t sizes[] = {0x4800,       9 * 2048,         1 << 20,          kDefaultCardSize, 5000 * 2048ull,
+                            64ull << 20,  (128ull << 20) + (64 << 10), 1ull << 30, 2ull << 30,  4095ull << 20};
+  for (uint64_t size : sizes) {
+    SCOPED_TRACE(size);
+    const auto fields = CapacityFieldsFor(size);
+    ASSERT_TRUE(fields);
+    const CardRegister csd = MakeCsd(*fields);
+    EXPECT_EQ(CapacityReadFrom(csd), size);
+    EXPECT_EQ(CsdCapacity(csd), size);
+    EXPECT_GE(csd[5] & 0x0F, 9);  // block lengths real cards use
+    EXPECT_LE(csd[5] & 0x0F, 11);
+    EXPECT_EQ(csd[0] >> 6, 1);    // CSD version 1.1
+    EXPECT_EQ(csd[15], (Crc7(csd.data(), 15) << 1) | 1);
+  }
+}
+
+TEST(CardRegistersTest, RefusesSizesNoCsdHoldsAndNamesTheNearest) {
+  struct Case {
+    uint64_t size;
+    std::optional<uint64_t> below, above;
+    const char* says;
+  };
+  const Case cases[] = {
+      {0, std::nullopt, 0x4800, "at least 16896"},
+      {0x41FF, std::nullopt, 0x4800, "at least 16896"},
+      {0x4200, std::nullopt, 0x4800, "no card's CSD"},
+      {1000000, 999424, 1001472, "no card's CSD"},
+      {(32ull << 20) + 512, 32ull << 20, (32ull << 20) + 16384, "no card's CSD"},
+      {4ull << 30, 4095ull << 20, std::nullopt, "below 4 GiB"},
+      {(4ull << 30) + 4096, 4095ull << 20, std::nullopt, "below 4 GiB"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.size);
+    EXPECT_FALSE(CapacityFieldsFor(c.size));
+    const auto nearest = NearestValidCardSizes(c.size);
+    EXPECT_EQ(nearest.below, c.below);
+    EXPECT_EQ(nearest.above, c.above);
+    const std::string problem = CardSizeProblem(c.size);
+    EXPECT_NE(problem.find(c.says), std::string::npos) << problem;
+    if (c.above) {
+      EXPECT_NE(problem.find(std::to_string(*c.above)), std::string::npos) << problem;
+    }
+    // Nothing valid lies between the two neighbours.
+    if (c.below && c.above) {
+      for (uint64_t s = *c.below + 1; s < *c.above; ++s) ASSERT_FALSE(CapacityFieldsFor(s)) << s;
+    }
+  }
+  EXPECT_EQ(CardSizeProblem(kDefaultCardSize), "");
+}
+
+TEST(CardRegistersTest, Crc7AndHex) {
+  const uint8_t go_idle[] = {0x40, 0, 0, 0, 0};  // its CRC byte is the well-known 0x95
+  EXPECT_EQ((Crc7(go_idle, 5) << 1) | 1, 0x95);
+  const CardRegister a = MakeRandomCid(), b = MakeRandomCid();
+  EXPECT_NE(a, b);
+  EXPECT_EQ(a[15], (Crc7(a.data(), 15) << 1) | 1);
+  EXPECT_EQ(ParseRegisterHex(RegisterHex(a)), a);
+  EXPECT_EQ(ParseRegisterHex("00112233445566778899aabbccddeeff").value()[10], 0xAA);
+  EXPECT_FALSE(ParseRegisterHex("00112233445566778899aabbccddeef"));
+  EXPECT_FALSE(ParseRegisterHex("00112233445566778899aabbccddeefg"));
+}
+
+TEST(CardImageTest, CreateMakesAZeroCardWithItsRegistersBeside) {
+  TempDir dir;
+  const std::string path = dir / "card.img";
+  const CardRegister cid = *ParseRegisterHex("150100303030303030100123456789AB");
+  auto made = CardImage::Create(path, 1 << 20, cid);
+  ASSERT_TRUE(made.image) << made.error;
+  EXPECT_EQ(made.image->size(), 1u << 20);
+  EXPECT_EQ(made.image->cid(), cid);
+  EXPECT_EQ(CsdCapacity(made.image->csd()), 1u << 20);
+  EXPECT_TRUE(SameBytes(ReadFile(path), std::vector<uint8_t>(1 << 20, 0)));
+  const std::string sidecar = ReadText(CardImage::SidecarPath(path));
+  EXPECT_NE(sidecar.find("cid=150100303030303030100123456789AB\n"), std::string::npos) << sidecar;
+  EXPECT_NE(sidecar.find("csd=" + RegisterHex(made.image->csd()) + "\n"), std::string::npos) << sidecar;
+  made.image.reset();
+
+  auto opened = CardImage::Open(path);
+  ASSERT_TRUE(opened.image) << opened.error;
+  EXPECT_EQ(opened.image->cid(), cid);
+}
+
+TEST(CardImageTest, CreateNeverReplacesAnything) {
+  TempDir dir;
+  const std::string path = dir / "card.img";
+  testing::WriteFile(path, Pattern(1 << 20));
+  auto made = CardImage::Create(path, 1 << 20);
+  EXPECT_FALSE(made.image);
+  EXPECT_NE(made.error.find("already exists"), std::string::npos) << made.error;
+  EXPECT_TRUE(SameBytes(ReadFile(path), Pattern(1 << 20)));
+  EXPECT_FALSE(std::filesystem::exists(CardImage::SidecarPath(path)));
+
+  // A card file left without its image still holds some card's CID.
+  const std::string other = dir / "other.img";
+  testing::WriteFile(CardImage::SidecarPath(other), {'c', 'i', 'd', '=', '\n'});
+  made = CardImage::Create(other, 1 << 20);
+  EXPECT_FALSE(made.image);
+  EXPECT_FALSE(std::filesystem::exists(other));
+
+  made = CardImage::Create(dir / "odd.img", 1000000);
+  EXPECT_FALSE(made.image);
+  EXPECT_NE(made.error.find("999424"), std::string::npos) << made.error;
+  EXPECT_FALSE(std::filesystem::exists(dir / "odd.img"));
+}
+
+TEST(CardImageTest, OpenTakesARawCardCopy) {
+  TempDir dir;
+  const std::string path = dir / "raw.img";
+  testing::WriteFile(path, Pattern(2 << 20));
+  auto opened = CardImage::Open(path);
+  ASSERT_TRUE(opened.image) << opened.error;
+  EXPECT_EQ(CsdCapacity(opened.image->csd()), 2u << 20);
+  const CardRegister cid = opened.image->cid();
+  EXPECT_TRUE(SameBytes(ReadFile(path), Pattern(2 << 20)));  // the image holds the card alone
+  opened.image.reset();
+
+  auto again = CardImage::Open(path);  // the card file made the first time keeps the CID
+  ASSERT_TRUE(again.image) << again.error;
+  EXPECT_EQ(again.image->cid(), cid);
+}
+
+TEST(CardImageTest, OpenRefusesWhatCannotBeACard) {
+  TempDir dir;
+  struct Case {
+    const char* name;
+    size_t size;
+    std::string sidecar;  // empty: none
+    const char* says;
+  };
+  const std::string csd_of_1m = RegisterHex(MakeCsd(*CapacityFieldsFor(1 << 20)));
+  const Case cases[] = {
+      {"small.img", 0x4000, "", "at least 16896"},
+      {"odd.img", 1000000, "", "nearest possible sizes"},
+      {"mismatch.img", 2 << 20, "cid=00112233445566778899AABBCCDDEEFF\ncsd=" + csd_of_1m + "\n", "states 1048576"},
+      {"badcid.img", 1 << 20, "cid=0011\n", "32 hexadecimal digits"},
+      {"nocid.img", 1 << 20, "csd=" + csd_of_1m + "\n", "no cid line"},
+      {"garbage.img", 1 << 20, "hello\n", "expected key=value"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string path = dir / c.name;
+    testing::WriteFile(path, Pattern(c.size));
+    if (!c.sidecar.empty())
+      testing::WriteFile(CardImage::SidecarPath(path), std::vector<uint8_t>(c.sidecar.begin(), c.sidecar.end()));
+    auto opened = CardImage::Open(path);
+    EXPECT_FALSE(opened.image);
+    EXPECT_NE(opened.error.find(c.says), std::string::npos) << opened.error;
+    EXPECT_TRUE(SameBytes(ReadFile(path), Pattern(c.size)));
+    if (c.sidecar.empty()) {
+      EXPECT_FALSE(std::filesystem::exists(CardImage::SidecarPath(path)));
+    }
+  }
+  auto missing = CardImage::Open(dir / "none.img");
+  EXPECT_NE(missing.error.find("zolaria card create"), std::string::npos) << missing.error;
+}
+
+TEST(CardImageTest, OpenAddsAMissingCsdToAHandWrittenCardFile) {
+  TempDir dir;
+  const std::string path = dir / "card.img";
+  testing::WriteFile(path, Pattern(1 << 20));
+  const std::string text = "# mine\ncid=00112233445566778899AABBCCDDEEFF\nowner=me";
+  testing::WriteFile(CardImage::SidecarPath(path), std::vector<uint8_t>(text.begin(), text.end()));
+  auto opened = CardImage::Open(path);
+  ASSERT_TRUE(opened.image) << opened.error;
+  EXPECT_EQ(CsdCapacity(opened.image->csd()), 1u << 20);
+  EXPECT_EQ(ReadText(CardImage::SidecarPath(path)), text + "\ncsd=" + RegisterHex(opened.image->csd()) + "\n");
+}
+
+TEST(CardImageTest, ReadsAndWritesTouchExactlyTheirRange) {
+  TempDir dir;
+  const std::string path = dir / "card.img";
+  const size_t size = 1 << 20;
+  testing::WriteFile(path, Pattern(size));
+  auto card = CardImage::Open(path).image;
+  ASSERT_TRUE(card);
+  std::vector<uint8_t> expected = Pattern(size);
+
+  const std::vector<uint8_t> data(1000, 0xC3);
+  EXPECT_TRUE(card->Write(size - 1000, data));
+  std::copy(data.begin(), data.end(), expected.end() - 1000);
+  EXPECT_FALSE(card->Write(size - 999, data));  // one byte past the end: nothing written
+  EXPECT_FALSE(card->Write(~uint64_t{0} - 10, data));
+  EXPECT_TRUE(card->Fill(4096, 512, 0x00));
+  std::fill_n(expected.begin() + 4096, 512, 0x00);
+  EXPECT_FALSE(card->Fill(size - 10, 11, 0x00));
+  EXPECT_TRUE(SameBytes(ReadFile(path), expected));
+
+  std::vector<uint8_t> out(1000);
+  EXPECT_TRUE(card->Read(size - 1000, out));
+  EXPECT_EQ(out, data);
+  EXPECT_FALSE(card->Read(size - 999, out));
+  EXPECT_TRUE(card->Read(0, std::span(out).first(0)));
+}
+
+}  // namespace
+}  // namespace dock::emulator

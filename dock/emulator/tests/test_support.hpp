@@ -1,0 +1,68 @@
+#pragma once
+// Shared by the emulator tests: a temporary folder and card images with known contents.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+namespace dock::emulator::testing {
+
+class TempDir {
+ public:
+  TempDir() {
+    std::string pattern = (std::filesystem::temp_directory_path() / "zol-emulator-XXXXXX").string();
+    path_ = ::mkdtemp(pattern.data()) != nullptr ? pattern : std::string();
+  }
+  ~TempDir() {
+    std::error_code ec;
+    if (!path_.empty()) std::filesystem::remove_all(path_, ec);
+  }
+  TempDir(const TempDir&) = delete;
+  TempDir& operator=(const TempDir&) = delete;
+  std::string operator/(const std::string& name) const { return path_ + "/" + name; }
+
+ private:
+  std::string path_;
+};
+
+// A byte that differs from its neighbours and from what tests write.
+inline uint8_t PatternByte(size_t at) { return static_cast<uint8_t>((at * 7 + at / 251) ^ 0x5A); }
+
+inline std::vector<uint8_t> Pattern(size_t size) {
+  std::vector<uint8_t> bytes(size);
+  for (size_t i = 0; i < size; ++i) bytes[i] = PatternByte(i);
+  return bytes;
+}
+
+inline void WriteFile(const std::string& path, const std::vector<uint8_t>& bytes) {
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+}
+
+inline std::vector<uint8_t> ReadFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+inline std::string ReadText(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+// Every byte of `image` equals `expected`; reports the first that differs.
+inline ::testing::AssertionResult SameBytes(const std::vector<uint8_t>& image, const std::vector<uint8_t>& expected) {
+  if (image.size() != expected.size())
+    return ::testing::AssertionFailure() << "size " << image.size() << " instead of " << expected.size();
+  for (size_t i = 0; i < image.size(); ++i)
+    if (image[i] != expected[i])
+      return ::testing::AssertionFailure() << "byte 0x" << std::hex << i << " is 0x" << int{image[i]}
+                                           << " instead of 0x" << int{expected[i]};
+  return ::testing::AssertionSuccess();
+}
+
+}  // namespace dock::emulator::testing
