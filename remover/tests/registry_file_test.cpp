@@ -3,6 +3,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <random>
 #include <regex>
 
 #include "remover/tests/temp_folder.hpp"
@@ -216,6 +217,53 @@ TEST(RegistryFileTest, AReadOnlyOrUnreachableFileIsNotWritten) {
   error.clear();
   EXPECT_FALSE(RegistryFile::Load(folder.path() / "missing.reg", &error));
   EXPECT_THAT(error, ::testing::HasSubstr("cannot read"));
+}
+
+// Damaged files either are refused or come back exactly as they are, and no lookup on them
+// goes wrong.
+TEST(RegistryFileTest, DamagedTextIsRefusedOrKeptAsItIs) {
+  const std::string original = Fixture();
+  ASSERT_FALSE(original.empty());
+  const std::string alphabet = "[]\\\"@=#;:,\n\r\t x0aF(7)-*";
+  std::mt19937 random(20261220);
+  size_t accepted = 0;
+  for (int round = 0; round < 3000; ++round) {
+    std::string text = original;
+    const int edits = 1 + static_cast<int>(random() % 4);
+    for (int e = 0; e < edits; ++e) {
+      const size_t at = random() % text.size();
+      switch (random() % 3) {
+        case 0: text[at] = alphabet[random() % alphabet.size()]; break;
+        case 1: text.erase(at, 1 + random() % 8); break;
+        default: text.insert(at, 1, alphabet[random() % alphabet.size()]); break;
+      }
+      if (text.empty()) text = "x";
+    }
+    auto reg = RegistryFile::Parse(text);
+    if (!reg) continue;
+    ++accepted;
+    ASSERT_EQ(reg->Text(), text);
+    for (size_t i = 0; auto name = reg->EnumKey("", i); ++i) {
+      (void)reg->EnumKey(*name, 0);
+      (void)reg->QueryValue(*name, "");
+    }
+    (void)reg->OpenKey("System\\CurrentControlSet\\Services\\Class\\usb");
+    if (auto first = reg->EnumKey("", 0); first && reg->EnumKey(*first, 0)) {
+      auto copy = *reg;
+      const std::string child = *first + "\\" + *copy.EnumKey(*first, 0);
+      ASSERT_TRUE(copy.DeleteKey(child));
+      auto again = RegistryFile::Parse(copy.Text());
+      ASSERT_TRUE(again) << copy.Text();
+      EXPECT_TRUE(again->OpenKey(*first)) << "the parent stays";
+      EXPECT_FALSE(again->OpenKey(child));
+    }
+    if (auto first = reg->EnumKey("", 0)) {
+      ASSERT_TRUE(reg->DeleteKey(*first));
+      EXPECT_FALSE(reg->OpenKey(*first));
+      ASSERT_TRUE(RegistryFile::Parse(reg->Text())) << "what is written reads back";
+    }
+  }
+  EXPECT_GT(accepted, 100u) << "the damage should leave many files readable";
 }
 
 }  // namespace
