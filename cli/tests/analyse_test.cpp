@@ -1,0 +1,172 @@
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <map>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "cli/tests/run_zolaria.hpp"
+
+namespace {
+
+namespace fs = std::filesystem;
+using cli::testing::RunZolaria;
+using cli::testing::TempFolder;
+
+std::string Fixture(const std::string& name) {
+  return std::string(ZOLARIA_SOURCE_DIR) + "/songmanager/tests/fixtures/" + name;
+}
+
+std::vector<std::string> Lines(const std::string& text) {
+  std::vector<std::string> lines;
+  std::istringstream in(text);
+  for (std::string line; std::getline(in, line);) lines.push_back(line);
+  return lines;
+}
+
+class AnalyseCommandTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    fs::create_directories(home_ / "program");
+    fs::copy_file(std::string(ZOLARIA_SOURCE_DIR) + "/data/genre.lst", home_ / "program/genre.lst");
+  }
+  cli::testing::ZolariaRun Run(const std::vector<std::string>& args) {
+    std::vector<std::string> full{"analyse"};
+    full.insert(full.end(), args.begin(), args.end());
+    return RunZolaria(full, {{"ZOLARIA_HOME", home_.path()}});
+  }
+  TempFolder home_;
+};
+
+TEST_F(AnalyseCommandTest, PrintsTheTagAndDetailRows) {
+  const std::string path = Fixture("mpeg1_128_stereo_v1.mp3");
+  const auto size = static_cast<uint32_t>(fs::file_size(path));
+  const auto run = Run({path});
+  EXPECT_EQ(run.exit_code, 0) << run.err;
+  EXPECT_EQ(run.err, "");
+  const auto grouped = [](uint32_t v) {
+    std::string s = std::to_string(v);
+    for (int at = static_cast<int>(s.size()) - 3; at > 0; at -= 3) s.insert(static_cast<size_t>(at), ",");
+    return s;
+  };
+  const std::vector<std::string> expected{
+      path,
+      "  [Tag]",
+      "    Title         Morning Walk",
+      "    Artist        The Fixtures",
+      "    Album         Test Album",
+      "    Year          2002",
+      "    Comment       made by lame",
+      "    Genre         Rock",
+      "    Time          00:00",
+      "    Character",
+      "  [Detail]",
+      "    Frame Size    " + std::to_string(size * 8 / 128),
+      "    Bit Rate      128",
+      "    Sample Rate   44100",
+      "    Channel Mode  Stereo",
+      "    File Size     " + grouped(size),
+      "    Data Size     " + grouped(size - 128),
+  };
+  EXPECT_EQ(Lines(run.out), expected);
+}
+
+TEST_F(AnalyseCommandTest, JsonHasEveryFieldInOrder) {
+  const auto run = Run({"--json", Fixture("mpeg2_64_mono_v2.mp3"), Fixture("mpeg1_128_stereo.mp3")});
+  EXPECT_EQ(run.exit_code, 0) << run.err;
+  const auto lines = Lines(run.out);
+  ASSERT_EQ(lines.size(), 2u) << run.out;
+  const std::string& low = lines[0];
+  size_t at = 0;
+  for (const char* key : {"path", "status", "mpeg_version", "bit_rate", "sample_rate_index", "channel_mode",
+                          "file_size", "data_size", "audio_offset", "play_time", "file_time", "low_sampling",
+                          "substitute_header", "title", "artist", "album", "year", "comment", "genre",
+                          "tag_present", "downloadable", "rows", "tag", "detail"}) {
+    const size_t found = low.find("\"" + std::string(key) + "\":", at);
+    ASSERT_NE(found, std::string::npos) << key << " in " << low;
+    at = found;
+  }
+  const auto size = static_cast<uint32_t>(fs::file_size(Fixture("mpeg2_64_mono_v2.mp3")));
+  for (const std::string& part :
+       {"{\"path\":\"" + Fixture("mpeg2_64_mono_v2.mp3") + "\",\"status\":0,\"mpeg_version\":1,\"bit_rate\":64,",
+        "\"sample_rate_index\":0,\"channel_mode\":3,\"file_size\":" + std::to_string(size) +
+            ",\"data_size\":" + std::to_string(size - 147) + ",\"audio_offset\":147,\"play_time\":" +
+            std::to_string((size - 147) * 8 / 64) + ",",
+        std::string("\"low_sampling\":1,\"substitute_header\":\"FFFB50C4\",\"title\":\"\","),
+        std::string("\"comment\":\"No ID3Tag or ID3Tag Error\",\"genre\":255,\"tag_present\":false,\"downloadable\":true,"),
+        std::string("{\"title\":\"Sample Rate\",\"value\":\"22050\"}")})
+    EXPECT_NE(low.find(part), std::string::npos) << part << "\nin " << low;
+  EXPECT_NE(lines[1].find("\"mpeg_version\":0,"), std::string::npos);
+  EXPECT_NE(lines[1].find("\"low_sampling\":0,\"substitute_header\":null,"), std::string::npos) << lines[1];
+}
+
+TEST_F(AnalyseCommandTest, ExitStatusTellsWhetherEveryFileCanBeDownloaded) {
+  struct Case {
+    std::vector<std::string> args;
+    int exit_code;
+    std::string err;  // a line the error stream must hold
+  };
+  const Case cases[] = {
+      {{Fixture("mpeg1_32_mono.mp3"), Fixture("mpeg25_32_mono.mp3")}, 0, ""},
+      {{Fixture("mpeg1_160_joint.mp3")}, 1, ""},  // bit rate over: analysed, not downloadable
+      {{Fixture("mpeg1_32_mono.mp3"), Fixture("layer2_128_stereo.mp3")}, 1, ""},
+      {{Fixture("short_100.mp3")}, 1, "[error] Error Message: That file is too short to be an MP3 file."},
+      {{"/nonexistent/song.mp3"}, 1, "[error] Error Message: Can't Open that file."},
+      {{Fixture("")}, 1, "[error] Error Message: Can't Open that file."},  // a folder
+      {{"/" + std::string(300, 'x') + ".mp3"}, 1, "[error] Error Message: The path of that file is too long"},
+      {{}, 2, "zolaria analyse: no file given"},
+      {{"--jason", Fixture("mpeg1_32_mono.mp3")}, 2, "zolaria analyse: unknown option '--jason'"},
+  };
+  for (const auto& c : cases) {
+    const auto run = Run(c.args);
+    EXPECT_EQ(run.exit_code, c.exit_code) << (c.args.empty() ? "" : c.args.back()) << "\n" << run.err;
+    if (c.err.empty()) {
+      EXPECT_EQ(run.err, "");
+    } else {
+      EXPECT_NE(run.err.find(c.err), std::string::npos) << run.err;
+    }
+  }
+}
+
+TEST_F(AnalyseCommandTest, RefusedFilesAreReportedWithEmptyRowsAndTheRestGoOn) {
+  const auto run = Run({"--json", Fixture("mpeg1_128_stereo.mp3"), Fixture("id3v2_past_end.mp3"),
+                        Fixture("mpeg1_32_mono.mp3")});
+  EXPECT_EQ(run.exit_code, 1);
+  const auto lines = Lines(run.out);
+  ASSERT_EQ(lines.size(), 3u);
+  EXPECT_NE(lines[1].find("\"status\":1,\"mpeg_version\":0,\"bit_rate\":0,"), std::string::npos) << lines[1];
+  EXPECT_NE(lines[1].find("\"file_size\":0,"), std::string::npos);
+  EXPECT_NE(lines[1].find("\"downloadable\":false"), std::string::npos);
+  EXPECT_NE(lines[1].find("{\"title\":\"Title\",\"value\":\"\"}"), std::string::npos);
+  EXPECT_NE(lines[1].find("{\"title\":\"File Size\",\"value\":\"\"}"), std::string::npos) << lines[1];
+  EXPECT_NE(lines[2].find("\"bit_rate\":32,"), std::string::npos);
+  EXPECT_NE(lines[2].find("\"downloadable\":true"), std::string::npos);
+  EXPECT_EQ(Lines(run.err), std::vector<std::string>{"[error] Error Message: The ID3v2 tag of that file runs past its end."});
+}
+
+TEST_F(AnalyseCommandTest, RelativePathsBecomeFullAndTagTextsAreLatin1) {
+  TempFolder work;
+  std::ifstream in(Fixture("mpeg1_32_mono.mp3"), std::ios::binary);
+  std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  std::string tag = "TAG" + std::string("Caf\xE9 \x1B[31m");
+  tag.resize(128, '\0');
+  tag[127] = 8;
+  const std::string path = work / "latin1.mp3";
+  std::ofstream(path, std::ios::binary) << bytes << tag;
+
+  const std::string relative = fs::relative(path, fs::current_path()).string();
+  auto run = Run({"--json", relative});
+  EXPECT_EQ(run.exit_code, 0) << run.err;
+  EXPECT_NE(run.out.find("\"path\":\"" + fs::absolute(relative).string() + "\""), std::string::npos) << run.out;
+  EXPECT_NE(run.out.find("\"title\":\"Caf\xC3\xA9 \\u001b[31m\""), std::string::npos) << run.out;
+  EXPECT_NE(run.out.find("\"genre\":8,\"tag_present\":true"), std::string::npos);
+
+  run = Run({relative});
+  EXPECT_NE(run.out.find("    Title         Caf\xC3\xA9 ?[31m\n"), std::string::npos) << run.out;
+  EXPECT_NE(run.out.find("    Genre         Jazz\n"), std::string::npos) << run.out;
+}
+
+}  // namespace

@@ -1,0 +1,18 @@
+#pragma once
+// Genre names from "genre.lst": one name per line, the first line naming genre 1 (offset 0).
+#include <cstdint>
+#include <filesystem>
+#include <string>
+
+namespace songmanager {
+
+inline constexpr int kGenreListLines = 147;
+
+// "genre.lst" in the program folder.
+std::filesystem::path DefaultGenreList();
+
+// The name of genre + offset read afresh from the list; empty for genre 255, for numbers outside
+// 1-147, when the list cannot be opened and when it has fewer lines than the number.
+std::string LookUpGenreName(uint8_t genre, int offset, const std::filesystem::path& list = DefaultGenreList());
+
+}  // namespace songmanager

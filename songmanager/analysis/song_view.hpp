@@ -1,0 +1,44 @@
+#pragma once
+// The information view's rows for a song record: eight in Tag mode, six in Detail mode.
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "cardlib/layout/song_record.hpp"
+#include "songmanager/analysis/genre_list.hpp"
+#include "songmanager/analysis/mpeg_tables.hpp"
+
+namespace songmanager {
+
+enum class InfoMode { kTag, kDetail };
+
+struct InfoRow {
+  std::string title;
+  std::string value;  // Latin-1 bytes as the record holds them
+};
+
+struct ViewContext {
+  InfoMode mode = InfoMode::kTag;
+  bool pc_file = true;                    // the record is the pending one, not a watch song's
+  MpegVersion mpeg_version = kMpeg1;      // of the last analysed file
+  int genre_offset = 0;
+  std::filesystem::path genre_list = DefaultGenreList();
+};
+
+// The row titles of a mode, with empty values.
+std::vector<InfoRow> EmptyRows(InfoMode mode);
+
+std::vector<InfoRow> ShowSongRecord(const cardlib::SongRecord& record, const ViewContext& context);
+
+// 1234567 -> "1,234,567".
+std::string FormatGroupedNumber(uint32_t value);
+
+// "mm:ss", or "hh'mm:ss" beyond an hour; empty when there is no bit rate or no time.
+std::string FormatPlayTime(uint32_t data_size, uint32_t bit_rate);
+
+// The table row a record's sample rate comes from. A watch song keeps only its low-sampling
+// flag, so it reads as MPEG-1 or MPEG-2; the pending record uses the last analysis's version.
+MpegVersion SampleRateRow(const cardlib::SongRecord& record, const ViewContext& context);
+
+}  // namespace songmanager
