@@ -6,7 +6,7 @@ using namespace remover;
 
 namespace {
 
-TEST(CommandLineTest, OptionsAreNamedByTheirSecondCharacter) {
+TEST(RemoverCommandLineTest, OptionsAreNamedByTheirSecondCharacter) {
   const struct {
     const char* line;
     bool messages;
@@ -37,7 +37,7 @@ TEST(CommandLineTest, OptionsAreNamedByTheirSecondCharacter) {
   }
 }
 
-TEST(CommandLineTest, TheRootFolderIsTakenOutBeforeOptionsAreRead) {
+TEST(RemoverCommandLineTest, TheRootFolderIsTakenOutBeforeOptionsAreRead) {
   auto args = SplitProgramArguments({"--root", "/media/win98", "-D"});
   EXPECT_EQ(args.root, std::filesystem::path("/media/win98"));
   EXPECT_EQ(args.command_line, "-D");

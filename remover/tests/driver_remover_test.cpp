@@ -308,7 +308,7 @@ TEST_F(RemoverTest, ADriverFileThatStaysIsAFailure) {
   EXPECT_EQ(ReadText(Registry()), kRemoved);
 }
 
-TEST(StringTableTest, TheBuiltInTableNamesTheDocksDriver) {
+TEST(RemoverStringTableTest, TheBuiltInTableNamesTheDocksDriver) {
   ::unsetenv("ZOLARIA_DOCK_ID");
   auto table = StringTable::BuiltIn();
   EXPECT_EQ(table.Text(kMakerNameString), "VELTA");

@@ -37,7 +37,7 @@ struct Result {
   std::string err;
 };
 
-class ProgramTest : public ::testing::Test {
+class ZolremoveProgramTest : public ::testing::Test {
  protected:
   void SetUp() override {
     WriteText(Root() / "system.reg", kRegistry);
@@ -63,7 +63,7 @@ class ProgramTest : public ::testing::Test {
   TempFolder tree_;
 };
 
-TEST_F(ProgramTest, ASilentRunRemovesTheDriverQuietly) {
+TEST_F(ZolremoveProgramTest, ASilentRunRemovesTheDriverQuietly) {
   const auto r = Run("--root '" + Root().string() + "' /m");
   EXPECT_EQ(r.exit_code, 0);
   EXPECT_EQ(r.out, "");
@@ -72,13 +72,13 @@ TEST_F(ProgramTest, ASilentRunRemovesTheDriverQuietly) {
   EXPECT_FALSE(fs::exists(Driver()));
 }
 
-TEST_F(ProgramTest, TheWinePrefixIsTheDefaultTree) {
+TEST_F(ZolremoveProgramTest, TheWinePrefixIsTheDefaultTree) {
   const auto r = Run("-Mute", "WINEPREFIX='" + Root().string() + "'");
   EXPECT_EQ(r.exit_code, 0);
   EXPECT_EQ(WithoutStayingParent(ReadText(Root() / "system.reg")), kAfter);
 }
 
-TEST_F(ProgramTest, WithoutATerminalTheQuestionIsShownAndNobodyConfirmsIt) {
+TEST_F(ZolremoveProgramTest, WithoutATerminalTheQuestionIsShownAndNobodyConfirmsIt) {
   const auto r = Run("--root='" + Root().string() + "' -D");
   EXPECT_EQ(r.exit_code, 0);
   EXPECT_THAT(r.out, HasSubstr("Uninstaller: Uninstall VELTA Zolaria USB Driver ?"));
@@ -87,7 +87,7 @@ TEST_F(ProgramTest, WithoutATerminalTheQuestionIsShownAndNobodyConfirmsIt) {
   EXPECT_TRUE(fs::exists(Driver()));
 }
 
-TEST_F(ProgramTest, ABrokenTreeEndsWithZeroAndChangesNothing) {
+TEST_F(ZolremoveProgramTest, ABrokenTreeEndsWithZeroAndChangesNothing) {
   fs::permissions(Root() / "system.reg", fs::perms(0444));
   auto r = Run("--root '" + Root().string() + "' /m");
   EXPECT_EQ(r.exit_code, 0);
