@@ -1,6 +1,7 @@
 // zolremove: takes the dock's driver off the Windows tree given with --root DIR (else the Wine
 // prefix in $WINEPREFIX, else ~/.wine). Options: /m silent run; /d self-deletion off.
-// The exit code is 0 in every case.
+// The exit code is 0 in every case. Stop Wine first (wineserver -k): a running wineserver
+// writes its own copy of the registry back over the file.
 #include <unistd.h>
 
 #include <iostream>
