@@ -23,6 +23,8 @@ constexpr size_t kChunk = 512;
 // The dock keeps this many reports for a host that does not read them; older ones are lost.
 constexpr size_t kMaxReports = 32;
 constexpr size_t kSlots = 4;  // endpoints 0x00, 0x01, 0x82, 0x83
+// A bus idle for less than this between pieces still counts as busy for pacing.
+constexpr auto kIdleSlack = std::chrono::milliseconds(2);
 
 constexpr char kManufacturer[] = "Zolaria";
 constexpr char kProduct[] = "Zolaria Dock";
@@ -238,7 +240,10 @@ struct DockModel::State {
     }
     const auto now = Clock::now();
     const auto took = std::chrono::microseconds(bytes * 1'000'000 / kFullSpeedBytesPerSecond);
-    const auto slot_end = std::max(now, bus_free) + std::chrono::duration_cast<Clock::duration>(took);
+    // Late wake-ups do not slow the bus down: a piece starts where the last one ended unless
+    // the bus has really been idle since.
+    const auto begin = now > bus_free + kIdleSlack ? now : bus_free;
+    const auto slot_end = begin + std::chrono::duration_cast<Clock::duration>(took);
     bus_free = slot_end;
     return Wait(lock, call, deadline, [slot_end] { return Clock::now() >= slot_end; }, slot_end);
   }
