@@ -1,0 +1,13 @@
+#pragma once
+// The emulated dock's protocol model as the device side under umockdev, so the libusb path and
+// the in-process emulated dock are answered by the same model.
+#include <memory>
+
+#include "dock/emulator/dock_model.hpp"
+#include "dock/usb/testing/umockdev_usb.hpp"
+
+namespace dock::usb::testing {
+
+std::shared_ptr<UsbFunction> DockModelFunction(std::shared_ptr<emulator::DockModel> model);
+
+}  // namespace dock::usb::testing
