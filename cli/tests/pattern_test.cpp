@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <string>
@@ -105,6 +106,25 @@ TEST_F(PatternCommandTest, ShowRefusesWrongFormats) {
   run = RunZolaria({"pattern", "show", dir / "0.chr"});
   EXPECT_EQ(run.exit_code, 0);
   EXPECT_EQ(run.out, "");
+}
+
+}  // namespace
+
+namespace {
+
+TEST(SamplePatterns, EveryInstalledSampleShowsAndMakesTheSameBytesAgain) {
+  TempFolder dir;
+  int samples = 0;
+  for (const auto& entry : std::filesystem::directory_iterator(std::string(ZOLARIA_SOURCE_DIR) + "/data/chardata")) {
+    if (entry.path().extension() != ".chr") continue;
+    ++samples;
+    const auto shown = RunZolaria({"pattern", "show", entry.path().string()});
+    ASSERT_EQ(shown.exit_code, 0) << entry.path() << shown.err;
+    const auto made = RunZolaria({"pattern", "make", "-", dir / "again.chr"}, {}, shown.out);
+    ASSERT_EQ(made.exit_code, 0) << entry.path() << made.err;
+    EXPECT_EQ(Slurp(dir / "again.chr"), Slurp(entry.path().string())) << entry.path();
+  }
+  EXPECT_GE(samples, 3);
 }
 
 }  // namespace
