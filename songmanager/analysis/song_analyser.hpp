@@ -38,6 +38,9 @@ class SongAnalyser {
  public:
   // Reads through `files`, which must outlive the analyser; by default the disk.
   explicit SongAnalyser(SongFileSource* files = nullptr);
+  // There is one pending record; a copy would also share (or lose) the file source.
+  SongAnalyser(const SongAnalyser&) = delete;
+  SongAnalyser& operator=(const SongAnalyser&) = delete;
 
   // Fills the pending record for the file at `path` and shows it. Returns 1 when the file was
   // analysed (whatever its status), 0 when it was refused (message shown, record emptied,
