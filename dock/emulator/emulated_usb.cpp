@@ -17,7 +17,6 @@ struct EmulatedUsbDevice::Impl {
   struct Pending {
     usb::TransferId id;
     usb::AsyncTransfer transfer;
-    bool cancelled = false;
   };
   struct Pipe {
     std::deque<Pending> queue;
@@ -34,6 +33,9 @@ struct EmulatedUsbDevice::Impl {
   std::map<uint8_t, uint32_t> timeouts;
   std::map<uint8_t, Pipe> pipes;  // by endpoint; nodes stay put
   usb::TransferId next_id = 1;
+  // Transfers cancelled before they ran complete here, without waiting for the one running.
+  std::deque<Pending> cancelled;
+  std::thread completer;
 
   explicit Impl(std::shared_ptr<DockModel> dock) : model(std::move(dock)), generation(model->plug_generation()) {}
 
@@ -57,23 +59,52 @@ struct EmulatedUsbDevice::Impl {
     Pipe& pipe = pipes[endpoint];
     for (;;) {
       cv.wait(lock, [&] { return stopping || !pipe.queue.empty(); });
-      if (pipe.queue.empty()) return;  // stopping, and every transfer has completed
+      if (pipe.queue.empty()) return;  // stopping, and every transfer has been handed on
       Pending item = std::move(pipe.queue.front());
       pipe.queue.pop_front();
-      UsbResult result{UsbStatus::Cancelled, 0};
-      if (!item.cancelled && !stopping) {
-        // Taken under our lock: a Cancel from now on reaches the call in the model.
-        const CallGuard guard{model->CancelEpoch(endpoint), generation};
-        pipe.running = item.id;
-        lock.unlock();
-        result = Run(item.transfer, guard);
-        lock.lock();
-        pipe.running.reset();
-      }
+      // Taken under our lock: a Cancel from now on reaches the call in the model.
+      const CallGuard guard{model->CancelEpoch(endpoint), generation};
+      pipe.running = item.id;
+      lock.unlock();
+      const UsbResult result = Run(item.transfer, guard);
+      lock.lock();
+      pipe.running.reset();
       lock.unlock();
       item.transfer.done(result);
       lock.lock();
     }
+  }
+
+  void Complete() {
+    std::unique_lock lock(m);
+    for (;;) {
+      cv.wait(lock, [&] { return stopping || !cancelled.empty(); });
+      if (cancelled.empty()) return;
+      Pending item = std::move(cancelled.front());
+      cancelled.pop_front();
+      lock.unlock();
+      item.transfer.done({UsbStatus::Cancelled, 0});
+      lock.lock();
+    }
+  }
+
+  // With `m` held: the queued transfers of `pipe` (or only `id`) complete as Cancelled.
+  bool CancelQueued(Pipe& pipe, std::optional<usb::TransferId> id = std::nullopt) {
+    bool found = false;
+    for (auto it = pipe.queue.begin(); it != pipe.queue.end();) {
+      if (id && it->id != *id) {
+        ++it;
+        continue;
+      }
+      cancelled.push_back(std::move(*it));
+      it = pipe.queue.erase(it);
+      found = true;
+    }
+    if (found) {
+      if (!completer.joinable()) completer = std::thread([this] { Complete(); });
+      cv.notify_all();
+    }
+    return found;
   }
 };
 
@@ -81,18 +112,19 @@ EmulatedUsbDevice::EmulatedUsbDevice(std::shared_ptr<DockModel> model)
     : impl_(std::make_unique<Impl>(std::move(model))) {}
 
 EmulatedUsbDevice::~EmulatedUsbDevice() {
-  std::vector<std::thread> workers;
+  std::vector<std::thread> threads;
   {
     std::lock_guard lock(impl_->m);
-    impl_->stopping = true;
     for (auto& [endpoint, pipe] : impl_->pipes) {
-      for (auto& item : pipe.queue) item.cancelled = true;
+      impl_->CancelQueued(pipe);
       if (pipe.running) impl_->model->Cancel(endpoint);
-      if (pipe.worker.joinable()) workers.push_back(std::move(pipe.worker));
+      if (pipe.worker.joinable()) threads.push_back(std::move(pipe.worker));
     }
+    impl_->stopping = true;
+    if (impl_->completer.joinable()) threads.push_back(std::move(impl_->completer));
   }
   impl_->cv.notify_all();
-  for (auto& worker : workers) worker.join();
+  for (auto& thread : threads) thread.join();
 }
 
 UsbResult EmulatedUsbDevice::Control(const SetupPacket& setup, std::span<uint8_t> data, uint32_t) {
@@ -120,11 +152,10 @@ UsbResult EmulatedUsbDevice::InterruptRead(uint8_t endpoint, std::span<uint8_t> 
 UsbStatus EmulatedUsbDevice::AbortPipe(uint8_t endpoint) {
   {
     std::lock_guard lock(impl_->m);
-    if (auto it = impl_->pipes.find(endpoint); it != impl_->pipes.end())
-      for (auto& item : it->second.queue) item.cancelled = true;
+    if (auto it = impl_->pipes.find(endpoint); it != impl_->pipes.end()) impl_->CancelQueued(it->second);
+    // The model ends the running transfer and any synchronous call on the pipe.
+    impl_->model->Cancel(endpoint);
   }
-  impl_->cv.notify_all();
-  impl_->model->Cancel(endpoint);
   return impl_->alive() ? UsbStatus::Ok : UsbStatus::NoDevice;
 }
 
@@ -161,7 +192,7 @@ std::optional<usb::TransferId> EmulatedUsbDevice::Submit(usb::AsyncTransfer tran
   const usb::TransferId id = impl_->next_id++;
   const uint8_t endpoint = transfer.endpoint;
   auto& pipe = impl_->pipes[endpoint];
-  pipe.queue.push_back({id, std::move(transfer), false});
+  pipe.queue.push_back({id, std::move(transfer)});
   if (!pipe.worker.joinable()) pipe.worker = std::thread([this, endpoint] { impl_->Work(endpoint); });
   impl_->cv.notify_all();
   return id;
@@ -174,12 +205,7 @@ void EmulatedUsbDevice::Cancel(usb::TransferId id) {
       impl_->model->Cancel(endpoint);
       return;
     }
-    for (auto& item : pipe.queue) {
-      if (item.id == id) {
-        item.cancelled = true;
-        return;
-      }
-    }
+    if (impl_->CancelQueued(pipe, id)) return;
   }
 }
 

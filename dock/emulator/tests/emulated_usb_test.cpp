@@ -157,6 +157,8 @@ TEST_F(EmulatedUsbTest, CancelEndsARunningAndAQueuedTransfer) {
   ASSERT_TRUE(running && queued);
   std::this_thread::sleep_for(std::chrono::milliseconds(20));
   device_->Cancel(*queued);
+  ASSERT_TRUE(completions.WaitFor(1));  // at once, though the one ahead of it still runs
+  EXPECT_EQ(completions.Taken()[0].first, 2);
   device_->Cancel(*running);
   device_->Cancel(*running);  // twice: still one completion
   ASSERT_TRUE(completions.WaitFor(2));
