@@ -23,13 +23,14 @@ struct EmulatorSpec {
 
 struct EmulatorSpecResult {
   std::optional<EmulatorSpec> spec;
-  std::string error;  // why the text is not a dock spec, for the user
+  std::string error;  // why the text names no emulated dock, for the user
 };
 
 bool IsEmulatorSpec(std::string_view text);
 EmulatorSpecResult ParseEmulatorSpec(std::string_view text);
 
-// The dock of a spec, ready to use: its card image opened, the model and the bus it sits on.
+// The dock such a text describes, ready to use: its card image opened, the model and the bus
+// it sits on.
 struct EmulatedDock {
   std::shared_ptr<DockModel> model;
   std::shared_ptr<EmulatedUsbBus> bus;
