@@ -1,0 +1,95 @@
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include "cli/tests/run_zolaria.hpp"
+#include "dock/emulator/card_image.hpp"
+#include "dock/emulator/mmc_registers.hpp"
+
+namespace {
+
+using cli::testing::RunZolaria;
+using cli::testing::TempFolder;
+namespace emu = dock::emulator;
+
+class DockProbeTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    image_ = dir_ / "card.img";
+    auto card = emu::CardImage::Create(image_, 8u << 20);
+    ASSERT_TRUE(card.image) << card.error;
+    cid_ = emu::RegisterHex(card.image->cid());
+  }
+  std::map<std::string, std::string> Env() const {
+    return {{"ZOLPIPE_LOG_DIR", dir_.path()}, {"ZOLARIA_DOCK", ""}, {"ZOLARIA_DOCK_ID", ""},
+            {"ZOLPIPE_READONLY", ""}};
+  }
+  TempFolder dir_;
+  std::string image_;
+  std::string cid_;
+};
+
+}  // namespace
+
+TEST_F(DockProbeTest, TellsWhatTheTransportSeesOfTheDock) {
+  const auto run = RunZolaria({"--dock", "emulator:" + image_, "dock", "probe"}, Env());
+  ASSERT_EQ(run.exit_code, 0) << run.err;
+  EXPECT_NE(run.out.find("Dock found at \\\\.\\ZOLPIPE\n"), std::string::npos) << run.out;
+  EXPECT_NE(run.out.find("Vendor/product: 1209:7A10\n"), std::string::npos) << run.out;
+  EXPECT_NE(run.out.find("Interface name: Zolaria"), std::string::npos) << run.out;
+  EXPECT_NE(run.out.find("Watch present:  yes\n"), std::string::npos) << run.out;
+  EXPECT_NE(run.out.find("Card CID:       " + cid_ + "\n"), std::string::npos) << run.out;
+  EXPECT_NE(run.out.find("Card capacity:  8388608 bytes (8192 KB)\n"), std::string::npos) << run.out;
+
+  // The transport logged what it did where it was told to.
+  std::ifstream log(dir_ / "zolpipe.log");
+  std::string text((std::istreambuf_iterator<char>(log)), {});
+  EXPECT_NE(text.find("] CreateFileA(\\\\.\\ZOLPIPE\\0)\n"), std::string::npos) << text;
+  EXPECT_NE(text.find("] closed\n"), std::string::npos) << text;
+}
+
+TEST_F(DockProbeTest, JsonFromTheEnvironmentsDockWithAndWithoutAWatch) {
+  struct Case {
+    std::string options;
+    std::vector<std::string> wanted;
+  };
+  const Case cases[] = {
+      {"", {"\"path\":\"\\\\\\\\.\\\\ZOLPIPE\"", "\"vendor\":\"1209\"", "\"product\":\"7A10\"",
+            "\"watch_present\":true", "\"cid\":\"" + cid_ + "\"", "\"capacity\":8388608"}},
+      {",watch=out", {"\"watch_present\":false", "\"status\":\"00 00 00 00\"", "\"cid\":null", "\"capacity\":null"}},
+      {",vid=abcd,pid=0042", {"\"vendor\":\"ABCD\"", "\"product\":\"0042\""}},
+  };
+  for (const auto& c : cases) {
+    auto env = Env();
+    env["ZOLARIA_DOCK"] = "emulator:" + image_ + c.options;
+    const auto run = RunZolaria({"dock", "probe", "--json"}, env);
+    ASSERT_EQ(run.exit_code, 0) << c.options << ": " << run.err;
+    for (const auto& w : c.wanted) EXPECT_NE(run.out.find(w), std::string::npos) << c.options << ": " << run.out;
+  }
+}
+
+TEST_F(DockProbeTest, NoDockIsSaidClearlyAndFails) {
+  struct Case {
+    std::vector<std::string> args;
+    std::string says;
+  };
+  const Case cases[] = {
+      // No USB device matches here (this machine has no USB bus, or no dock on it).
+      {{"--dock", "usb", "dock", "probe"}, "no dock found"},
+      {{"--dock", "emulator:" + (dir_ / "missing.img"), "dock", "probe"}, "missing.img"},
+      {{"--dock", "floppy", "dock", "probe"}, "unknown dock"},
+  };
+  for (const auto& c : cases) {
+    const auto run = RunZolaria(c.args, Env());
+    EXPECT_EQ(run.exit_code, 1) << c.args[1] << ": " << run.out;
+    EXPECT_NE(run.err.find(c.says), std::string::npos) << run.err;
+    EXPECT_TRUE(run.out.empty()) << run.out;
+  }
+}
+
+TEST_F(DockProbeTest, UnknownArgumentIsAUsageError) {
+  const auto run = RunZolaria({"--dock", "emulator:" + image_, "dock", "probe", "--verbose"}, Env());
+  EXPECT_EQ(run.exit_code, 2);
+  EXPECT_NE(run.err.find("dock probe [--json]"), std::string::npos) << run.err;
+}

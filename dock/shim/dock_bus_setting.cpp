@@ -1,0 +1,34 @@
+#include "dock/shim/dock_bus_setting.hpp"
+
+#include "dock/emulator/emulator_spec.hpp"
+#include "dock/usb/libusb_bus.hpp"
+
+namespace dock::shim {
+
+DockBus OpenDockBus(std::string_view setting) {
+  DockBus result;
+  if (setting == "usb" || setting.rfind("usb:", 0) == 0) {
+    if (setting.size() > 4) result.port_path = std::string(setting.substr(4));
+    std::string error;
+    result.bus = usb::OpenLibusbBus(&error);
+    if (!result.bus) result.error = error;
+    result.description = "libusb";
+    return result;
+  }
+  if (emulator::IsEmulatorSpec(setting)) {
+    auto dock = emulator::OpenEmulatedDock(setting);
+    if (!dock.bus) {
+      result.error = dock.error;
+      return result;
+    }
+    result.model = dock.model;
+    result.bus = dock.bus;
+    result.identity = dock.model->settings().identity;
+    result.description = "emulated dock on " + dock.model->card().path();
+    return result;
+  }
+  result.error = "unknown dock \"" + std::string(setting) + "\": use usb, usb:PORT or emulator:IMAGE[,option=value...]";
+  return result;
+}
+
+}  // namespace dock::shim

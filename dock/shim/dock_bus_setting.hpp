@@ -1,0 +1,27 @@
+#pragma once
+// Which USB bus a run talks to, from the "--dock" setting (or ZOLARIA_DOCK):
+//   usb            the real bus through libusb
+//   usb:PORT       the same, taking the dock at that bus position ("1-2.3") when several are present
+//   emulator:IMAGE[,option=value...]   the emulated dock, in process
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "dock/emulator/dock_model.hpp"
+#include "dock/interface/dock_identity.hpp"
+#include "dock/usb/usb_device.hpp"
+
+namespace dock::shim {
+
+struct DockBus {
+  std::shared_ptr<usb::UsbBus> bus;                // empty when `error` is set
+  std::shared_ptr<emulator::DockModel> model;      // the emulated dock, when that is the bus
+  DockIdentity identity = CurrentDockIdentity();   // the identifiers to look for
+  std::string port_path;                           // empty: the first dock found
+  std::string description;                         // "libusb" or "emulated dock on IMAGE"
+  std::string error;                               // why the bus cannot be had, for the user
+};
+
+DockBus OpenDockBus(std::string_view setting);
+
+}  // namespace dock::shim
