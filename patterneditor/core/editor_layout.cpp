@@ -1,5 +1,7 @@
 #include "patterneditor/core/editor_layout.hpp"
 
+#include <algorithm>
+
 namespace pattern {
 
 namespace {
@@ -13,6 +15,10 @@ int MulDivRound(int value, int numerator, int denominator) {
 
 DialogBaseUnits BaseUnitsFromFont(int width_of_52_letters, int font_height) {
   return {(width_of_52_letters / 26 + 1) / 2, font_height};
+}
+
+DialogBaseUnits FitDrawingAreas(DialogBaseUnits measured) {
+  return {std::max(measured.x, kMinimumBaseUnits.x), std::max(measured.y, kMinimumBaseUnits.y)};
 }
 
 int DialogToPixelsX(int units, DialogBaseUnits base) { return MulDivRound(units, base.x, 4); }

@@ -65,6 +65,12 @@ struct DialogBaseUnits {
 // averaged and rounded, and the font's height.
 DialogBaseUnits BaseUnitsFromFont(int width_of_52_letters, int font_height);
 
+// The drawing areas have fixed pixel sizes (a 398 x 204 slot panel inside a 246 x 121 frame),
+// so the dialog needs base units of at least 7 x 16 for them to fit their frames; a smaller
+// dialog font is laid out as if it had those.
+inline constexpr DialogBaseUnits kMinimumBaseUnits{7, 16};
+DialogBaseUnits FitDrawingAreas(DialogBaseUnits measured);
+
 int DialogToPixelsX(int units, DialogBaseUnits base);
 int DialogToPixelsY(int units, DialogBaseUnits base);
 Rect ControlRect(const ControlSpec& control, DialogBaseUnits base);  // client pixels

@@ -21,6 +21,29 @@ TEST(EditorLayout, DialogUnitsBecomePixelsAndAnchorsIncludeTheFrame) {
   EXPECT_EQ(ComputeEditorLayout({6, 13}, {0, 0}).GridOrigin(), (Point{44 + 13, 2 - 24}));
 }
 
+TEST(EditorLayout, DrawingAreasFitTheirFrames) {
+  for (DialogBaseUnits measured : {DialogBaseUnits{6, 13}, DialogBaseUnits{6, 15}, DialogBaseUnits{7, 14},
+                                   DialogBaseUnits{8, 18}}) {
+    const DialogBaseUnits base = FitDrawingAreas(measured);
+    EXPECT_GE(base.x, measured.x);
+    EXPECT_GE(base.y, measured.y);
+    const EditorLayout layout = ComputeEditorLayout(base);
+    const Rect frame = ControlRect(*FindControl(kIdSlotFrame), base);
+    const Point s = layout.SlotOrigin();
+    EXPECT_GT(s.x, frame.left);
+    EXPECT_LT(s.x + kSlotPanelWidth, frame.right) << base.x;
+    EXPECT_GT(s.y, frame.top);
+    EXPECT_LT(s.y + kSlotPanelHeight, frame.bottom) << base.y;
+    const Rect exit = ControlRect(*FindControl(kIdExit), base);
+    EXPECT_LT(s.y + kSlotPanelHeight, exit.top);
+    const Rect edit = ControlRect(*FindControl(kIdEditFrame), base);
+    const Point a = layout.edit_anchor;
+    EXPECT_GE(a.y - 30, edit.top);
+    EXPECT_LE(a.y + 102, edit.bottom);
+    EXPECT_LT(a.x + 159, ControlRect(*FindControl(kIdRecord), base).left);
+  }
+}
+
 class EditorPaintTest : public ::testing::Test {
  protected:
   EditorRig rig;

@@ -1,0 +1,287 @@
+#include "patterneditor/window/editor_window.hpp"
+
+#include <QApplication>
+#include <QFrame>
+#include <QKeyEvent>
+#include <QMenuBar>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QVBoxLayout>
+
+#include "patterneditor/core/editor_messages.hpp"
+#include "patterneditor/window/about_box.hpp"
+#include "patterneditor/window/pictures.hpp"
+#include "patterneditor/window/qt_ports.hpp"
+#include "patterneditor/window/tool_palette.hpp"
+
+namespace pattern::window {
+
+// The client area: shows the canvas the core draws on and hands the mouse to the core.
+class EditorCanvas final : public QWidget {
+ public:
+  EditorCanvas(EditorWindow& owner, const RasterCanvas& raster)
+      : QWidget(&owner), owner_(owner), raster_(raster) {
+    setObjectName("editorCanvas");
+    setFixedSize(raster.width(), raster.height());
+    setAttribute(Qt::WA_OpaquePaintEvent);
+  }
+
+ protected:
+  void paintEvent(QPaintEvent*) override {
+    const QImage image(reinterpret_cast<const uchar*>(raster_.pixels()), raster_.width(), raster_.height(),
+                       raster_.width() * 4, QImage::Format_RGB32);
+    QPainter(this).drawImage(0, 0, image);
+  }
+  void mousePressEvent(QMouseEvent* event) override {
+    if (event->button() != Qt::LeftButton && event->button() != Qt::RightButton) return;
+    owner_.editor().ButtonDown(event->button() == Qt::LeftButton ? MouseButton::Left : MouseButton::Right,
+                               Client(event));
+    owner_.Refresh();
+  }
+  void mouseMoveEvent(QMouseEvent* event) override {
+    uint32_t flags = 0;
+    if (event->buttons() & Qt::LeftButton) flags |= kMouseLeft;
+    if (event->buttons() & Qt::RightButton) flags |= kMouseRight;
+    if (event->buttons() & Qt::MiddleButton) flags |= kMouseMiddle;
+    if (event->modifiers() & Qt::ShiftModifier) flags |= kMouseShift;
+    if (event->modifiers() & Qt::ControlModifier) flags |= kMouseControl;
+    owner_.editor().PointerMoved(Client(event), flags);
+    owner_.Refresh();
+  }
+  void mouseReleaseEvent(QMouseEvent* event) override {
+    if (event->button() != Qt::LeftButton && event->button() != Qt::RightButton) return;
+    owner_.editor().ButtonUp();
+    owner_.Refresh();
+  }
+
+ private:
+  static Point Client(const QMouseEvent* event) {
+    const QPoint p = event->position().toPoint();
+    return {p.x(), p.y()};
+  }
+  EditorWindow& owner_;
+  const RasterCanvas& raster_;
+};
+
+namespace {
+DialogBaseUnits MeasureBaseUnits(const QFont& font) {
+  const QFontMetrics metrics(font);
+  return BaseUnitsFromFont(metrics.horizontalAdvance("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz"),
+                           metrics.height());
+}
+}  // namespace
+
+EditorWindow::EditorWindow(WindowOptions options) : QDialog(nullptr) {
+  setObjectName("editorWindow");
+  setWindowFlags(Qt::Dialog | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint |
+                 Qt::WindowCloseButtonHint);
+  setFont(QFont("Arial", 9));
+  QPalette colours = palette();
+  colours.setColor(QPalette::Window, QColor(kDialogGrey.r, kDialogGrey.g, kDialogGrey.b));
+  setPalette(colours);
+  setWindowIcon(WindowIcon());
+
+  layout_ = ComputeEditorLayout(FitDrawingAreas(MeasureBaseUnits(font())));
+  raster_ = std::make_unique<RasterCanvas>(layout_.client_width, layout_.client_height, kDialogGrey);
+  platform::MessageBoxPort* messages = options.messages;
+  if (messages == nullptr) {
+    own_messages_ = std::make_unique<QtMessageBox>(this);
+    messages = own_messages_.get();
+  }
+  FileDialogPort* dialogs = options.dialogs;
+  if (dialogs == nullptr) {
+    own_dialogs_ = std::make_unique<QtFileDialogs>(
+        this, std::vector<std::filesystem::path>{options.folders.open, options.folders.save});
+    dialogs = own_dialogs_.get();
+  }
+  canvas_ = new EditorCanvas(*this, *raster_);
+  editor_ = std::make_unique<Editor>(EditorPorts{*raster_, *this, *dialogs, *this, *messages}, options.folders);
+  editor_->Show(layout_);
+
+  auto* box = new QVBoxLayout(this);
+  box->setContentsMargins(0, 0, 0, 0);
+  box->setSpacing(0);
+  box->setSizeConstraint(QLayout::SetFixedSize);
+  box->addWidget(canvas_);
+  BuildMenu();
+
+  for (const ControlSpec& spec : kEditorControls) {
+    const Rect r = ControlRect(spec, layout_.base);
+    const QRect geometry(r.left, r.top, r.right - r.left, r.bottom - r.top);
+    if (spec.kind == ControlKind::PushButton) {
+      auto* b = new QPushButton(spec.text, canvas_);
+      b->setObjectName(QString("button%1").arg(spec.id));
+      b->setGeometry(geometry);
+      b->setToolTip(spec.tooltip);
+      buttons_[spec.id] = b;
+      const int id = spec.id;
+      connect(b, &QPushButton::clicked, this, [this, id] {
+        switch (id) {
+          case kIdRecord: Run(&Editor::Record); break;
+          case kIdRedo: Run(&Editor::Redo); break;
+          case kIdDelete: Run(&Editor::Delete); break;
+          case kIdPreview: Run(&Editor::StartPreview); break;
+          case kIdStop: Run(&Editor::StopPreview); break;
+          case kIdExit: Run(&Editor::Exit); break;
+          case kIdSaveAndExit: Run(&Editor::SaveAndExit); break;
+          default: break;
+        }
+      });
+    } else {
+      auto* frame = new QFrame(canvas_);
+      frame->setObjectName(QString("frame%1").arg(spec.id));
+      frame->setGeometry(geometry);
+      frame->setFrameStyle(spec.kind == ControlKind::SunkenFrame ? (QFrame::Panel | QFrame::Sunken)
+                                                                 : (QFrame::Box | QFrame::Plain));
+      frame->setAttribute(Qt::WA_TransparentForMouseEvents);
+      if (spec.kind == ControlKind::DisabledFrame) frame->setEnabled(false);
+      QPalette black = frame->palette();
+      black.setColor(QPalette::WindowText, Qt::black);
+      black.setColor(QPalette::Disabled, QPalette::WindowText, Qt::black);
+      frame->setPalette(black);
+      frame->lower();
+    }
+  }
+  qApp->installEventFilter(this);
+}
+
+EditorWindow::~EditorWindow() {
+  qApp->removeEventFilter(this);
+  delete palette_;
+}
+
+void EditorWindow::BuildMenu() {
+  auto* bar = new QMenuBar(this);
+  bar->setObjectName("menuBar");
+  layout()->setMenuBar(bar);
+  auto add = [this](QMenu* menu, const char* text, int command, void (Editor::*operation)()) {
+    QAction* a = menu->addAction(text);
+    actions_[command] = a;
+    connect(a, &QAction::triggered, this, [this, operation] { Run(operation); });
+  };
+  QMenu* file = bar->addMenu("File(&F)");
+  add(file, "New(&N)", kCommandNew, &Editor::New);
+  add(file, "Open(&O)", kCommandOpen, &Editor::Open);
+  QAction* save = file->addAction("Save(&S)");
+  actions_[kCommandSave] = save;
+  connect(save, &QAction::triggered, this, [this] {
+    editor_->Save();
+    Refresh();
+  });
+  QAction* save_as = file->addAction("Save As(&A)");
+  actions_[kCommandSaveAs] = save_as;
+  connect(save_as, &QAction::triggered, this, [this] {
+    editor_->SaveAs();
+    Refresh();
+  });
+  file->addSeparator();
+  add(file, "Exit(&X)", kCommandExit, &Editor::Exit);
+  QMenu* edit = bar->addMenu("Edit(&E)");
+  add(edit, "Undo(&U)", kCommandUndo, &Editor::Undo);
+  QMenu* help = bar->addMenu("Help(&H)");
+  QAction* about = help->addAction("About(&A)");
+  actions_[kCommandAbout] = about;
+  connect(about, &QAction::triggered, this, [this] { ShowAbout(); });
+}
+
+void EditorWindow::Run(void (Editor::*operation)()) {
+  ((*editor_).*operation)();
+  Refresh();
+}
+
+void EditorWindow::Refresh() {
+  if (canvas_ != nullptr) canvas_->update();
+}
+
+QWidget* EditorWindow::canvas() const { return canvas_; }
+
+QPushButton* EditorWindow::button(int id) const {
+  const auto it = buttons_.find(id);
+  return it == buttons_.end() ? nullptr : it->second;
+}
+
+QAction* EditorWindow::action(int command) const {
+  const auto it = actions_.find(command);
+  return it == actions_.end() ? nullptr : it->second;
+}
+
+void EditorWindow::ShowAbout() {
+  AboutBox box(this, QString::fromStdString(editor_->AboutVersionText()),
+               DialogToPixelsX(kAboutDialogWidth, layout_.base), DialogToPixelsY(kAboutDialogHeight, layout_.base));
+  box.exec();
+}
+
+void EditorWindow::SetCaption(std::string_view caption) {
+  setWindowTitle(QString::fromUtf8(caption.data(), static_cast<qsizetype>(caption.size())));
+}
+
+void EditorWindow::SetPaletteImage(int control, int image) {
+  if (palette_ != nullptr) palette_->SetImage(control, image);
+}
+
+void EditorWindow::CaptureMouse() { canvas_->grabMouse(); }
+void EditorWindow::ReleaseMouse() { canvas_->releaseMouse(); }
+
+void EditorWindow::CloseEditor() {
+  if (palette_ != nullptr) {
+    palette_->hide();
+    palette_->deleteLater();
+    palette_ = nullptr;
+  }
+  QDialog::done(QDialog::Accepted);
+}
+
+uint32_t EditorWindow::StartTimer(uint32_t, uint32_t period_ms) {
+  const int id = startTimer(static_cast<int>(period_ms), Qt::PreciseTimer);
+  return id > 0 ? static_cast<uint32_t>(id) : 0;
+}
+
+void EditorWindow::KillTimer(uint32_t id) { killTimer(static_cast<int>(id)); }
+
+void EditorWindow::timerEvent(QTimerEvent*) {
+  editor_->TimerTick();
+  Refresh();
+}
+
+void EditorWindow::showEvent(QShowEvent* event) {
+  QDialog::showEvent(event);
+  editor_->Show(layout_);
+  editor_->Paint();
+  Refresh();
+  if (palette_ == nullptr) {
+    palette_ = new ToolPalette(*editor_, DialogToPixelsX(kPaletteDialogWidth, layout_.base),
+                               DialogToPixelsY(kPaletteDialogHeight, layout_.base));
+    palette_->setFont(font());
+    editor_->tools().LoadPaletteImages();
+  }
+  palette_->show();
+  palette_->activateWindow();
+  palette_->move(frameGeometry().topLeft() + QPoint(5, 40));
+  window_position_ = frameGeometry().topLeft();
+}
+
+void EditorWindow::moveEvent(QMoveEvent* event) {
+  QDialog::moveEvent(event);
+  const QPoint now = frameGeometry().topLeft();
+  if (palette_ != nullptr) palette_->move(palette_->pos() + (now - window_position_));
+  window_position_ = now;
+}
+
+bool EditorWindow::eventFilter(QObject* watched, QEvent* event) {
+  if (event->type() == QEvent::KeyPress && watched->isWidgetType()) {
+    const QWidget* top = static_cast<QWidget*>(watched)->window();
+    if (top == this || (palette_ != nullptr && top == palette_)) {
+      const int key = static_cast<QKeyEvent*>(event)->key();
+      if (key == Qt::Key_Escape) return true;
+      if (key == Qt::Key_Return || key == Qt::Key_Enter) {
+        // Enter only reaches a push button that has the focus.
+        if (!QString(watched->metaObject()->className()).toLower().contains("button")) return true;
+      }
+    }
+  }
+  return QDialog::eventFilter(watched, event);
+}
+
+void EditorWindow::reject() { Run(&Editor::Exit); }
+
+}  // namespace pattern::window
