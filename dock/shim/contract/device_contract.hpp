@@ -48,6 +48,7 @@ struct RigKind {
 };
 
 std::string RigKindName(const ::testing::TestParamInfo<RigKind>& info);
+inline void PrintTo(const RigKind& kind, std::ostream* os) { *os << kind.name; }
 
 // Four manual-reset events as the card library's status monitor makes them.
 struct MonitorEvents {
