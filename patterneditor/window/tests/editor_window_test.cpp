@@ -242,6 +242,8 @@ void EditorWindowTest::aboutBoxVersion() {
       if (auto* v = box->findChild<QLabel*>("version")) version = v->text();
       if (auto* n = box->findChild<QLabel*>("name")) name = n->text();
       if (auto* l = box->findChild<QLabel*>("label")) label = l->text();
+      if (const QByteArray shot = qgetenv("ZOLPOSE_SCREENSHOT"); !shot.isEmpty())
+        box->grab().save(QString::fromLocal8Bit(shot) + ".about.png");
       QTest::mouseClick(box->findChild<QPushButton*>("ok"), Qt::LeftButton);
     });
     rig.window.action(window::kCommandAbout)->trigger();
