@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
-# Sets up, builds and runs the main job against the emulated watch: a new card image in the
-# emulated dock, shown as the watch sees it.
+# Sets up, builds and runs the main job against the emulated watch: a new card image, the dock
+# as the transport sees it with that card in its watch, and the card as the watch sees it.
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 build=${ZOLARIA_BUILD_DIR:-$top/build}
@@ -16,3 +16,5 @@ echo "== a new 32 MiB card for the emulated watch"
 "$zolaria" card create "$image" --size 32M
 echo "== the card as the watch sees it"
 "$zolaria" card show "$image"
+echo "== the emulated dock as the transport sees it"
+"$zolaria" --dock "emulator:$image,speed=instant" dock probe

@@ -1,9 +1,12 @@
 #!/usr/bin/env bash
 # Installs the Debian packages listed in debian-packages.txt that are not yet present.
-# Runs apt-get update only when something has to be installed.
+# Runs apt-get update only when something has to be installed. With --extra it also installs
+# debian-packages-extra.txt (fixture makers, a virtual display).
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
-mapfile -t wanted < <(sed -e 's/#.*//' -e 's/[[:space:]]//g' "$here/debian-packages.txt" | grep -v '^$')
+lists=("$here/debian-packages.txt")
+[[ "${1:-}" == "--extra" ]] && lists+=("$here/debian-packages-extra.txt")
+mapfile -t wanted < <(sed -e 's/#.*//' -e 's/[[:space:]]//g' "${lists[@]}" | grep -v '^$')
 missing=()
 for pkg in "${wanted[@]}"; do
   status=$(dpkg-query -W -f='${Status}' "$pkg" 2>/dev/null || true)
