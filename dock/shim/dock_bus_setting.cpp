@@ -1,5 +1,7 @@
 #include "dock/shim/dock_bus_setting.hpp"
 
+#include <cstdlib>
+
 #include "dock/emulator/emulator_spec.hpp"
 #include "dock/usb/libusb_bus.hpp"
 
@@ -29,6 +31,23 @@ DockBus OpenDockBus(std::string_view setting) {
   }
   result.error = "unknown dock \"" + std::string(setting) + "\": use usb, usb:PORT or emulator:IMAGE[,option=value...]";
   return result;
+}
+
+Zolpipe& ProcessZolpipe() {
+  struct Loaded {
+    DockBus bus;
+    std::unique_ptr<Zolpipe> pipe;
+    Loaded() {
+      const char* setting = std::getenv("ZOLARIA_DOCK");
+      bus = OpenDockBus(setting != nullptr && *setting != '\0' ? setting : "usb");
+      ZolpipeOptions options;
+      options.identity = bus.identity;
+      options.port_path = bus.port_path;
+      pipe = std::make_unique<Zolpipe>(bus.bus, options);
+    }
+  };
+  static Loaded* loaded = new Loaded;  // lives as long as the process, like a loaded library
+  return *loaded->pipe;
 }
 
 }  // namespace dock::shim

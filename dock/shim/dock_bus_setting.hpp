@@ -9,6 +9,7 @@
 
 #include "dock/emulator/dock_model.hpp"
 #include "dock/interface/dock_identity.hpp"
+#include "dock/shim/zolpipe.hpp"
 #include "dock/usb/usb_device.hpp"
 
 namespace dock::shim {
@@ -23,5 +24,9 @@ struct DockBus {
 };
 
 DockBus OpenDockBus(std::string_view setting);
+
+// The process's one zolpipe, loaded at its first use over the bus ZOLARIA_DOCK names ("usb" when
+// unset); a bus that cannot be had leaves it without USB, so opens fail and say so in the log.
+Zolpipe& ProcessZolpipe();
 
 }  // namespace dock::shim

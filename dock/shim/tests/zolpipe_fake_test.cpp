@@ -408,3 +408,66 @@ TEST_F(ZolpipeFakeTest, ConnectFallsBackToTheStatusWhenTheDockRefuses) {
     EXPECT_TRUE(pipe->machine().connect_armed);
   }
 }
+
+TEST_F(ZolpipeFakeTest, OneReportSignalsAtMostOneSlotAndOnlyAnAskedForConnection) {
+  auto pipe = Load();
+  auto channel = pipe->Open("\\\\.\\ZOLPIPE\\0");
+  ASSERT_NE(channel, nullptr);
+  const auto events = MakeEvents();
+  ASSERT_TRUE(channel->DeviceIoControl(IOCTL_DOCK_REGISTER_EVENTS, EventSet(events), {}, nullptr));
+  auto feed = [&](uint8_t flags) {
+    std::lock_guard g(bus_->state->lock);
+    bus_->state->interrupt_reads.push_back({usb::UsbStatus::Ok, {flags, 0, 0, 0}});
+  };
+  auto settle = [&] {
+    for (int i = 0; i < 100; ++i) {
+      {
+        std::lock_guard g(bus_->state->lock);
+        if (bus_->state->interrupt_reads.empty()) break;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  };
+  // Not asked for: 0x03 in state 1 only attaches.
+  feed(0x03);
+  settle();
+  EXPECT_TRUE(events[DOCK_EVENT_WATCH_ATTACHED]->IsSet());
+  EXPECT_FALSE(events[DOCK_EVENT_CONNECTED]->IsSet());
+  EXPECT_EQ(pipe->machine().state, DockState::WatchPresent);
+  for (auto& e : events) e->Reset();
+
+  {
+    // While it waits for the connection the thread also polls the status: a watch, no connection.
+    std::lock_guard g(bus_->state->lock);
+    bus_->state->answers[DOCK_REQ_GET_STATUS] = {usb::UsbStatus::Ok, {0x01, 0x01, 0x00, 0x00}};
+  }
+  std::array<uint8_t, 1> answer{};
+  ASSERT_TRUE(channel->DeviceIoControl(IOCTL_DOCK_CONNECT, std::array<uint8_t, 1>{0}, answer, nullptr));
+  feed(0x00);  // the watch leaves: state 1, still armed
+  settle();
+  EXPECT_TRUE(events[DOCK_EVENT_WATCH_REMOVED]->IsSet());
+  for (auto& e : events) e->Reset();
+  feed(0x03);  // one report with both bits in state 1: attached, then connected; only the last is told
+  settle();
+  EXPECT_TRUE(events[DOCK_EVENT_CONNECTED]->IsSet());
+  EXPECT_FALSE(events[DOCK_EVENT_WATCH_ATTACHED]->IsSet());
+  EXPECT_EQ(pipe->machine().state, DockState::Connected);
+  for (auto& e : events) e->Reset();
+  feed(0x03);  // nothing changes, nothing is told
+  settle();
+  for (auto& e : events) EXPECT_FALSE(e->IsSet());
+  feed(0x00);
+  settle();
+  EXPECT_TRUE(events[DOCK_EVENT_WATCH_REMOVED]->IsSet());
+  for (auto& e : events) e->Reset();
+  feed(0x02);  // connected without a watch, in state 1: nothing
+  settle();
+  for (auto& e : events) EXPECT_FALSE(e->IsSet());
+  EXPECT_EQ(pipe->machine().state, DockState::NoWatch);
+  const auto messages = Messages();
+  EXPECT_TRUE(HasMessage(messages, "intr: 03 00 00 00"));
+  EXPECT_TRUE(HasMessage(messages, "intr flags 03 -> state 3, signal event 3"));
+  EXPECT_EQ(CountPrefix(messages, "intr flags "), 4u) << "one line per report that signals";
+  EXPECT_EQ(CountPrefix(messages, "status flags "), 0u);
+}
