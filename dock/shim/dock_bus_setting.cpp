@@ -2,7 +2,7 @@
 
 #include <cstdlib>
 
-#include "dock/emulator/emulator_spec.hpp"
+#include "dock/emulator/emulator_setting.hpp"
 #include "dock/usb/libusb_bus.hpp"
 
 namespace dock::shim {
@@ -17,7 +17,7 @@ DockBus OpenDockBus(std::string_view setting) {
     result.description = "libusb";
     return result;
   }
-  if (emulator::IsEmulatorSpec(setting)) {
+  if (emulator::IsEmulatorSetting(setting)) {
     auto dock = emulator::OpenEmulatedDock(setting);
     if (!dock.bus) {
       result.error = dock.error;

@@ -24,12 +24,12 @@ DialogBaseUnits FitDrawingAreas(DialogBaseUnits measured) {
 int DialogToPixelsX(int units, DialogBaseUnits base) { return MulDivRound(units, base.x, 4); }
 int DialogToPixelsY(int units, DialogBaseUnits base) { return MulDivRound(units, base.y, 8); }
 
-Rect ControlRect(const ControlSpec& control, DialogBaseUnits base) {
+Rect ControlRect(const ControlTemplate& control, DialogBaseUnits base) {
   const int left = DialogToPixelsX(control.x, base), top = DialogToPixelsY(control.y, base);
   return {left, top, left + DialogToPixelsX(control.width, base), top + DialogToPixelsY(control.height, base)};
 }
 
-const ControlSpec* FindControl(int id) {
+const ControlTemplate* FindControl(int id) {
   for (const auto& control : kEditorControls)
     if (control.id == id) return &control;
   return nullptr;

@@ -23,7 +23,7 @@ inline constexpr int kIdSaveAndExit = 1011;
 
 enum class ControlKind { PushButton, SunkenFrame, DisabledFrame };
 
-struct ControlSpec {
+struct ControlTemplate {
   int id;
   ControlKind kind;
   const char* text;
@@ -31,7 +31,7 @@ struct ControlSpec {
   const char* tooltip;      // nullptr for none
 };
 
-inline constexpr std::array<ControlSpec, 10> kEditorControls = {{
+inline constexpr std::array<ControlTemplate, 10> kEditorControls = {{
     {kIdRecord, ControlKind::PushButton, "Record", 133, 19, 44, 15,
      "Copies the pattern you are editing to the selected pattern."},
     {kIdRedo, ControlKind::PushButton, "Redo", 133, 39, 44, 15,
@@ -73,8 +73,8 @@ DialogBaseUnits FitDrawingAreas(DialogBaseUnits measured);
 
 int DialogToPixelsX(int units, DialogBaseUnits base);
 int DialogToPixelsY(int units, DialogBaseUnits base);
-Rect ControlRect(const ControlSpec& control, DialogBaseUnits base);  // client pixels
-const ControlSpec* FindControl(int id);
+Rect ControlRect(const ControlTemplate& control, DialogBaseUnits base);  // client pixels
+const ControlTemplate* FindControl(int id);
 
 // Offset of the client area inside the window rectangle of a dialog with a modal frame, a
 // caption and a menu bar (3-pixel frame, 19-pixel caption, 19-pixel menu). The frame anchors

@@ -105,16 +105,16 @@ EditorWindow::EditorWindow(WindowOptions options) : QDialog(nullptr) {
   box->addWidget(canvas_);
   BuildMenu();
 
-  for (const ControlSpec& spec : kEditorControls) {
-    const Rect r = ControlRect(spec, layout_.base);
+  for (const ControlTemplate& control : kEditorControls) {
+    const Rect r = ControlRect(control, layout_.base);
     const QRect geometry(r.left, r.top, r.right - r.left, r.bottom - r.top);
-    if (spec.kind == ControlKind::PushButton) {
-      auto* b = new QPushButton(spec.text, canvas_);
-      b->setObjectName(QString("button%1").arg(spec.id));
+    if (control.kind == ControlKind::PushButton) {
+      auto* b = new QPushButton(control.text, canvas_);
+      b->setObjectName(QString("button%1").arg(control.id));
       b->setGeometry(geometry);
-      b->setToolTip(spec.tooltip);
-      buttons_[spec.id] = b;
-      const int id = spec.id;
+      b->setToolTip(control.tooltip);
+      buttons_[control.id] = b;
+      const int id = control.id;
       connect(b, &QPushButton::clicked, this, [this, id] {
         switch (id) {
           case kIdRecord: Run(&Editor::Record); break;
@@ -129,12 +129,12 @@ EditorWindow::EditorWindow(WindowOptions options) : QDialog(nullptr) {
       });
     } else {
       auto* frame = new QFrame(canvas_);
-      frame->setObjectName(QString("frame%1").arg(spec.id));
+      frame->setObjectName(QString("frame%1").arg(control.id));
       frame->setGeometry(geometry);
-      frame->setFrameStyle(spec.kind == ControlKind::SunkenFrame ? (QFrame::Panel | QFrame::Sunken)
+      frame->setFrameStyle(control.kind == ControlKind::SunkenFrame ? (QFrame::Panel | QFrame::Sunken)
                                                                  : (QFrame::Box | QFrame::Plain));
       frame->setAttribute(Qt::WA_TransparentForMouseEvents);
-      if (spec.kind == ControlKind::DisabledFrame) frame->setEnabled(false);
+      if (control.kind == ControlKind::DisabledFrame) frame->setEnabled(false);
       QPalette black = frame->palette();
       black.setColor(QPalette::WindowText, Qt::black);
       black.setColor(QPalette::Disabled, QPalette::WindowText, Qt::black);

@@ -11,26 +11,26 @@ ToolPalette::ToolPalette(Editor& editor, int width, int height)
   setWindowTitle(QString());
   setObjectName("toolPalette");
   setFixedSize(width, height);
-  struct Spec {
+  struct PaletteTool {
     int control;
     const char* tip;
   };
-  const Spec specs[] = {{kPaletteUndo, kTipUndo},     {kPalettePen, kTipPen},   {kPaletteEraser, kTipEraser},
+  const PaletteTool tools[] = {{kPaletteUndo, kTipUndo},     {kPalettePen, kTipPen},   {kPaletteEraser, kTipEraser},
                         {kPaletteColour, kTipColour}, {kPaletteLine, kTipLine}, {kPaletteRectangle, kTipRectangle}};
   const int side = kPaletteImageSize + 4;
-  const int count = static_cast<int>(std::size(specs));
+  const int count = static_cast<int>(std::size(tools));
   const int gap = std::max(0, (height - count * side) / (count + 1));
   int y = gap;
-  for (const Spec& spec : specs) {
+  for (const PaletteTool& tool : tools) {
     auto* b = new QToolButton(this);
-    b->setObjectName(QString("palette%1").arg(spec.control));
+    b->setObjectName(QString("palette%1").arg(tool.control));
     b->setAutoRaise(true);
     b->setIconSize(QSize(kPaletteImageSize, kPaletteImageSize));
     b->setGeometry((width - side) / 2, y, side, side);
-    b->setToolTip(spec.tip);
+    b->setToolTip(tool.tip);
     y += side + gap;
-    buttons_[spec.control] = b;
-    const int control = spec.control;
+    buttons_[tool.control] = b;
+    const int control = tool.control;
     connect(b, &QToolButton::clicked, this, [&editor, control] {
       switch (control) {
         case kPaletteUndo: editor.Undo(); break;

@@ -1,4 +1,4 @@
-#include "dock/emulator/emulator_spec.hpp"
+#include "dock/emulator/emulator_setting.hpp"
 
 #include <charconv>
 #include <set>
@@ -75,10 +75,10 @@ std::string Apply(std::string_view key, std::string_view value, DockSettings& s)
 
 }  // namespace
 
-bool IsEmulatorSpec(std::string_view text) { return text.substr(0, kEmulatorPrefix.size()) == kEmulatorPrefix; }
+bool IsEmulatorSetting(std::string_view text) { return text.substr(0, kEmulatorPrefix.size()) == kEmulatorPrefix; }
 
-EmulatorSpecResult ParseEmulatorSpec(std::string_view text) {
-  if (!IsEmulatorSpec(text))
+EmulatorSettingResult ParseEmulatorSetting(std::string_view text) {
+  if (!IsEmulatorSetting(text))
     return {std::nullopt, "'" + std::string(text) + "' is not an emulated dock (expected emulator:IMAGE[,option=value...])"};
   text.remove_prefix(kEmulatorPrefix.size());
   std::vector<std::string_view> parts;
@@ -89,10 +89,10 @@ EmulatorSpecResult ParseEmulatorSpec(std::string_view text) {
     if (comma == std::string_view::npos) break;
     at = comma + 1;
   }
-  EmulatorSpec spec;
-  spec.image = std::string(parts[0]);
-  if (spec.image.empty()) return {std::nullopt, "emulated dock: no card image given (emulator:IMAGE[,option=value...])"};
-  spec.settings.identity = CurrentDockIdentity();
+  EmulatorSetting setting;
+  setting.image = std::string(parts[0]);
+  if (setting.image.empty()) return {std::nullopt, "emulated dock: no card image given (emulator:IMAGE[,option=value...])"};
+  setting.settings.identity = CurrentDockIdentity();
   std::set<std::string_view> seen;
   for (size_t i = 1; i < parts.size(); ++i) {
     const auto part = parts[i];
@@ -101,23 +101,23 @@ EmulatorSpecResult ParseEmulatorSpec(std::string_view text) {
       return {std::nullopt, "emulator option '" + std::string(part) + "' is not option=value"};
     const auto key = part.substr(0, eq);
     if (!seen.insert(key).second) return {std::nullopt, "emulator option " + std::string(key) + " given twice"};
-    if (auto error = Apply(key, part.substr(eq + 1), spec.settings); !error.empty()) return {std::nullopt, error};
+    if (auto error = Apply(key, part.substr(eq + 1), setting.settings); !error.empty()) return {std::nullopt, error};
   }
-  return {std::move(spec), {}};
+  return {std::move(setting), {}};
 }
 
-EmulatedDock OpenEmulatedDock(const EmulatorSpec& spec) {
-  auto opened = CardImage::Open(spec.image);
+EmulatedDock OpenEmulatedDock(const EmulatorSetting& setting) {
+  auto opened = CardImage::Open(setting.image);
   if (!opened.image) return {nullptr, nullptr, opened.error};
-  auto model = std::make_shared<DockModel>(std::move(opened.image), spec.settings);
+  auto model = std::make_shared<DockModel>(std::move(opened.image), setting.settings);
   auto bus = std::make_shared<EmulatedUsbBus>(model);
   return {std::move(model), std::move(bus), {}};
 }
 
-EmulatedDock OpenEmulatedDock(std::string_view spec_text) {
-  auto parsed = ParseEmulatorSpec(spec_text);
-  if (!parsed.spec) return {nullptr, nullptr, parsed.error};
-  return OpenEmulatedDock(*parsed.spec);
+EmulatedDock OpenEmulatedDock(std::string_view setting_text) {
+  auto parsed = ParseEmulatorSetting(setting_text);
+  if (!parsed.setting) return {nullptr, nullptr, parsed.error};
+  return OpenEmulatedDock(*parsed.setting);
 }
 
 }  // namespace dock::emulator

@@ -1,4 +1,4 @@
-#include "dock/emulator/emulator_spec.hpp"
+#include "dock/emulator/emulator_setting.hpp"
 
 #include <gtest/gtest.h>
 
@@ -7,13 +7,13 @@
 namespace dock::emulator {
 namespace {
 
-TEST(EmulatorSpecTest, ReadsEveryOption) {
-  auto parsed = ParseEmulatorSpec(
+TEST(EmulatorSettingTest, ReadsEveryOption) {
+  auto parsed = ParseEmulatorSetting(
       "emulator:/tmp/card.img,speed=instant,connect_delay=0x10,watch=out,refuse=11,never_connect=1,"
       "silent_connect=yes,stall=0x82,fail_after=4096,remove_after=0,vid=0abc,pid=0x12EF");
-  ASSERT_TRUE(parsed.spec) << parsed.error;
-  const auto& s = parsed.spec->settings;
-  EXPECT_EQ(parsed.spec->image, "/tmp/card.img");
+  ASSERT_TRUE(parsed.setting) << parsed.error;
+  const auto& s = parsed.setting->settings;
+  EXPECT_EQ(parsed.setting->image, "/tmp/card.img");
   EXPECT_EQ(s.speed, BusSpeed::Instant);
   EXPECT_EQ(s.connect_delay_ms, 16u);
   EXPECT_FALSE(s.watch_present);
@@ -25,15 +25,15 @@ TEST(EmulatorSpecTest, ReadsEveryOption) {
   EXPECT_EQ(s.faults.remove_after_bytes, 0u);
   EXPECT_EQ(s.identity, (DockIdentity{0x0ABC, 0x12EF}));
 
-  parsed = ParseEmulatorSpec("emulator:card.img");
-  ASSERT_TRUE(parsed.spec) << parsed.error;
-  EXPECT_EQ(parsed.spec->settings.speed, BusSpeed::FullSpeed);
-  EXPECT_TRUE(parsed.spec->settings.watch_present);
-  EXPECT_EQ(parsed.spec->settings.faults, DockFaults{});
-  EXPECT_EQ(parsed.spec->settings.identity, CurrentDockIdentity());
+  parsed = ParseEmulatorSetting("emulator:card.img");
+  ASSERT_TRUE(parsed.setting) << parsed.error;
+  EXPECT_EQ(parsed.setting->settings.speed, BusSpeed::FullSpeed);
+  EXPECT_TRUE(parsed.setting->settings.watch_present);
+  EXPECT_EQ(parsed.setting->settings.faults, DockFaults{});
+  EXPECT_EQ(parsed.setting->settings.identity, CurrentDockIdentity());
 }
 
-TEST(EmulatorSpecTest, RefusesWhatItDoesNotKnow) {
+TEST(EmulatorSettingTest, RefusesWhatItDoesNotKnow) {
   struct Case {
     const char* text;
     const char* says;
@@ -57,13 +57,13 @@ TEST(EmulatorSpecTest, RefusesWhatItDoesNotKnow) {
       {"emulator:c.img,speed=full,speed=instant", "given twice"},
   };
   for (const auto& c : cases) {
-    const auto parsed = ParseEmulatorSpec(c.text);
-    EXPECT_FALSE(parsed.spec) << c.text;
+    const auto parsed = ParseEmulatorSetting(c.text);
+    EXPECT_FALSE(parsed.setting) << c.text;
     EXPECT_NE(parsed.error.find(c.says), std::string::npos) << c.text << ": " << parsed.error;
   }
 }
 
-TEST(EmulatorSpecTest, OpensTheDockOnItsImage) {
+TEST(EmulatorSettingTest, OpensTheDockOnItsImage) {
   testing::TempDir dir;
   const std::string path = dir / "card.img";
   auto missing = OpenEmulatedDock("emulator:" + path);

@@ -16,18 +16,18 @@ namespace dock::emulator {
 
 inline constexpr std::string_view kEmulatorPrefix = "emulator:";
 
-struct EmulatorSpec {
+struct EmulatorSetting {
   std::string image;
   DockSettings settings;
 };
 
-struct EmulatorSpecResult {
-  std::optional<EmulatorSpec> spec;
+struct EmulatorSettingResult {
+  std::optional<EmulatorSetting> setting;
   std::string error;  // why the text names no emulated dock, for the user
 };
 
-bool IsEmulatorSpec(std::string_view text);
-EmulatorSpecResult ParseEmulatorSpec(std::string_view text);
+bool IsEmulatorSetting(std::string_view text);
+EmulatorSettingResult ParseEmulatorSetting(std::string_view text);
 
 // The dock such a text describes, ready to use: its card image opened, the model and the bus
 // it sits on.
@@ -36,7 +36,7 @@ struct EmulatedDock {
   std::shared_ptr<EmulatedUsbBus> bus;
   std::string error;  // set, with both empty, when it cannot be made
 };
-EmulatedDock OpenEmulatedDock(const EmulatorSpec& spec);
-EmulatedDock OpenEmulatedDock(std::string_view spec_text);
+EmulatedDock OpenEmulatedDock(const EmulatorSetting& setting);
+EmulatedDock OpenEmulatedDock(std::string_view setting_text);
 
 }  // namespace dock::emulator
