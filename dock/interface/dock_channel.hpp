@@ -9,23 +9,12 @@
 #include <string>
 #include <vector>
 
+#include "platform/device_calls.hpp"
+
 namespace dock {
 
-class DockChannel {
- public:
-  virtual ~DockChannel() = default;
-
-  // One device control request (IOCTL_DOCK_*). An empty span stands for a missing buffer.
-  // `returned` receives the output byte count, also on failure (0 unless the request says
-  // otherwise); it may be null.
-  virtual bool DeviceIoControl(uint32_t code, std::span<const uint8_t> in, std::span<uint8_t> out,
-                               uint32_t* returned) = 0;
-  // Whole-call bulk reads and writes; `moved` receives the byte count actually moved.
-  virtual bool Read(std::span<uint8_t> buffer, uint32_t* moved) = 0;
-  virtual bool Write(std::span<const uint8_t> buffer, uint32_t* moved) = 0;
-  // Ends the channel; every later call fails with ERROR_INVALID_HANDLE.
-  virtual bool Close() = 0;
-};
+// A dock channel is a device of the platform's device calls; the transports answer its four calls.
+using DockChannel = platform::DeviceObject;
 
 // The unit suffix the card library appends to a device path before it opens it.
 inline constexpr const char* kUnitSuffix = "\\0";

@@ -4,6 +4,7 @@
 
 #include "dock/emulator/emulator_setting.hpp"
 #include "dock/usb/libusb_bus.hpp"
+#include "platform/device_calls.hpp"
 
 namespace dock::shim {
 
@@ -49,5 +50,13 @@ Zolpipe& ProcessZolpipe() {
   static Loaded* loaded = new Loaded;  // lives as long as the process, like a loaded library
   return *loaded->pipe;
 }
+
+namespace {
+// Loading the library makes "\\.\ZOLPIPE" known to the platform's device calls, so callers open
+// and drive the dock with CreateFileA, DeviceIoControl, ReadFile, WriteFile and CloseHandle; the
+// process's zolpipe itself comes up at the first open.
+const platform::DeviceProviderId kZolpipeProvider = platform::RegisterDeviceProvider(
+    {"zolpipe", IsZolpipePath, [](const std::string& path) { return ProcessZolpipe().Open(path); }});
+}  // namespace
 
 }  // namespace dock::shim

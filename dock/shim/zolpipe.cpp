@@ -53,13 +53,17 @@ bool Fail(uint32_t error) {
   return false;
 }
 
-bool NameIsZolpipe(const std::string& name) {
+}  // namespace
+
+bool IsZolpipePath(const std::string& name) {
   if (name.size() < kZolpipePathCompare) return false;
   for (size_t i = 0; i < kZolpipePathCompare; ++i) {
     if (std::toupper(static_cast<unsigned char>(name[i])) != static_cast<unsigned char>(kZolpipePath[i])) return false;
   }
   return true;
 }
+
+namespace {
 
 std::string Lower(std::string text) {
   for (char& c : text) {
@@ -503,7 +507,7 @@ std::vector<std::string> Zolpipe::DevicePaths() {
 }
 
 std::shared_ptr<DockChannel> Zolpipe::Open(const std::string& path) {
-  if (!NameIsZolpipe(path)) {
+  if (!IsZolpipePath(path)) {
     SetLastError(platform::ERROR_FILE_NOT_FOUND);
     return nullptr;
   }

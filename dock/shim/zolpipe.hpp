@@ -33,6 +33,9 @@ inline constexpr uint32_t kControlTimeoutMs = 5000;
 inline constexpr uint32_t kThreadStopWaitMs = 2000;
 inline constexpr uint32_t kInterruptFailureLimit = 20;  // the next consecutive failure ends the thread
 
+// True for a name whose first 11 characters are "\\.\ZOLPIPE", ignoring letter case.
+bool IsZolpipePath(const std::string& name);
+
 // True when "ZOLPIPE_READONLY" has a value beginning with the character 1.
 bool ReadOnlyFromEnvironment();
 

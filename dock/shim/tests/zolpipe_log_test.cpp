@@ -42,11 +42,9 @@ TEST(ZolpipeLogTest, DefaultFolderIsTheOverrideOrTheFolderOfTheCode) {
   ::setenv("ZOLPIPE_LOG_DIR", "/some/where", 1);
   EXPECT_EQ(DefaultLogFolder(), std::filesystem::path("/some/where"));
   ::unsetenv("ZOLPIPE_LOG_DIR");
-  // Linked statically into this test program, the shim's code lives in the program's file.
-  std::error_code ec;
-  const auto self = std::filesystem::read_symlink("/proc/self/exe", ec);
-  ASSERT_FALSE(ec);
-  EXPECT_EQ(std::filesystem::weakly_canonical(DefaultLogFolder()), std::filesystem::weakly_canonical(self.parent_path()));
+  // The shim's code lives in its own shared library; the log sits beside it.
+  EXPECT_EQ(std::filesystem::weakly_canonical(DefaultLogFolder()),
+            std::filesystem::weakly_canonical(ZOLPIPE_LIBRARY_DIR));
 }
 
 TEST(ZolpipeLogTest, ReadOnlyOnlyWhenTheValueBeginsWithOne) {
