@@ -179,7 +179,8 @@ CardImageResult CardImage::Open(const std::string& path) {
     return {std::shared_ptr<CardImage>(new CardImage(path, fd, static_cast<uint32_t>(size), cid, derived_csd)), {}};
   }
   if (contents->csd) {
-    const uint32_t stated = CsdCapacity(*contents->csd);
+    // Compared whole: a CSD stating 4 GiB or more must not pass by wrapping round to the size.
+    const uint64_t stated = ReadCsdCapacityFields(*contents->csd).capacity();
     if (stated != size)
       return fail(path + " holds " + std::to_string(size) + " bytes but the CSD in " + sidecar + " states " +
                   std::to_string(stated));

@@ -154,10 +154,13 @@ TEST(CardImageTest, OpenRefusesWhatCannotBeACard) {
     const char* says;
   };
   const std::string csd_of_1m = RegisterHex(MakeCsd(*CapacityFieldsFor(1 << 20)));
+  const std::string csd_past_4g = RegisterHex(MakeCsd({12, 2048, 7}));
   const Case cases[] = {
       {"small.img", 0x4000, "", "at least 16896"},
       {"odd.img", 1000000, "", "nearest possible sizes"},
       {"mismatch.img", 2 << 20, "cid=00112233445566778899AABBCCDDEEFF\ncsd=" + csd_of_1m + "\n", "states 1048576"},
+      // 2049 * 2^21 bytes: 4 GiB + 2 MiB, which a 32-bit reading would take for 2 MiB.
+      {"wraps.img", 2 << 20, "cid=00112233445566778899AABBCCDDEEFF\ncsd=" + csd_past_4g + "\n", "states 4297064448"},
       {"badcid.img", 1 << 20, "cid=0011\n", "32 hexadecimal digits"},
       {"nocid.img", 1 << 20, "csd=" + csd_of_1m + "\n", "no cid line"},
       {"garbage.img", 1 << 20, "hello\n", "expected key=value"},

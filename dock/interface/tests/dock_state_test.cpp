@@ -132,4 +132,16 @@ TEST(DockStateTest, DriverInputs) {
   EXPECT_EQ(ApplyDockInput(m, DockInput::Disconnect, drv, true).state, DockState::WatchPresent);
   EXPECT_EQ(ApplyDockInput(m, DockInput::Disconnect, drv, false).state, DockState::ReadAnnounced);
   EXPECT_EQ(ApplyDockInput(m, DockInput::Stopped, drv).state, DockState::NotStarted);
+
+  // An open starts the channel with no watch; connect goes to 2 before the dock is asked, unarmed.
+  EXPECT_EQ(ApplyDockInput(In(DockState::Connected), DockInput::Opened, drv).state, DockState::NoWatch);
+  const DockMachine connecting = ApplyDockInput(In(DockState::Connected), DockInput::Connect, drv);
+  EXPECT_EQ(connecting.state, DockState::WatchPresent);
+  EXPECT_FALSE(connecting.connect_armed);
+  // The shim's state does not follow opens or status reads outside its connection watch.
+  EXPECT_EQ(ApplyDockInput(In(DockState::WatchPresent), DockInput::Opened, DockTransport::Shim).state,
+            DockState::WatchPresent);
+  EXPECT_EQ(ApplyDockInput(In(DockState::Connected), DockInput::StatusRead, DockTransport::Shim, true, uint8_t{0x00})
+                .state,
+            DockState::Connected);
 }
