@@ -27,6 +27,28 @@ std::vector<std::string> Lines(const std::string& text) {
   return lines;
 }
 
+// The keys of a JSON object's own members at the given depth (1: the outer object), in order.
+std::vector<std::string> KeysAtDepth(const std::string& json, int depth) {
+  std::vector<std::string> keys;
+  int level = 0;
+  for (size_t i = 0; i < json.size(); ++i) {
+    const char c = json[i];
+    if (c == '{' || c == '[') {
+      ++level;
+    } else if (c == '}' || c == ']') {
+      --level;
+    } else if (c == '"') {
+      std::string text;
+      for (++i; i < json.size() && json[i] != '"'; ++i) {
+        if (json[i] == '\\') ++i;
+        text += json[i];
+      }
+      if (level == depth && i + 1 < json.size() && json[i + 1] == ':') keys.push_back(text);
+    }
+  }
+  return keys;
+}
+
 class AnalyseCommandTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -99,6 +121,17 @@ TEST_F(AnalyseCommandTest, JsonHasEveryFieldInOrder) {
         std::string("\"comment\":\"No ID3Tag or ID3Tag Error\",\"genre\":255,\"tag_present\":false,\"downloadable\":true,"),
         std::string("{\"title\":\"Sample Rate\",\"value\":\"22050\"}")})
     EXPECT_NE(low.find(part), std::string::npos) << part << "\nin " << low;
+  // Exactly these members, whether the file was accepted, refused or carries no substitute header.
+  const std::vector<std::string> members{
+      "path",         "status",    "mpeg_version", "bit_rate",     "sample_rate_index", "channel_mode",
+      "file_size",    "data_size", "audio_offset", "play_time",    "file_time",         "low_sampling",
+      "substitute_header", "title", "artist",      "album",        "year",              "comment",
+      "genre",        "tag_present", "downloadable", "rows"};
+  for (const std::string& line : lines) EXPECT_EQ(KeysAtDepth(line, 1), members) << line;
+  const auto refused = Lines(Run({"--json", Fixture("short_100.mp3")}).out);
+  ASSERT_EQ(refused.size(), 1u);
+  EXPECT_EQ(KeysAtDepth(refused[0], 1), members);
+  EXPECT_EQ(KeysAtDepth(low, 2), (std::vector<std::string>{"tag", "detail"}));
   EXPECT_NE(lines[1].find("\"mpeg_version\":0,"), std::string::npos);
   EXPECT_NE(lines[1].find("\"low_sampling\":0,\"substitute_header\":null,"), std::string::npos) << lines[1];
 }
