@@ -41,6 +41,8 @@ std::optional<std::vector<uint8_t>> ElfSection(const std::filesystem::path& file
   const size_t count = static_cast<size_t>(Le(header, wide ? 0x3C : 0x30, 2));
   const size_t names_index = static_cast<size_t>(Le(header, wide ? 0x3E : 0x32, 2));
   if (entry_size < (wide ? 64u : 40u) || count == 0 || names_index >= count) return std::nullopt;
+  // The header's sizes come from the file: a table of up to 4 GiB is not read in.
+  if (entry_size * count > kMaxSectionBytes) return std::nullopt;
   std::vector<uint8_t> table;
   if (!ReadAt(in, sh_offset, table, entry_size * count)) return std::nullopt;
   auto field = [&](size_t index, size_t off64, size_t off32, size_t size32) {

@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
+
+#include <cstdlib>
 #include <filesystem>
 
 #include "patterneditor/tests/temp_folder.hpp"
@@ -40,6 +43,28 @@ TEST(FileVersion, FilesWithoutVersionInformationHaveNone) {
   pattern::testing::WriteBytes(folder / "cut", head);
   EXPECT_FALSE(platform::ReadFileVersion(folder / "cut"));
   EXPECT_FALSE(platform::ReadFileVersion("/bin/sh"));
+}
+
+TEST(FileVersionDeathTest, AHeaderClaimingAHugeSectionTableIsRefusedWithoutReadingIt) {
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "the address sanitizer needs more address space than the limit below";
+#else
+  pattern::testing::TempFolder folder;
+  std::vector<uint8_t> elf(64, 0);
+  elf[0] = 0x7F, elf[1] = 'E', elf[2] = 'L', elf[3] = 'F', elf[4] = 2, elf[5] = 1;
+  elf[0x28] = 64;                      // section table right after the header
+  elf[0x3A] = elf[0x3B] = 0xFF;        // 65535-byte entries
+  elf[0x3C] = elf[0x3D] = 0xFF;        // 65535 of them
+  pattern::testing::WriteBytes(folder / "huge", elf);
+  const auto path = folder / "huge";
+  // Within 1 GiB of address space, reading such a table in would fail with bad_alloc.
+  const auto look_up_within_1_gib = [&path] {
+    const rlimit limit{rlim_t{1} << 30, rlim_t{1} << 30};
+    setrlimit(RLIMIT_AS, &limit);
+    std::_Exit(platform::ReadFileVersion(path) ? 1 : 0);
+  };
+  EXPECT_EXIT(look_up_within_1_gib(), ::testing::ExitedWithCode(0), "");
+#endif
 }
 
 TEST(FileVersion, QueryRejectsEntriesRunningPastTheEnd) {
