@@ -7,6 +7,11 @@ if(ZOLARIA_WERROR)
   target_compile_options(zolaria_warnings INTERFACE -Werror)
 endif()
 if(ZOLARIA_SANITIZE)
+  # GCC's flow analysis gives false maybe-uninitialized warnings inside the standard library
+  # (std::regex, std::function) when the sanitizers instrument it.
+  if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+    target_compile_options(zolaria_warnings INTERFACE -Wno-maybe-uninitialized)
+  endif()
   add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
   add_link_options(-fsanitize=address,undefined)
 endif()
