@@ -340,7 +340,8 @@ class ZolpipeChannel final : public DockChannel {
       core_->log.Line("register: seed flags %02x -> state %ld", status[0], state_value);
     }
     SetLastError(platform::ERROR_SUCCESS);
-    if (!thread_.joinable()) {
+    // A close that has begun meanwhile waits for this lock; it must find no thread of ours to race.
+    if (!thread_.joinable() && !closed_) {
       stop_ = false;
       thread_ = std::thread([this] { InterruptLoop(); });
     }
@@ -411,11 +412,18 @@ class ZolpipeChannel final : public DockChannel {
 
   void CloseSequence() {
     stop_ = true;
-    if (thread_.joinable()) {
+    std::thread thread;
+    {
+      // A registration holding the lock may have started the thread and cleared the flag.
+      std::lock_guard lock(core_->request_lock);
+      stop_ = true;
+      thread = std::move(thread_);
+    }
+    if (thread.joinable()) {
       device_->AbortPipe(EP_INTERRUPT);
       // The thread's calls are bounded by their time-outs, so it always ends; the device must
       // outlive it.
-      thread_.join();
+      thread.join();
     }
     {
       std::lock_guard lock(core_->request_lock);

@@ -17,6 +17,13 @@ usb::UsbResult FakeUsbDevice::Control(const SetupPacket& setup, std::span<uint8_
   char text[64];
   std::snprintf(text, sizeof text, "control %02x %02x %04x %u", setup.request_type, setup.request, setup.value,
                 static_cast<unsigned>(setup.length));
+  uint32_t delay_ms = 0;
+  {
+    std::lock_guard g(s_->lock);
+    auto it = s_->answers.find(setup.request);
+    if (it != s_->answers.end()) delay_ms = it->second.delay_ms;
+  }
+  if (delay_ms != 0) std::this_thread::sleep_for(std::chrono::milliseconds(delay_ms));
   std::lock_guard g(s_->lock);
   s_->calls.emplace_back(text);
   s_->setups.push_back(setup);

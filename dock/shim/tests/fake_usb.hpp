@@ -14,6 +14,7 @@ namespace dock::shim::testing {
 struct FakeAnswer {
   usb::UsbStatus status = usb::UsbStatus::Ok;
   std::vector<uint8_t> data;  // for IN requests: what the dock sends
+  uint32_t delay_ms = 0;      // how long the dock takes to answer
 };
 
 struct FakeRead {

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <future>
 #include <thread>
 
 #include "dock/interface/dock_protocol.hpp"
@@ -372,6 +373,26 @@ TEST_F(ZolpipeFakeTest, TwentyFailuresInARowAreToleratedTheTwentyFirstSignalsDev
   std::this_thread::sleep_for(std::chrono::milliseconds(100));
   std::lock_guard g(bus_->state->lock);
   EXPECT_EQ(bus_->state->interrupt_reads_done, reads_before);
+}
+
+TEST_F(ZolpipeFakeTest, CloseDuringARegistrationLeavesNoThreadBehind) {
+  auto pipe = Load();
+  auto channel = pipe->Open("\\\\.\\ZOLPIPE\\0");
+  ASSERT_NE(channel, nullptr);
+  bus_->state->answers[DOCK_REQ_GET_STATUS].delay_ms = 300;  // the seed read holds the request lock
+  const auto events = MakeEvents();
+  auto registering = std::async(std::launch::async, [&] {
+    return channel->DeviceIoControl(IOCTL_DOCK_REGISTER_EVENTS, EventSet(events), {}, nullptr);
+  });
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  EXPECT_TRUE(channel->Close());
+  registering.get();
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  {
+    std::lock_guard g(bus_->state->lock);
+    EXPECT_EQ(bus_->state->interrupt_reads_done, 0u) << "no interrupt thread runs on a closed channel";
+  }
+  EXPECT_EQ(Messages().back(), "closed");
 }
 
 TEST_F(ZolpipeFakeTest, ConnectFallsBackToTheStatusWhenTheDockRefuses) {
