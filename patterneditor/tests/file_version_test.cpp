@@ -9,6 +9,14 @@
 #include "platform/file_version.hpp"
 #include "platform/version_resource.hpp"
 
+#if defined(__SANITIZE_ADDRESS__)
+#define ZOLPOSE_TEST_UNDER_ASAN 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define ZOLPOSE_TEST_UNDER_ASAN 1
+#endif
+#endif
+
 // This test program carries a version resource of its own, in US English / Unicode.
 ZOLARIA_VERSION_RESOURCE(0x0409, 0x04B0, "7.8.9-test");
 
@@ -46,7 +54,7 @@ TEST(FileVersion, FilesWithoutVersionInformationHaveNone) {
 }
 
 TEST(FileVersionDeathTest, AHeaderClaimingAHugeSectionTableIsRefusedWithoutReadingIt) {
-#if defined(__SANITIZE_ADDRESS__)
+#if defined(ZOLPOSE_TEST_UNDER_ASAN)
   GTEST_SKIP() << "the address sanitizer needs more address space than the limit below";
 #else
   pattern::testing::TempFolder folder;
