@@ -76,10 +76,11 @@ void RemoveClassInstances(RegistryFile& registry, const StringTable& table, Remo
 void DeleteDriverFiles(const WindowsTree& tree, const StringTable& table, RemovalReport& report) {
   for (const auto& driver : Names(table, kFirstDriverFileString))
     DeleteEach(tree, WindowsTree::SystemFolder() + "32\\Drivers\\" + driver, report);
-  const std::string maker = table.Entry(kMakerNameString).value_or("");
+  // Without a maker name there is no copy's name; the bare INF name in "Other" is not ours.
+  const auto maker = table.Entry(kMakerNameString);
   for (const auto& inf : Names(table, kFirstInfFileString)) {
     DeleteEach(tree, WindowsTree::WindowsFolder() + "\\inf\\" + inf, report);
-    DeleteEach(tree, WindowsTree::WindowsFolder() + "\\inf\\Other\\" + maker + inf, report);
+    if (maker) DeleteEach(tree, WindowsTree::WindowsFolder() + "\\inf\\Other\\" + *maker + inf, report);
   }
 }
 

@@ -3,6 +3,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <set>
 
 #include "dock/interface/dock_identity.hpp"
@@ -186,6 +187,19 @@ TEST_F(RemoverTest, StarEntriesTouchNothing) {
     EXPECT_TRUE(fs::exists(f)) << f;
 }
 
+TEST_F(RemoverTest, WithoutAMakerNameNoInfCopyIsDeleted) {
+  for (const char* maker : {"*", ""}) {
+    SCOPED_TRACE(maker);
+    Install(kInstalled);
+    StringTable table = TestTable();
+    table.Set(kMakerNameString, maker);
+    EXPECT_EQ(Run("/m", table).outcome, RemovalOutcome::Removed);
+    EXPECT_FALSE(fs::exists(Inf() / "zoldock.inf"));
+    EXPECT_TRUE(fs::exists(Inf() / "Other" / "zoldock.inf")) << "not the INF's copy";
+    EXPECT_TRUE(fs::exists(Inf() / "Other" / "VELTAzoldock.inf"));
+  }
+}
+
 TEST_F(RemoverTest, OptionDChangesNothingInTheRemoval) {
   Install(kInstalled);
   const auto plain = Run("/m");
@@ -244,6 +258,36 @@ TEST_F(RemoverTest, DriverValuesThatDoNotReadAsTheDriverStay) {
   table.Set(kFirstDriverFileString + 1, long_name);  // longer than the value buffer
   const auto report = Run("/m", table);
   EXPECT_THAT(report.deleted_keys, ::testing::ElementsAre("System\\CurrentControlSet\\Services\\Class\\usb\\0003"));
+}
+
+// A link into nowhere is a subkey that does not open: the enumeration passes over it and the
+// subkeys after it still go.
+TEST_F(RemoverTest, SubkeysThatDoNotOpenArePassedOver) {
+  std::string target;
+  for (char c : std::string("\\Registry\\Machine\\Nowhere")) {
+    char hex[8];
+    std::snprintf(hex, sizeof hex, "%02x,00,", static_cast<unsigned char>(c));
+    target += hex;
+  }
+  target.resize(target.size() - 1);
+  const std::string dangling = " 1700000000\n#link\n\"SymbolicLinkValue\"=hex(6):" + target + "\n";
+  const std::string registry = kHead + "\n[Enum\\\\USB\\\\VID_ABCD&PID_1234\\\\0-link]" + dangling +
+                               "\n[Enum\\\\USB\\\\VID_ABCD&PID_1234\\\\1] 1700000000\n" +
+                               "\n[Enum\\\\USB\\\\VID_ABCD&PID_1234\\\\2] 1700000000\n" +
+                               "\n[System\\\\CurrentControlSet\\\\Services\\\\Class\\\\usb\\\\0000]" + dangling +
+                               kDockUpper + kDockLower;
+  Install(registry);
+  const auto report = Run("/m");
+  EXPECT_EQ(report.outcome, RemovalOutcome::Removed);
+  EXPECT_THAT(report.deleted_keys,
+              ::testing::ElementsAre("Enum\\USB\\VID_ABCD&PID_1234\\1", "Enum\\USB\\VID_ABCD&PID_1234\\2",
+                                     "Enum\\USB\\VID_ABCD&PID_1234",
+                                     "System\\CurrentControlSet\\Services\\Class\\usb\\0001",
+                                     "System\\CurrentControlSet\\Services\\Class\\usb\\0002"));
+  const auto after = RegistryFile::Load(Registry());
+  ASSERT_TRUE(after);
+  EXPECT_EQ(after->EnumKey(kClassKey, 0), "0000") << "the instance that does not open stays";
+  EXPECT_EQ(after->EnumKey(kClassKey, 1), std::nullopt);
 }
 
 TEST_F(RemoverTest, AnUnreadableOrUnwritableRegistryFailsAndLosesNothing) {
