@@ -89,3 +89,8 @@ struct Guid {
 inline constexpr Guid GUID_DOCK_INTERFACE = {0x291AE501, 0x7686, 0x11D3, {0x85, 0x40, 0x00, 0x00, 0xF4, 0xAE, 0x44, 0x24}};
 
 }  // namespace dock
+
+namespace dock {
+static_assert(TransferCondition::kSize == 16 && WatchStatus::kSize == 4 && InterfaceEntry::kSize == 4 &&
+              DockEventSet::kSize == 16 && sizeof(platform::EventHandle) == 4);
+}  // namespace dock
