@@ -79,9 +79,16 @@ class Utf16Sink {
   uint32_t high_ = 0;
 };
 
-// UTF-8 text to code points; a byte that starts no valid sequence stands for itself.
-std::vector<uint32_t> CodePoints(std::string_view text) {
-  std::vector<uint32_t> cps;
+// One UTF-8 sequence of a name: its code point, or `valid` false for a byte that starts no
+// valid sequence.
+struct Sequence {
+  uint32_t cp = 0;
+  size_t length = 1;
+  bool valid = false;
+};
+
+std::vector<Sequence> Sequences(std::string_view text) {
+  std::vector<Sequence> out;
   for (size_t i = 0; i < text.size();) {
     const auto b = static_cast<unsigned char>(text[i]);
     size_t len = b < 0x80 ? 1 : (b >> 5) == 6 ? 2 : (b >> 4) == 14 ? 3 : (b >> 3) == 30 ? 4 : 0;
@@ -93,14 +100,14 @@ std::vector<uint32_t> CodePoints(std::string_view text) {
       cp = (cp << 6) | (c & 0x3Fu);
     }
     if (!ok) {
-      cps.push_back(b);
+      out.push_back({b, 1, false});
       ++i;
     } else {
-      cps.push_back(cp);
+      out.push_back({cp, len, true});
       i += len;
     }
   }
-  return cps;
+  return out;
 }
 
 // "(n):" after "hex" or "str": the type in hexadecimal.
@@ -216,24 +223,42 @@ std::optional<std::string> ReadEscaped(std::string_view line, size_t& pos, char 
 
 std::string EscapeKeyName(std::string_view name) {
   std::string out;
-  for (uint32_t cp : CodePoints(name)) {
-    if (cp == '\\' || cp == '[' || cp == ']') {
-      out += '\\';
-      out += static_cast<char>(cp);
-    } else if (cp >= 32 && cp < 127) {
-      out += static_cast<char>(cp);
-    } else {
-      auto unit = [&out](uint32_t u) {
-        char buf[16];
-        std::snprintf(buf, sizeof buf, "\\x%04x", u);
-        out += buf;
-      };
-      if (cp >= 0x10000) {
-        unit(0xD800 + ((cp - 0x10000) >> 10));
-        unit(0xDC00 + ((cp - 0x10000) & 0x3FF));
+  auto unit = [&out](uint32_t u) {
+    char buf[16];
+    std::snprintf(buf, sizeof buf, "\\x%04x", u);
+    out += buf;
+  };
+  size_t at = 0;
+  bool after_high_surrogate = false;  // a low surrogate escaped next would be paired with it
+  for (const Sequence& seq : Sequences(name)) {
+    const std::string_view bytes = name.substr(at, seq.length);
+    at += seq.length;
+    const uint32_t cp = seq.cp;
+    if (seq.length == 1 && cp < 0x80) {
+      if (cp == '\\' || cp == '[' || cp == ']') out += '\\';
+      if (cp >= 32 && cp < 127) {
+        out += static_cast<char>(cp);
       } else {
         unit(cp);
       }
+      after_high_surrogate = false;
+      continue;
+    }
+    // Reading turns an escape back into the shortest UTF-8 form, so only bytes in that form
+    // are escaped; any other bytes go in as they are, as reading takes them.
+    std::string shortest;
+    if (seq.valid && cp <= 0x10FFFF) AppendCodePoint(shortest, cp);
+    const bool low_surrogate = cp >= 0xDC00 && cp <= 0xDFFF;
+    if (shortest != bytes || (low_surrogate && after_high_surrogate)) {
+      out += bytes;
+      after_high_surrogate = false;
+    } else if (cp >= 0x10000) {
+      unit(0xD800 + ((cp - 0x10000) >> 10));
+      unit(0xDC00 + ((cp - 0x10000) & 0x3FF));
+      after_high_surrogate = false;
+    } else {
+      unit(cp);
+      after_high_surrogate = cp >= 0xD800 && cp <= 0xDBFF;
     }
   }
   return out;

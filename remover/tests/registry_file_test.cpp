@@ -168,6 +168,19 @@ TEST(RegistryFileTest, AParentNamedOnlyByTheDeletedKeyStaysAsAKey) {
   EXPECT_EQ(Parsed(now).OpenKey("enum\\usb"), "Enum\\USB");
 }
 
+// A parent's new header must name the same key when read back, whatever bytes its name holds.
+TEST(RegistryFileTest, AParentWhoseNameIsNotPlainUtf8ReadsBackUnderItsOwnName) {
+  for (std::string parent : {std::string("Enu\xa1m"), std::string("Caf\xc3\xa9"), std::string("\xed\xa0\x80\xed\xb0\x80")}) {
+    SCOPED_TRACE(parent);
+    auto reg = Parsed("WINE REGISTRY Version 2\n[Top\\\\" + parent + "\\\\Child] 1\n\n[Other] 2\n");
+    ASSERT_TRUE(reg.DeleteKey("Top\\" + parent + "\\Child"));
+    const auto again = Parsed(reg.Text());
+    EXPECT_EQ(again.OpenKey("Top\\" + parent), "Top\\" + parent);
+    EXPECT_EQ(again.EnumKey("Top", 0), parent);
+    EXPECT_EQ(again.EnumKey("Top", 1), std::nullopt);
+  }
+}
+
 TEST(RegistryFileTest, SaveReplacesTheFileWholeAndKeepsItsMode) {
   TempFolder folder;
   const auto file = folder.path() / "system.reg";

@@ -66,6 +66,23 @@ TEST(RegistrySyntaxTest, EscapedKeyNamesReadBackTheSame) {
   }
 }
 
+// Bytes that are not UTF-8 in its shortest form read back as they stand, so they are written so.
+TEST(RegistrySyntaxTest, KeyNamesThatAreNotShortestUtf8ReadBackTheSame) {
+  const std::string names[] = {
+      "Enu\xa1m",                      // a Latin-1 byte
+      "\xc0\x80",                       // NUL in two bytes
+      "\xf0\x82\x82\xac",               // a three-byte character in four
+      "\xf4\x90\x80\x80",               // above U+10FFFF
+      "cut\xe2\x82",                    // a sequence cut short
+      "\xed\xa0\x80\xed\xb0\x80",       // two halves of a pair, each on its own
+      "\xed\xa0\x80x\xed\xb0\x80",      // the same apart
+  };
+  for (const auto& name : names) {
+    SCOPED_TRACE(name);
+    EXPECT_EQ(ParseKeyHeader("[Top\\\\" + EscapeKeyName(name) + "] 1"), (std::vector<std::string>{"Top", name}));
+  }
+}
+
 struct ValueCase {
   std::vector<std::string_view> lines;
   bool ok;
