@@ -31,10 +31,11 @@ std::string_view WithoutLineEnd(std::string_view line) {
   return line;
 }
 
-char FirstNonBlank(std::string_view line) {
+// Nothing for a blank line; a NUL is a character like any other, not the line's end.
+std::optional<char> FirstNonBlank(std::string_view line) {
   for (char c : line)
     if (c != ' ' && c != '\t') return c;
-  return '\0';
+  return std::nullopt;
 }
 
 std::optional<std::vector<std::string>> SplitPath(std::string_view path) {
@@ -129,13 +130,14 @@ std::optional<RegistryFile> RegistryFile::Parse(std::string_view text, std::stri
     return std::nullopt;
   };
   for (size_t i = 1; i < lines.size();) {
-    const char lead = FirstNonBlank(lines[i]);
-    if (lead == '\0') {
+    const std::optional<char> first_char = FirstNonBlank(lines[i]);
+    if (!first_char) {
       if (!blank_run) blank_run = i;
       ++i;
       continue;
     }
     const size_t line_start = i;
+    const char lead = *first_char;
     if (lead == '[') {
       auto names = ParseKeyHeader(lines[i]);
       if (!names) return fail(i, "malformed key name");

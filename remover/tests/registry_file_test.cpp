@@ -12,6 +12,7 @@ using namespace remover;
 using remover::testing::ReadText;
 using remover::testing::TempFolder;
 using remover::testing::WriteText;
+using namespace std::string_literals;
 
 namespace {
 
@@ -54,6 +55,8 @@ TEST(RegistryFileTest, BrokenTextIsRefusedWithTheLine) {
       {"WINE REGISTRY Version 2\n[A] 1\n\"x\"=hex:01,\\\n", "line 3: malformed value"},
       {"WINE REGISTRY Version 2\n[A\\\\] 1\n", "line 2: malformed key name"},
       {"WINE REGISTRY Version 2\n[A 1\n", "line 2: malformed key name"},
+      // Not a blank line: read as one, a deletion's new header after it would be lost.
+      {"WINE REGISTRY Version 2\n[A] 1\n\0 name [x]\n[B\\\\C] 2\n"s, "line 3: unrecognised line"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.text);
