@@ -18,6 +18,8 @@ class JsonWriter {
   JsonWriter& EndArray();
   JsonWriter& Key(std::string_view key);
   JsonWriter& String(std::string_view latin1);
+  // A file name as the system holds it: its bytes when they are valid UTF-8, else Latin-1.
+  JsonWriter& FileName(std::string_view bytes);
   JsonWriter& Number(int64_t value);
   JsonWriter& Unsigned(uint64_t value);
   JsonWriter& Bool(bool value);
@@ -29,7 +31,7 @@ class JsonWriter {
 
  private:
   void BeforeValue();
-  void AppendQuoted(std::string_view latin1);
+  void AppendQuoted(std::string_view latin1, bool utf8 = false);
   std::string text_;
   std::vector<bool> first_;  // per open container: no element written yet
   bool after_key_ = false;

@@ -75,9 +75,8 @@ void WriteJson(std::ostream& out, const std::string& path, const SongAnalyser& a
   const cardlib::SongRecord& r = analyser.pending_record();
   using songmanager::TagText;
   JsonWriter json;
-  json.BeginObject()
-      .Field("path", path)
-      .Field("status", static_cast<unsigned>(analyser.status()))
+  json.BeginObject().Key("path").FileName(path);
+  json.Field("status", static_cast<unsigned>(analyser.status()))
       .Field("mpeg_version", static_cast<unsigned>(analyser.mpeg_version()))
       .Field("bit_rate", r.bit_rate)
       .Field("sample_rate_index", r.sample_rate_index)

@@ -91,7 +91,7 @@ void PrintJson(CommandContext& ctx, const Probe& p) {
   JsonWriter json;
   json.BeginObject();
   json.Field("path", p.path);
-  json.Field("usb_device", p.usb_path);
+  json.Key("usb_device").FileName(p.usb_path);
   std::snprintf(id, sizeof id, "%04X", p.identity.vendor);
   json.Field("vendor", std::string(id));
   std::snprintf(id, sizeof id, "%04X", p.identity.product);

@@ -202,4 +202,23 @@ TEST_F(AnalyseCommandTest, RelativePathsBecomeFullAndTagTextsAreLatin1) {
   EXPECT_NE(run.out.find("    Genre         Jazz\n"), std::string::npos) << run.out;
 }
 
+TEST_F(AnalyseCommandTest, FileNamesKeepTheirUtf8AndFallBackToLatin1) {
+  TempFolder work;
+  struct Case {
+    std::string name;  // as the file system holds it
+    std::string json;  // as the path ends in the output
+  };
+  const Case cases[] = {
+      {"caf\xC3\xA9.mp3", "caf\xC3\xA9.mp3"},       // UTF-8 stays as it is
+      {"caf\xE9.mp3", "caf\xC3\xA9.mp3"},            // a lone Latin-1 byte is read as Latin-1
+      {"over\xC0\xAFlong.mp3", "over\xC3\x80\xC2\xAFlong.mp3"},  // an overlong form is not UTF-8
+  };
+  for (const auto& c : cases) {
+    const std::string path = work / c.name;
+    fs::copy_file(Fixture("mpeg1_32_mono.mp3"), path);
+    const auto run = Run({"--json", path});
+    EXPECT_NE(run.out.find("\"path\":\"" + work.path() + "/" + c.json + "\""), std::string::npos) << run.out;
+  }
+}
+
 }  // namespace
