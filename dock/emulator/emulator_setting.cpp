@@ -108,15 +108,16 @@ EmulatorSettingResult ParseEmulatorSetting(std::string_view text) {
 
 EmulatedDock OpenEmulatedDock(const EmulatorSetting& setting) {
   auto opened = CardImage::Open(setting.image);
-  if (!opened.image) return {nullptr, nullptr, opened.error};
+  if (!opened.image) return {nullptr, nullptr, nullptr, opened.error};
   auto model = std::make_shared<DockModel>(std::move(opened.image), setting.settings);
   auto bus = std::make_shared<EmulatedUsbBus>(model);
-  return {std::move(model), std::move(bus), {}};
+  auto controls = std::make_shared<ControlFileWatcher>(model, setting.image);
+  return {std::move(model), std::move(bus), std::move(controls), {}};
 }
 
 EmulatedDock OpenEmulatedDock(std::string_view setting_text) {
   auto parsed = ParseEmulatorSetting(setting_text);
-  if (!parsed.setting) return {nullptr, nullptr, parsed.error};
+  if (!parsed.setting) return {nullptr, nullptr, nullptr, parsed.error};
   return OpenEmulatedDock(*parsed.setting);
 }
 

@@ -9,6 +9,7 @@
 #include <string>
 #include <string_view>
 
+#include "dock/emulator/control_file.hpp"
 #include "dock/emulator/dock_model.hpp"
 #include "dock/emulator/emulated_usb.hpp"
 
@@ -29,11 +30,12 @@ struct EmulatorSettingResult {
 bool IsEmulatorSetting(std::string_view text);
 EmulatorSettingResult ParseEmulatorSetting(std::string_view text);
 
-// The dock such a text describes, ready to use: its card image opened, the model and the bus
-// it sits on.
+// The dock such a text describes, ready to use: its card image opened, the model, the bus it
+// sits on, and the watcher of its control file.
 struct EmulatedDock {
   std::shared_ptr<DockModel> model;
   std::shared_ptr<EmulatedUsbBus> bus;
+  std::shared_ptr<ControlFileWatcher> controls;  // applies IMAGE.control while it is held
   std::string error;  // set, with both empty, when it cannot be made
 };
 EmulatedDock OpenEmulatedDock(const EmulatorSetting& setting);

@@ -26,6 +26,7 @@ DockBus OpenDockBus(std::string_view setting) {
     }
     result.model = dock.model;
     result.bus = dock.bus;
+    result.controls = dock.controls;
     result.identity = dock.model->settings().identity;
     result.description = "emulated dock on " + dock.model->card().path();
     return result;

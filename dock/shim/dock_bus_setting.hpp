@@ -7,6 +7,7 @@
 #include <string>
 #include <string_view>
 
+#include "dock/emulator/control_file.hpp"
 #include "dock/emulator/dock_model.hpp"
 #include "dock/interface/dock_identity.hpp"
 #include "dock/shim/zolpipe.hpp"
@@ -17,6 +18,7 @@ namespace dock::shim {
 struct DockBus {
   std::shared_ptr<usb::UsbBus> bus;                // empty when `error` is set
   std::shared_ptr<emulator::DockModel> model;      // the emulated dock, when that is the bus
+  std::shared_ptr<emulator::ControlFileWatcher> controls;  // its control file, read while held
   DockIdentity identity = CurrentDockIdentity();   // the identifiers to look for
   std::string port_path;                           // empty: the first dock found
   std::string description;                         // "libusb" or "emulated dock on IMAGE"
