@@ -217,7 +217,7 @@ TEST_F(AnalyseCommandTest, FileNamesKeepTheirUtf8AndFallBackToLatin1) {
     const std::string path = work / c.name;
     fs::copy_file(Fixture("mpeg1_32_mono.mp3"), path);
     const auto run = Run({"--json", path});
-    EXPECT_NE(run.out.find("\"path\":\"" + work.path() + "/" + c.json + "\""), std::string::npos) << run.out;
+    EXPECT_NE(run.out.find("\"path\":\"" + work.path().string() + "/" + c.json + "\""), std::string::npos) << run.out;
   }
 }
 

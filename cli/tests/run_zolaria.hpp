@@ -4,6 +4,8 @@
 #include <string>
 #include <vector>
 
+#include "testing/temp_folder.hpp"
+
 namespace cli::testing {
 
 struct ZolariaRun {
@@ -16,18 +18,6 @@ struct ZolariaRun {
 ZolariaRun RunZolaria(const std::vector<std::string>& args, const std::map<std::string, std::string>& env = {},
                       const std::string& stdin_text = "");
 
-// A fresh folder under the system's temporary folder, removed when the object goes.
-class TempFolder {
- public:
-  TempFolder();
-  ~TempFolder();
-  TempFolder(const TempFolder&) = delete;
-  TempFolder& operator=(const TempFolder&) = delete;
-  const std::string& path() const { return path_; }
-  std::string operator/(const std::string& name) const { return path_ + "/" + name; }
-
- private:
-  std::string path_;
-};
+using TempFolder = zolaria::testing::TempFolder;
 
 }  // namespace cli::testing

@@ -42,7 +42,7 @@ TEST_F(EditorCommandsTest, CaptionFollowsTheFile) {
   rig.editor.Open();
   EXPECT_EQ(rig.editor.caption(), "Motivo - [ pattern1.chr ]");
   EXPECT_EQ(rig.view.captions.back(), "Motivo - [ pattern1.chr ]");
-  EXPECT_EQ(rig.editor.file_name(), (folder / "pattern1.chr").string());
+  EXPECT_EQ(rig.editor.file_name(), folder / "pattern1.chr");
   rig.editor.New();
   EXPECT_EQ(rig.editor.caption(), "Motivo");
   EXPECT_EQ(rig.editor.file_name(), "NULL");
@@ -273,7 +273,7 @@ TEST_F(EditorCommandsTest, NewOrOpenStopWhenTheSaveTheyAskedForIsCancelled) {
 TEST_F(EditorCommandsTest, ExitStaysOpenWhenTheSaveCannotBeWritten) {
   Modify();
   rig.messages.Answer(MessageAnswer::Yes);
-  rig.dialogs.Pick(folder / "missing-folder" / "x.chr");
+  rig.dialogs.Pick((folder.path() / "missing-folder" / "x.chr").string());
   rig.editor.Exit();
   EXPECT_FALSE(rig.editor.closed());
   EXPECT_EQ(Captions(), (std::vector<std::string>{kConfirmCaption, kFileErrorCaption}));
@@ -283,7 +283,7 @@ TEST_F(EditorCommandsTest, ExitStaysOpenWhenTheSaveCannotBeWritten) {
 TEST_F(EditorCommandsTest, AboutVersionIsDashesWithoutAProgramFile) {
   EXPECT_EQ(rig.editor.AboutVersionText(), "---");
   std::filesystem::create_directories(folder / "program");
-  WriteBytes(folder / "program" / "zolpose", {'n', 'o', 't', ' ', 'e', 'l', 'f'});
+  WriteBytes(folder.path() / "program" / "zolpose", {'n', 'o', 't', ' ', 'e', 'l', 'f'});
   EXPECT_EQ(rig.editor.AboutVersionText(), "---");
 }
 

@@ -182,7 +182,7 @@ TEST_F(PatternFileTest, AFileThatCannotBeOpenedIsReportedAndChangesNothing) {
 
 TEST_F(PatternFileTest, AFailedWriteIsReportedAndKeepsTheChangesMarked) {
   rig.RecordCells(0, {{1, 1}});
-  EXPECT_FALSE(rig.editor.WritePatternFile(folder / "no-such-folder" / "x.chr"));
+  EXPECT_FALSE(rig.editor.WritePatternFile((folder.path() / "no-such-folder" / "x.chr").string()));
   EXPECT_EQ(Captions(), std::vector<std::string>{kFileErrorCaption});
   EXPECT_EQ(rig.messages.shown()[0].text, kCannotWriteText);
   EXPECT_TRUE(rig.editor.slots().AnyModified());

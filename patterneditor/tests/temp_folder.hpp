@@ -9,27 +9,11 @@
 #include <vector>
 
 #include "patterneditor/core/pattern_format.hpp"
+#include "testing/temp_folder.hpp"
 
 namespace pattern::testing {
 
-class TempFolder {
- public:
-  TempFolder() {
-    std::string templ = (std::filesystem::temp_directory_path() / "zolpose-test-XXXXXX").string();
-    path_ = mkdtemp(templ.data());
-  }
-  ~TempFolder() {
-    std::error_code ec;
-    std::filesystem::remove_all(path_, ec);
-  }
-  TempFolder(const TempFolder&) = delete;
-  TempFolder& operator=(const TempFolder&) = delete;
-  const std::filesystem::path& path() const { return path_; }
-  std::filesystem::path operator/(const std::string& name) const { return path_ / name; }
-
- private:
-  std::filesystem::path path_;
-};
+using TempFolder = zolaria::testing::TempFolder;
 
 inline std::vector<uint8_t> ReadBytes(const std::filesystem::path& path) {
   std::ifstream in(path, std::ios::binary);

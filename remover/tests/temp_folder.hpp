@@ -10,25 +10,11 @@
 #include <string>
 #include <string_view>
 
+#include "testing/temp_folder.hpp"
+
 namespace remover::testing {
 
-class TempFolder {
- public:
-  TempFolder() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "zolremove-XXXXXX").string();
-    if (::mkdtemp(pattern.data()) != nullptr) path_ = pattern;
-  }
-  ~TempFolder() {
-    std::error_code ec;
-    if (!path_.empty()) std::filesystem::remove_all(path_, ec);
-  }
-  TempFolder(const TempFolder&) = delete;
-  TempFolder& operator=(const TempFolder&) = delete;
-  const std::filesystem::path& path() const { return path_; }
-
- private:
-  std::filesystem::path path_;
-};
+using TempFolder = zolaria::testing::TempFolder;
 
 inline void WriteText(const std::filesystem::path& file, std::string_view text) {
   std::filesystem::create_directories(file.parent_path());

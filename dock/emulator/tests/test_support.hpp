@@ -10,25 +10,11 @@
 #include <string>
 #include <vector>
 
+#include "testing/temp_folder.hpp"
+
 namespace dock::emulator::testing {
 
-class TempDir {
- public:
-  TempDir() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "zol-emulator-XXXXXX").string();
-    path_ = ::mkdtemp(pattern.data()) != nullptr ? pattern : std::string();
-  }
-  ~TempDir() {
-    std::error_code ec;
-    if (!path_.empty()) std::filesystem::remove_all(path_, ec);
-  }
-  TempDir(const TempDir&) = delete;
-  TempDir& operator=(const TempDir&) = delete;
-  std::string operator/(const std::string& name) const { return path_ + "/" + name; }
-
- private:
-  std::string path_;
-};
+using TempDir = zolaria::testing::TempFolder;
 
 // A byte that differs from its neighbours and from what tests write.
 inline uint8_t PatternByte(size_t at) { return static_cast<uint8_t>((at * 7 + at / 251) ^ 0x5A); }

@@ -6,26 +6,12 @@
 #include <string>
 #include <vector>
 
+#include "testing/temp_folder.hpp"
+
 namespace dock::shim::testing {
 
 // A fresh folder under the temporary folder, removed at the end.
-class ScratchFolder {
- public:
-  ScratchFolder() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "zolpipe-XXXXXX").string();
-    path_ = ::mkdtemp(pattern.data()) != nullptr ? pattern : std::string();
-  }
-  ~ScratchFolder() {
-    std::error_code ec;
-    std::filesystem::remove_all(path_, ec);
-  }
-  ScratchFolder(const ScratchFolder&) = delete;
-  ScratchFolder& operator=(const ScratchFolder&) = delete;
-  const std::filesystem::path& path() const { return path_; }
-
- private:
-  std::filesystem::path path_;
-};
+using ScratchFolder = zolaria::testing::TempFolder;
 
 // The messages of a log file without their time and thread prefix; a line whose prefix is not
 // of the exact form is kept whole, so it shows up in a failed comparison.
