@@ -13,6 +13,7 @@
 
 #include "cardlib/layout/card_directory.hpp"
 #include "cli/command_registry.hpp"
+#include "cli/hex_text.hpp"
 #include "cli/json_writer.hpp"
 
 namespace cli {
@@ -93,16 +94,6 @@ std::string FormatTagText(const std::array<uint8_t, cardlib::kFormatTagSize>& ta
   return s;
 }
 
-std::string Hex(std::span<const uint8_t> bytes) {
-  static const char kDigits[] = "0123456789abcdef";
-  std::string s;
-  for (uint8_t b : bytes) {
-    s += kDigits[b >> 4];
-    s += kDigits[b & 0x0F];
-  }
-  return s;
-}
-
 std::string PlayTime(uint32_t ms) {
   char text[32];
   const uint32_t seconds = ms / 1000;
@@ -140,7 +131,7 @@ void PrintJson(CommandContext& ctx, const cardlib::CardDirectory& d) {
   json.BeginObject();
   json.Field("formatted", d.header.formatted);
   json.Field("format_tag", FormatTagText(d.header.format_tag));
-  json.Field("generation_id", Hex(d.header.generation_id));
+  json.Field("generation_id", HexText(d.header.generation_id, HexCase::Lower));
   json.Field("song_count", d.header.formatted ? uint32_t{d.header.song_count} : 0u);
   json.Key("songs").BeginArray();
   for (const auto& song : d.songs) {
@@ -163,7 +154,7 @@ void PrintText(CommandContext& ctx, const std::string& image, uint64_t size, con
   ctx.out << "card image: " << image << " (" << size << " bytes)\n";
   ctx.out << "format tag: \"" << FormatTagText(d.header.format_tag) << "\" "
           << (d.header.formatted ? "(initialised)" : "(not initialised: the watch sees no songs)") << "\n";
-  ctx.out << "generation ID: " << Hex(d.header.generation_id) << "\n";
+  ctx.out << "generation ID: " << HexText(d.header.generation_id, HexCase::Lower) << "\n";
   if (!d.header.formatted) return;
   ctx.out << "songs: " << unsigned{d.header.song_count} << "\n";
   if (d.songs.empty()) return;

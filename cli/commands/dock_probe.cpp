@@ -7,6 +7,7 @@
 
 #include "cardlib/layout/card_registers.hpp"
 #include "cli/command_registry.hpp"
+#include "cli/hex_text.hpp"
 #include "cli/json_writer.hpp"
 #include "dock/interface/dock_identity.hpp"
 #include "dock/interface/records.hpp"
@@ -20,17 +21,6 @@ namespace cli {
 namespace {
 
 constexpr const char* kUsage = "  dock probe [--json]\n";
-
-std::string HexBytes(std::span<const uint8_t> bytes, const char* separator) {
-  std::string text;
-  char two[3];
-  for (size_t i = 0; i < bytes.size(); ++i) {
-    if (i > 0) text += separator;
-    std::snprintf(two, sizeof two, "%02X", bytes[i]);
-    text += two;
-  }
-  return text;
-}
 
 struct Probe {
   std::string path;      // as discovery hands it out
@@ -74,12 +64,12 @@ void PrintText(CommandContext& ctx, const Probe& p) {
   out << "  Vendor/product: " << dock::DockIdText(p.identity) << "\n";
   out << "  Interface name: " << (p.interface_name.empty() ? "(none)" : p.interface_name) << "\n";
   if (p.status) {
-    out << "  Watch status:   " << HexBytes(p.status->Encode(), " ") << "\n";
+    out << "  Watch status:   " << HexText(p.status->Encode(), HexCase::Upper, " ") << "\n";
     out << "  Watch present:  " << (p.status->present() ? "yes" : "no") << "\n";
   } else {
     out << "  Watch status:   (the dock did not answer)\n";
   }
-  out << "  Card CID:       " << (p.cid ? HexBytes(*p.cid, "") : std::string("(no card)")) << "\n";
+  out << "  Card CID:       " << (p.cid ? HexText(*p.cid, HexCase::Upper, "") : std::string("(no card)")) << "\n";
   if (p.capacity)
     out << "  Card capacity:  " << *p.capacity << " bytes (" << *p.capacity / 1024 << " KB)\n";
   else
@@ -98,13 +88,13 @@ void PrintJson(CommandContext& ctx, const Probe& p) {
   json.Field("product", std::string(id));
   json.Field("interface_name", p.interface_name);
   json.Key("status");
-  if (p.status) json.String(HexBytes(p.status->Encode(), " "));
+  if (p.status) json.String(HexText(p.status->Encode(), HexCase::Upper, " "));
   else json.Null();
   json.Key("watch_present");
   if (p.status) json.Bool(p.status->present());
   else json.Null();
   json.Key("cid");
-  if (p.cid) json.String(HexBytes(*p.cid, ""));
+  if (p.cid) json.String(HexText(*p.cid, HexCase::Upper, ""));
   else json.Null();
   json.Key("capacity");
   if (p.capacity) json.Unsigned(*p.capacity);
