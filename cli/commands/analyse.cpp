@@ -47,10 +47,11 @@ std::string PathForTerminal(const std::string& path) {
   return text;
 }
 
-std::vector<InfoRow> RowsIn(SongAnalyser& analyser, InfoMode mode) {
-  analyser.set_mode(mode);
-  analyser.ShowSongRecord(analyser.pending_record());
-  return analyser.rows();
+// The analyser forms its own mode's rows (Tag); the Detail rows are formed once more, no more.
+std::vector<InfoRow> DetailRows(const SongAnalyser& analyser) {
+  songmanager::ViewContext context = analyser.view_context();
+  context.mode = InfoMode::kDetail;
+  return songmanager::ShowSongRecord(analyser.pending_record(), context);
 }
 
 void PrintRows(std::ostream& out, const char* heading, const std::vector<InfoRow>& rows) {
@@ -160,8 +161,8 @@ int RunAnalyse(CommandContext& ctx) {
     const bool analysed = analyser.AnalyseSongFile(path) == 1;
     all_good = all_good && analysed && analyser.downloadable();
     // A refused file leaves the view empty, in either mode.
-    const auto tag = analysed ? RowsIn(analyser, InfoMode::kTag) : songmanager::EmptyRows(InfoMode::kTag);
-    const auto detail = analysed ? RowsIn(analyser, InfoMode::kDetail) : songmanager::EmptyRows(InfoMode::kDetail);
+    const auto& tag = analyser.rows();
+    const auto detail = analysed ? DetailRows(analyser) : songmanager::EmptyRows(InfoMode::kDetail);
     if (json) {
       WriteJson(ctx.out, path, analyser, tag, detail);
     } else {

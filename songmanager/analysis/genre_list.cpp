@@ -1,13 +1,80 @@
 #include "songmanager/analysis/genre_list.hpp"
 
 #include <cstdio>
-#include <cstring>
+#include <map>
 #include <memory>
+#include <mutex>
+#include <optional>
+#include <string_view>
+#include <system_error>
+#include <vector>
 
 #include "platform/folders.hpp"
 #include "songmanager/analysis/tag_block.hpp"
 
 namespace songmanager {
+namespace {
+
+// Lines are read in 32-byte pieces, as the list has always been read: a line of more than 31
+// characters counts as several. The pieces are kept so a lookup costs no reading.
+constexpr size_t kPieceSize = 32;
+constexpr size_t kMaxListBytes = 64 * 1024;  // far above 147 short names; a runaway file stops here
+
+struct LoadedList {
+  std::filesystem::file_time_type modified{};
+  std::vector<std::string> pieces;  // at most kGenreListLines, each with its line end if it had one
+};
+
+std::optional<LoadedList> LoadList(const std::filesystem::path& list, std::filesystem::file_time_type modified) {
+  const std::unique_ptr<std::FILE, int (*)(std::FILE*)> file(std::fopen(list.c_str(), "r"), std::fclose);
+  if (!file) return std::nullopt;
+  LoadedList loaded{modified, {}};
+  char line[kPieceSize] = {};
+  size_t bytes = 0;
+  while (loaded.pieces.size() < static_cast<size_t>(kGenreListLines) && bytes < kMaxListBytes &&
+         std::fgets(line, sizeof line, file.get()) != nullptr) {
+    loaded.pieces.emplace_back(line);
+    bytes += loaded.pieces.back().size() + 1;
+  }
+  return loaded;
+}
+
+// One copy of each list per process, read again only when the file has changed since.
+class GenreListCache {
+ public:
+  std::string Look(const std::filesystem::path& list, int n) {
+    std::error_code ec;
+    const auto modified = std::filesystem::last_write_time(list, ec);
+    if (ec) return {};  // cannot be opened
+    const std::lock_guard<std::mutex> hold(lock_);
+    auto it = lists_.find(list.native());
+    if (it == lists_.end() || it->second.modified != modified) {
+      auto loaded = LoadList(list, modified);
+      if (!loaded) {
+        lists_.erase(list.native());
+        return {};
+      }
+      it = lists_.insert_or_assign(list.native(), std::move(*loaded)).first;
+    }
+    const auto& pieces = it->second.pieces;
+    if (static_cast<size_t>(n) > pieces.size()) return {};  // list too short
+    std::string_view name = pieces[static_cast<size_t>(n) - 1];
+    if (!name.empty() && name.back() == '\n') name.remove_suffix(1);
+    if (!name.empty() && name.back() == '\r') name.remove_suffix(1);
+    return std::string(name);
+  }
+
+ private:
+  std::mutex lock_;
+  std::map<std::filesystem::path::string_type, LoadedList> lists_;
+};
+
+GenreListCache& Cache() {
+  static GenreListCache cache;
+  return cache;
+}
+
+}  // namespace
 
 std::filesystem::path DefaultGenreList() { return platform::ProgramFolder() / "genre.lst"; }
 
@@ -15,16 +82,7 @@ std::string LookUpGenreName(uint8_t genre, int offset, const std::filesystem::pa
   if (genre == kNoGenre) return {};
   const int n = int{genre} + offset;
   if (n < 1 || n > kGenreListLines) return {};
-  const std::unique_ptr<std::FILE, int (*)(std::FILE*)> file(std::fopen(list.c_str(), "r"), std::fclose);
-  if (!file) return {};
-  // Lines are read in 32-byte pieces, as the list has always been read; names are shorter.
-  char line[32] = {};
-  for (int i = 0; i < n; ++i)
-    if (std::fgets(line, sizeof line, file.get()) == nullptr) return {};  // list too short
-  size_t length = std::strlen(line);
-  if (length > 0 && line[length - 1] == '\n') --length;
-  if (length > 0 && line[length - 1] == '\r') --length;
-  return std::string(line, length);
+  return Cache().Look(list, n);
 }
 
 }  // namespace songmanager

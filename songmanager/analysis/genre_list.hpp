@@ -11,8 +11,9 @@ inline constexpr int kGenreListLines = 147;
 // "genre.lst" in the program folder.
 std::filesystem::path DefaultGenreList();
 
-// The name of genre + offset read afresh from the list; empty for genre 255, for numbers outside
-// 1-147, when the list cannot be opened and when it has fewer lines than the number.
+// The name of genre + offset from the list, which is read once and again whenever it changes;
+// empty for genre 255, for numbers outside 1-147, when the list cannot be opened and when it has
+// fewer lines than the number.
 std::string LookUpGenreName(uint8_t genre, int offset, const std::filesystem::path& list = DefaultGenreList());
 
 }  // namespace songmanager

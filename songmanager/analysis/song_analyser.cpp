@@ -48,7 +48,8 @@ int SongAnalyser::DecodeFrameHeader() {
   const uint32_t bit_rate = kBitRateTable[mpeg_version_][header_.bit_rate_index];
   if (bit_rate < kLowestBitRate) return 0;
   pending_.bit_rate = bit_rate;
-  pending_.play_time_ms = static_cast<uint32_t>(pending_.data_size * 8u) / bit_rate;
+  // 64-bit product: files of 512 MiB and more would wrap; the quotient always fits 32 bits.
+  pending_.play_time_ms = static_cast<uint32_t>(uint64_t{pending_.data_size} * 8u / bit_rate);
   status_ = bit_rate > kHighestBitRate ? kBitrateOver : kAccepted;
   pending_.sample_rate_index = header_.sampling_index;
   pending_.channel_mode = header_.mode;

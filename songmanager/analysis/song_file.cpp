@@ -71,6 +71,9 @@ std::unique_ptr<SongFile> DiskSongFileSource::Open(const std::string& path) {
   // Without O_NONBLOCK a FIFO with no writer would hang the window here.
   const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
   if (fd < 0) return nullptr;
+  // The analysis reads a few bytes at the start and the end: read-ahead would fetch tens of
+  // kilobytes per file from a cold disk for nothing.
+  (void)::posix_fadvise(fd, 0, 0, POSIX_FADV_RANDOM);
   ++counters_.opens;
   return std::make_unique<DiskSongFile>(fd, counters_);
 }

@@ -27,7 +27,7 @@ std::string CharacterName(const cardlib::CharacterSelection& character) {
 }
 
 uint32_t PlayTimeMs(uint32_t data_size, uint32_t bit_rate) {
-  return bit_rate == 0 ? 0 : static_cast<uint32_t>(data_size * 8u) / bit_rate;
+  return bit_rate == 0 ? 0 : static_cast<uint32_t>(uint64_t{data_size} * 8u / bit_rate);
 }
 
 }  // namespace

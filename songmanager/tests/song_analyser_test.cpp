@@ -417,5 +417,15 @@ TEST_F(DiskAnalyserTest, ReadsOnlyTheBytesItNeedsAndTheFileTime) {
   EXPECT_EQ(on_disk_.pending_record().file_size, fs::file_size(plain));
 }
 
+TEST_F(DiskAnalyserTest, PlayTimeOfAFileOver512MiBDoesNotWrap) {
+  const fs::path big = dir_ / "long.mp3";
+  std::ofstream(big, std::ios::binary) << "\xFF\xFB\x90\x64";
+  fs::resize_file(big, uint64_t{600} << 20);  // sparse: costs no disk space
+  ASSERT_EQ(on_disk_.AnalyseSongFile(big.string()), 1);
+  EXPECT_EQ(on_disk_.pending_record().bit_rate, 128u);
+  // 629,145,600 bytes x 8 / 128 kbit/s; a 32-bit product would give 5,767,168.
+  EXPECT_EQ(on_disk_.pending_record().play_time_ms, 39321600u);
+}
+
 }  // namespace
 }  // namespace songmanager

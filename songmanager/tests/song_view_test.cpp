@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstring>
 #include <fstream>
 
@@ -43,12 +44,10 @@ TEST(FormatPlayTimeTest, MinutesSecondsAndHoursBeyondTheFirst) {
   for (const auto& c : cases) EXPECT_EQ(FormatPlayTime(c.data_size, c.bit_rate), c.text) << c.data_size;
 }
 
-TEST(FormatPlayTimeTest, ProductIsUnsigned32Bit) {
-  // 600 MiB x 8 passes 2^32: the product wraps, as the record's own arithmetic does.
-  const uint32_t size = 600u << 20;
-  const uint32_t wrapped_ms = static_cast<uint32_t>(size * 8u) / 128;
-  EXPECT_NE(FormatPlayTime(size, 128), FormatPlayTime(0, 0));
-  EXPECT_EQ(FormatPlayTime(size, 128), FormatPlayTime(wrapped_ms * 16, 128));
+TEST(FormatPlayTimeTest, LargeFilesDoNotWrap) {
+  // 600 MiB x 8 passes 2^32; the time must still be the file's, not a wrapped one (01'36:07).
+  EXPECT_EQ(FormatPlayTime(600u << 20, 128), "10'55:21");
+  EXPECT_EQ(FormatPlayTime(0xFFFFFFFFu, 32), "298'15:41");
 }
 
 TEST(GenreListTest, ShippedListNamesGenreOneFirst) {
@@ -93,6 +92,25 @@ TEST(GenreListTest, ShortOrForeignListsGiveNoWrongName) {
   EXPECT_EQ(LookUpGenreName(1, 0, path), "One");
   EXPECT_EQ(LookUpGenreName(3, 0, path), "Three");  // no line break at the end: nothing cut
   EXPECT_EQ(LookUpGenreName(4, 0, path), "");       // past the end
+  std::filesystem::remove_all(dir);
+}
+
+TEST(GenreListTest, LongLinesCountAsSeveralAndAnEditedListIsReadAgain) {
+  const auto dir = std::filesystem::temp_directory_path() / ("genre-edit-" + std::to_string(::getpid()));
+  std::filesystem::create_directories(dir);
+  const auto path = dir / "genre.lst";
+  // 40 characters: one 31-character piece, then the other 9 with the line end.
+  std::ofstream(path, std::ios::binary) << std::string(31, 'a') << std::string(9, 'b') << "\nNext\n";
+  EXPECT_EQ(LookUpGenreName(1, 0, path), std::string(31, 'a'));
+  EXPECT_EQ(LookUpGenreName(2, 0, path), std::string(9, 'b'));
+  EXPECT_EQ(LookUpGenreName(3, 0, path), "Next");
+  std::ofstream(path, std::ios::binary | std::ios::trunc) << "Changed\n";
+  // Make sure the change is visible even on a file system with a coarse clock.
+  std::filesystem::last_write_time(path, std::filesystem::last_write_time(path) + std::chrono::seconds(2));
+  EXPECT_EQ(LookUpGenreName(1, 0, path), "Changed");
+  EXPECT_EQ(LookUpGenreName(3, 0, path), "");
+  std::filesystem::remove(path);
+  EXPECT_EQ(LookUpGenreName(1, 0, path), "");  // gone: no stale name
   std::filesystem::remove_all(dir);
 }
 
