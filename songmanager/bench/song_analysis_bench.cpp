@@ -1,8 +1,15 @@
 // Analyses a generated tree of MP3 files and prints files per second and the bytes read per file.
 //   song_analysis_bench [--files N] [--size BYTES] [--passes P] [--keep]
+//                       [--compare ZOLARIA [--taglib TAGLIB_READER]]
+// With --compare it also times whole programs over the same tree, warm and with the tree's pages
+// dropped from the cache first: `zolaria analyse --json` and, when given, a TagLib program; for
+// the cold runs it counts the pages each program brought into the cache per file.
 // Each file opens with the first 4 KB of one of the test fixtures and ends with that fixture's last
 // 128 bytes; the middle is a hole, so files of several megabytes cost no disk space.
 #include <fcntl.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -51,20 +58,105 @@ bool WriteSparse(const fs::path& path, const std::vector<uint8_t>& model, uint64
   return ::close(fd) == 0 && ok;
 }
 
+// Runs a program over every path with its output thrown away; seconds taken, or a negative
+// number when it could not run.
+double TimeProgram(const std::vector<std::string>& head, const std::vector<std::string>& paths) {
+  std::vector<char*> argv;
+  for (const auto& a : head) argv.push_back(const_cast<char*>(a.c_str()));
+  for (const auto& p : paths) argv.push_back(const_cast<char*>(p.c_str()));
+  argv.push_back(nullptr);
+  const auto start = std::chrono::steady_clock::now();
+  const pid_t child = ::fork();
+  if (child < 0) return -1;
+  if (child == 0) {
+    const int null = ::open("/dev/null", O_WRONLY);
+    ::dup2(null, 1);
+    ::dup2(null, 2);
+    ::execv(argv[0], argv.data());
+    ::_exit(127);
+  }
+  int status = 0;
+  ::waitpid(child, &status, 0);
+  if (!WIFEXITED(status) || WEXITSTATUS(status) == 127) return -1;
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+void DropFromCache(const std::vector<std::string>& paths) {
+  for (const auto& p : paths) {
+    const int fd = ::open(p.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) continue;
+    (void)::posix_fadvise(fd, 0, 0, POSIX_FADV_DONTNEED);
+    ::close(fd);
+  }
+}
+
+// Bytes of the files that sit in the page cache: after DropFromCache, what a run read.
+uint64_t CachedBytes(const std::vector<std::string>& paths) {
+  const long page = ::sysconf(_SC_PAGESIZE);
+  uint64_t total = 0;
+  std::vector<unsigned char> pages;
+  for (const auto& p : paths) {
+    const int fd = ::open(p.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) continue;
+    struct stat st {};
+    if (::fstat(fd, &st) == 0 && st.st_size > 0) {
+      const size_t length = static_cast<size_t>(st.st_size);
+      void* map = ::mmap(nullptr, length, PROT_READ, MAP_SHARED, fd, 0);
+      if (map != MAP_FAILED) {
+        pages.assign((length + static_cast<size_t>(page) - 1) / static_cast<size_t>(page), 0);
+        if (::mincore(map, length, pages.data()) == 0)
+          for (const unsigned char in : pages) total += (in & 1) ? static_cast<uint64_t>(page) : 0;
+        ::munmap(map, length);
+      }
+    }
+    ::close(fd);
+  }
+  return total;
+}
+
+struct ProgramFigures {
+  double warm_files_per_s = 0, cold_files_per_s = 0, cold_bytes_per_file = 0;
+};
+
+ProgramFigures MeasureProgram(const std::vector<std::string>& head, const std::vector<std::string>& paths,
+                              size_t passes) {
+  ProgramFigures f;
+  const double n = static_cast<double>(paths.size());
+  TimeProgram(head, paths);  // warms the cache and the program itself
+  double best = 1e30;
+  for (size_t i = 0; i < passes; ++i) best = std::min(best, TimeProgram(head, paths));
+  f.warm_files_per_s = best > 0 ? n / best : 0;
+  double cold = 1e30;
+  uint64_t cached = 0;
+  for (size_t i = 0; i < passes; ++i) {
+    DropFromCache(paths);
+    cold = std::min(cold, TimeProgram(head, paths));
+    cached = CachedBytes(paths);
+  }
+  f.cold_files_per_s = cold > 0 ? n / cold : 0;
+  f.cold_bytes_per_file = static_cast<double>(cached) / n;
+  return f;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   size_t files = 5000, passes = 3;
   uint64_t size = 4u << 20;
   bool keep = false;
+  std::string zolaria, taglib;
   for (int i = 1; i < argc; ++i) {
     const std::string a = argv[i];
     if (a == "--files" && i + 1 < argc) files = std::strtoull(argv[++i], nullptr, 10);
     else if (a == "--size" && i + 1 < argc) size = std::strtoull(argv[++i], nullptr, 10);
     else if (a == "--passes" && i + 1 < argc) passes = std::max<size_t>(1, std::strtoull(argv[++i], nullptr, 10));
     else if (a == "--keep") keep = true;
+    else if (a == "--compare" && i + 1 < argc) zolaria = argv[++i];
+    else if (a == "--taglib" && i + 1 < argc) taglib = argv[++i];
     else {
-      std::fprintf(stderr, "usage: song_analysis_bench [--files N] [--size BYTES] [--passes P] [--keep]\n");
+      std::fprintf(stderr,
+                   "usage: song_analysis_bench [--files N] [--size BYTES] [--passes P] [--keep]\n"
+                   "                           [--compare ZOLARIA [--taglib TAGLIB_READER]]\n");
       return 2;
     }
   }
@@ -92,6 +184,7 @@ int main(int argc, char** argv) {
   for (const auto& entry : fs::recursive_directory_iterator(root))
     if (entry.is_regular_file()) paths.push_back(entry.path().string());
   std::sort(paths.begin(), paths.end());
+  ::sync();  // written pages must be clean before they can be dropped for the cold runs
 
   auto boxes = std::make_shared<CountingMessageBox>();
   platform::SetMessageBoxPort(boxes);
@@ -120,6 +213,23 @@ int main(int argc, char** argv) {
   std::printf("reads per file: %.2f, opens per file: %.2f\n", static_cast<double>(c.reads) / n,
               static_cast<double>(c.opens) / n);
   std::printf("status 0/1/2: %zu/%zu/%zu, message boxes: %zu\n", statuses[0], statuses[1], statuses[2], boxes->shown);
+  if (!zolaria.empty()) {
+    std::printf("\nwhole programs over the same %zu files (best of %zu; cold = the files' pages dropped first):\n",
+                paths.size(), passes);
+    std::printf("  %-24s %14s %14s %16s\n", "program", "warm files/s", "cold files/s", "cold bytes/file");
+    const auto show = [&](const char* name, const ProgramFigures& f) {
+      std::printf("  %-24s %14.0f %14.0f %16.0f\n", name, f.warm_files_per_s, f.cold_files_per_s, f.cold_bytes_per_file);
+    };
+    const ProgramFigures ours = MeasureProgram({zolaria, "analyse", "--json"}, paths, passes);
+    show("zolaria analyse --json", ours);
+    if (!taglib.empty()) {
+      const ProgramFigures theirs = MeasureProgram({taglib}, paths, passes);
+      show("TagLib reader", theirs);
+      if (theirs.warm_files_per_s > 0 && theirs.cold_files_per_s > 0)
+        std::printf("  ratio warm %.2f, cold %.2f (goals: at least 5 and 2; at most 8192 bytes/file cold)\n",
+                    ours.warm_files_per_s / theirs.warm_files_per_s, ours.cold_files_per_s / theirs.cold_files_per_s);
+    }
+  }
   if (!keep) fs::remove_all(root);
   else std::printf("tree kept in %s\n", root.c_str());
   platform::SetMessageBoxPort(nullptr);
