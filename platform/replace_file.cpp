@@ -1,0 +1,80 @@
+#include "platform/replace_file.hpp"
+
+#include <fcntl.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <system_error>
+
+namespace platform {
+namespace {
+
+ReplaceResult Fail(const std::filesystem::path& target, const std::string& what, int error) {
+  return {false, target.string() + ": " + what + (error != 0 ? std::string(": ") + std::strerror(error) : "")};
+}
+
+bool WriteAll(int fd, std::span<const uint8_t> bytes) {
+  size_t done = 0;
+  while (done < bytes.size()) {
+    const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    done += static_cast<size_t>(n);
+  }
+  return true;
+}
+
+}  // namespace
+
+ReplaceResult ReplaceFile(const std::filesystem::path& target, std::span<const uint8_t> bytes) {
+  std::error_code ec;
+  std::filesystem::path real = target;
+  // Replacing a link itself would turn it into a plain file; replace what it names instead.
+  if (std::filesystem::is_symlink(target, ec)) {
+    real = std::filesystem::weakly_canonical(target, ec);
+    if (ec) return Fail(target, "cannot follow the link", ec.value());
+  }
+  struct stat existing {};
+  const bool exists = ::stat(real.c_str(), &existing) == 0;
+  if (exists && S_ISDIR(existing.st_mode)) return Fail(target, "is a folder", 0);
+  if (exists && !S_ISREG(existing.st_mode)) return Fail(target, "is not a plain file", 0);
+
+  const std::filesystem::path folder = real.has_parent_path() ? real.parent_path() : ".";
+  std::string temp = (folder / ("." + real.filename().string() + ".XXXXXX")).string();
+  const int fd = ::mkostemp(temp.data(), O_CLOEXEC);
+  if (fd < 0) return Fail(target, "cannot create a file beside it", errno);
+  mode_t mode = 0644;
+  if (exists) {
+    mode = existing.st_mode & 07777;
+  } else {
+    const mode_t mask = ::umask(0);
+    ::umask(mask);
+    mode &= ~mask;
+  }
+  int error = 0;
+  if (!WriteAll(fd, bytes)) error = errno != 0 ? errno : EIO;
+  if (error == 0 && ::fchmod(fd, mode) != 0) error = errno;
+  if (error == 0 && ::fsync(fd) != 0) error = errno;
+  if (::close(fd) != 0 && error == 0) error = errno;
+  if (error == 0 && ::rename(temp.c_str(), real.c_str()) != 0) error = errno;
+  if (error != 0) {
+    ::unlink(temp.c_str());
+    return Fail(target, "cannot be written", error);
+  }
+  // The rename itself must reach the disk too.
+  const int dir = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (dir >= 0) {
+    (void)::fsync(dir);
+    ::close(dir);
+  }
+  return {true, {}};
+}
+
+ReplaceResult ReplaceFile(const std::filesystem::path& target, std::string_view text) {
+  return ReplaceFile(target, std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(text.data()), text.size()));
+}
+
+}  // namespace platform
