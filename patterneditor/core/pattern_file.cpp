@@ -4,6 +4,8 @@
 #include <cstdio>
 #include <memory>
 
+#include "platform/replace_file.hpp"
+
 namespace pattern {
 
 namespace {
@@ -23,11 +25,8 @@ ImageLoad LoadPatternImage(const std::filesystem::path& path, PatternFileImage& 
 }
 
 bool StorePatternImage(const std::filesystem::path& path, const PatternFileImage& image) {
-  std::FILE* raw = std::fopen(path.c_str(), "wb");
-  if (raw == nullptr) return false;
-  const bool written = std::fwrite(image.data(), image.size(), 1, raw) == 1;
-  const bool closed = std::fclose(raw) == 0;
-  return written && closed;
+  // A failed save must leave the old pattern, not an empty file under the same name.
+  return platform::ReplaceFile(path, image).ok;
 }
 
 bool FrameCountValid(const PatternFileImage& image) { return image[0] <= kMaxFrames; }

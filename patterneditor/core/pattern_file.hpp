@@ -16,7 +16,7 @@ enum class ImageLoad { Loaded, CannotOpen, TooShort };
 
 // One read of the file's first 128 bytes. The image changes only when all 128 could be read.
 ImageLoad LoadPatternImage(const std::filesystem::path& path, PatternFileImage& image);
-// Creates or truncates the file and writes the whole image; false when that fails.
+// Replaces the file with the whole image, or leaves it as it was and returns false.
 bool StorePatternImage(const std::filesystem::path& path, const PatternFileImage& image);
 
 // The frame count the image declares, when it is one the editor accepts (0 to 15).

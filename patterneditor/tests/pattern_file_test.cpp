@@ -1,4 +1,6 @@
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -185,6 +187,27 @@ TEST_F(PatternFileTest, AFailedWriteIsReportedAndKeepsTheChangesMarked) {
   EXPECT_FALSE(rig.editor.WritePatternFile((folder.path() / "no-such-folder" / "x.chr").string()));
   EXPECT_EQ(Captions(), std::vector<std::string>{kFileErrorCaption});
   EXPECT_EQ(rig.messages.shown()[0].text, kCannotWriteText);
+  EXPECT_TRUE(rig.editor.slots().AnyModified());
+}
+
+TEST_F(PatternFileTest, AWriteThatFailsPartWayLeavesTheOldPatternWhole) {
+  std::vector<uint8_t> old(kPatternFileSize, 0);
+  old[0] = 1;
+  old[FrameOffset(0)] = 0x40;
+  WriteBytes(folder / "kept.chr", old);
+  rig.RecordCells(0, {{1, 1}});
+  // A file size limit below 128 bytes fails the write as a full disk would.
+  const auto old_handler = ::signal(SIGXFSZ, SIG_IGN);
+  struct rlimit limit {};
+  ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &limit), 0);
+  struct rlimit small = limit;
+  small.rlim_cur = 64;
+  ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
+  const bool written = rig.editor.WritePatternFile(folder / "kept.chr");
+  ::setrlimit(RLIMIT_FSIZE, &limit);
+  ::signal(SIGXFSZ, old_handler);
+  EXPECT_FALSE(written);
+  EXPECT_EQ(ReadBytes(folder / "kept.chr"), old);
   EXPECT_TRUE(rig.editor.slots().AnyModified());
 }
 
