@@ -250,7 +250,7 @@ void EditorWindow::showEvent(QShowEvent* event) {
   Refresh();
   if (palette_ == nullptr) {
     palette_ = new ToolPalette(*editor_, DialogToPixelsX(kPaletteDialogWidth, layout_.base),
-                               DialogToPixelsY(kPaletteDialogHeight, layout_.base));
+                               DialogToPixelsY(kPaletteDialogHeight, layout_.base), [this] { Refresh(); });
     palette_->setFont(font());
     editor_->tools().LoadPaletteImages();
   }

@@ -47,7 +47,14 @@ QStringList NameFilters(const std::string& filter) {
   QStringList filters;
   for (qsizetype i = 0; i + 1 < parts.size(); i += 2) {
     if (parts[i].isEmpty()) break;
-    filters << (parts[i].contains('(') ? parts[i] : parts[i] + " (" + parts[i + 1] + ")");
+    const QString shown = parts[i].contains('(') ? parts[i] : parts[i] + " (" + parts[i + 1] + ")";
+    // "*.*" means every file on the system the filters were written for; here it would need a
+    // dot in the name. The dialog shows only the text before the last parentheses (the option
+    // that hides filter details), so the label stays as written and the pattern is the real one.
+    QStringList patterns = parts[i + 1].split(';', Qt::SkipEmptyParts);
+    for (QString& pattern : patterns)
+      if (pattern.trimmed() == "*.*") pattern = "*";
+    filters << shown + " (" + patterns.join(' ') + ")";
   }
   return filters;
 }
@@ -56,6 +63,7 @@ std::optional<FileChoice> QtFileDialogs::Choose(const FileDialogRequest& request
   QFileDialog dialog(parent_);
   dialog.setOption(QFileDialog::DontUseNativeDialog);
   dialog.setOption(QFileDialog::ReadOnly, false);
+  dialog.setOption(QFileDialog::HideNameFilterDetails);
   dialog.setNameFilters(NameFilters(request.filter));
   dialog.setDirectory(QString::fromStdString(request.start_folder.string()));
   QList<QUrl> places;

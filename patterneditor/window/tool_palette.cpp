@@ -6,7 +6,7 @@
 
 namespace pattern::window {
 
-ToolPalette::ToolPalette(Editor& editor, int width, int height)
+ToolPalette::ToolPalette(Editor& editor, int width, int height, std::function<void()> changed)
     : QWidget(nullptr, Qt::Tool | Qt::CustomizeWindowHint | Qt::WindowTitleHint) {
   setWindowTitle(QString());
   setObjectName("toolPalette");
@@ -31,7 +31,7 @@ ToolPalette::ToolPalette(Editor& editor, int width, int height)
     y += side + gap;
     buttons_[tool.control] = b;
     const int control = tool.control;
-    connect(b, &QToolButton::clicked, this, [&editor, control] {
+    connect(b, &QToolButton::clicked, this, [&editor, control, changed] {
       switch (control) {
         case kPaletteUndo: editor.Undo(); break;
         case kPalettePen: editor.SelectTool(kToolPen); break;
@@ -41,6 +41,7 @@ ToolPalette::ToolPalette(Editor& editor, int width, int height)
         case kPaletteRectangle: editor.SelectTool(kToolRectangle); break;
         default: break;
       }
+      if (changed) changed();
     });
   }
 }

@@ -3,6 +3,7 @@
 // Rectangle) that follows the editor window.
 #include <QToolButton>
 #include <QWidget>
+#include <functional>
 #include <map>
 
 namespace pattern {
@@ -13,7 +14,8 @@ namespace pattern::window {
 
 class ToolPalette final : public QWidget {
  public:
-  ToolPalette(Editor& editor, int width, int height);
+  // `changed` runs after every command, so the window redraws what the command changed.
+  ToolPalette(Editor& editor, int width, int height, std::function<void()> changed);
 
   void SetImage(int control, int image);
   int image(int control) const;
