@@ -1,16 +1,10 @@
 #include "remover/registry_file.hpp"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
-#include <cerrno>
 #include <chrono>
 #include <cstdio>
-#include <cstring>
-#include <fstream>
-#include <sstream>
+
+#include "platform/confined_path.hpp"
 
 namespace remover {
 
@@ -60,18 +54,6 @@ std::string Join(const std::vector<std::string>& names, std::string_view sep) {
   return out;
 }
 
-std::string FoldedPath(const std::vector<std::string>& names) { return FoldCase(Join(names, "\\")); }
-
-bool IsAtOrBelow(const std::string& folded, const std::string& key) {
-  if (key.empty()) return true;
-  return folded.size() >= key.size() && folded.compare(0, key.size(), key) == 0 &&
-         (folded.size() == key.size() || folded[key.size()] == '\\');
-}
-
-bool IsBelow(const std::string& folded, const std::string& key) {
-  return folded.size() != key.size() && IsAtOrBelow(folded, key);
-}
-
 std::string NewSectionHeader(const std::vector<std::string>& names, std::string_view leading,
                              std::string_view newline) {
   std::vector<std::string> escaped;
@@ -90,297 +72,512 @@ std::string NewSectionHeader(const std::vector<std::string>& names, std::string_
          std::string(newline);
 }
 
-bool WriteAll(int fd, std::string_view data) {
-  while (!data.empty()) {
-    const ssize_t n = ::write(fd, data.data(), data.size());
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return false;
-    }
-    data.remove_prefix(static_cast<size_t>(n));
-  }
-  return true;
+std::string_view TrimEnd(std::string_view s) {
+  while (!s.empty() && (s.back() == ' ' || s.back() == '\t' || s.back() == '\r')) s.remove_suffix(1);
+  return s;
+}
+
+// The line starting at `pos` without its line end, and where the next one starts.
+std::string_view LineAt(std::string_view text, size_t pos, size_t& next) {
+  const auto nl = text.find('\n', pos);
+  next = nl == std::string_view::npos ? text.size() : nl + 1;
+  return WithoutLineEnd(text.substr(pos, next - pos));
+}
+
+// One value from the line at `pos` on (hex data goes on over lines ending in a backslash); moves
+// `pos` past its lines.
+struct ValueLines {
+  std::vector<std::string_view> lines;
+  std::vector<size_t> starts;
+  size_t used = 0;  // lines the last value took
+};
+
+std::optional<RegistryValue> ValueAt(std::string_view text, size_t& pos, size_t end, ValueLines& scratch) {
+  auto& lines = scratch.lines;
+  auto& starts = scratch.starts;
+  lines.clear();
+  starts.clear();
+  size_t at = pos;
+  do {
+    size_t next = 0;
+    starts.push_back(at);
+    lines.push_back(LineAt(text.substr(0, end), at, next));
+    at = next;
+  } while (at < end && TrimEnd(lines.back()).ends_with('\\'));
+  starts.push_back(at);
+  scratch.used = 0;
+  auto value = ParseValue(lines, scratch.used);
+  if (value) pos = starts[scratch.used];
+  return value;
 }
 
 }  // namespace
 
-std::optional<RegistryFile> RegistryFile::Parse(std::string_view text, std::string* error) {
-  std::vector<std::string_view> raw;  // each with its line end
-  for (size_t pos = 0; pos < text.size();) {
-    const auto nl = text.find('\n', pos);
-    const size_t end = nl == std::string_view::npos ? text.size() : nl + 1;
-    raw.push_back(text.substr(pos, end - pos));
-    pos = end;
-  }
-  std::vector<std::string_view> lines;
-  for (auto r : raw) lines.push_back(WithoutLineEnd(r));
 
-  std::string_view first = lines.empty() ? std::string_view() : lines[0];
+// Build-time lookup of a node by its parent and folded name; names live in the arena by offset,
+// so the arena may grow while the map is in use.
+struct ChildKey {
+  uint32_t parent;
+  uint32_t at;
+  uint32_t size;
+};
+
+struct ChildKeyHash {
+  const std::string* arena;
+  size_t operator()(const ChildKey& k) const {
+    return std::hash<std::string_view>()(std::string_view(arena->data() + k.at, k.size)) ^
+           (static_cast<size_t>(k.parent) * 0x9E3779B97F4A7C15ull);
+  }
+};
+
+struct ChildKeyEqual {
+  const std::string* arena;
+  bool operator()(const ChildKey& a, const ChildKey& b) const {
+    return a.parent == b.parent && std::string_view(arena->data() + a.at, a.size) ==
+                                       std::string_view(arena->data() + b.at, b.size);
+  }
+};
+
+std::optional<RegistryFile> RegistryFile::Parse(std::string_view text, std::string* error) {
+  return FromText(std::string(text), error);
+}
+
+std::optional<RegistryFile> RegistryFile::FromText(std::string text_in, std::string* error) {
+  if (text_in.size() >= kNone) {
+    SetError(error, "larger than any registry file");
+    return std::nullopt;
+  }
+  RegistryFile file;
+  file.text_ = std::move(text_in);
+  const std::string_view text = file.text_;
+
+  size_t pos = 0;
+  std::string_view first = LineAt(text, 0, pos);
   while (first.ends_with(' ') || first.ends_with('\t')) first.remove_suffix(1);
   if (first != kHeader) {
     SetError(error, "not a registry file (first line is not \"WINE REGISTRY Version 2\")");
     return std::nullopt;
   }
 
-  RegistryFile file;
-  std::vector<size_t> starts;  // first raw line of each section
+  file.nodes_.emplace_back();  // the root
+  std::unordered_map<ChildKey, uint32_t, ChildKeyHash, ChildKeyEqual> lookup(
+      64, ChildKeyHash{&file.names_}, ChildKeyEqual{&file.names_});
+  auto node_for = [&](const std::vector<std::string>& names) {
+    uint32_t node = 0;
+    for (const auto& name : names) {
+      const auto at = static_cast<uint32_t>(file.names_.size());
+      file.names_ += FoldCase(name);
+      const ChildKey key{node, at, static_cast<uint32_t>(name.size())};
+      const auto [it, inserted] = lookup.try_emplace(key, static_cast<uint32_t>(file.nodes_.size()));
+      if (inserted) {
+        Node child;
+        child.parent = node;
+        child.name_at = at;
+        child.name_size = key.size;
+        child.depth = file.nodes_[node].depth + 1;
+        file.nodes_.push_back(child);
+      } else {
+        file.names_.resize(at);
+      }
+      node = it->second;
+    }
+    return node;
+  };
+
+  size_t line_number = 1;  // of the line at `pos`, counted from 0
   std::optional<size_t> blank_run;
+  ValueLines scratch;
   auto fail = [&](size_t line, const char* what) {
     SetError(error, "line " + std::to_string(line + 1) + ": " + what);
     return std::nullopt;
   };
-  for (size_t i = 1; i < lines.size();) {
-    const std::optional<char> first_char = FirstNonBlank(lines[i]);
+  while (pos < text.size()) {
+    size_t next = 0;
+    const std::string_view line = LineAt(text, pos, next);
+    const std::optional<char> first_char = FirstNonBlank(line);
     if (!first_char) {
-      if (!blank_run) blank_run = i;
-      ++i;
+      if (!blank_run) blank_run = pos;
+      pos = next;
+      ++line_number;
       continue;
     }
-    const size_t line_start = i;
     const char lead = *first_char;
     if (lead == '[') {
-      auto names = ParseKeyHeader(lines[i]);
-      if (!names) return fail(i, "malformed key name");
+      auto names = ParseKeyHeader(line);
+      if (!names) return fail(line_number, "malformed key name");
       Section section;
-      section.folded = FoldedPath(*names);
-      section.names = std::move(*names);
-      file.sections_.push_back(std::move(section));
-      starts.push_back(blank_run ? *blank_run : i);
-      ++i;
+      section.begin = static_cast<uint32_t>(blank_run ? *blank_run : pos);
+      section.header = static_cast<uint32_t>(pos);
+      section.node = node_for(*names);
+      file.sections_.push_back(section);
+      pos = next;
+      ++line_number;
     } else if (lead == ';') {
-      ++i;
+      pos = next;
+      ++line_number;
     } else if (lead == '#') {
-      const std::string_view option = lines[i].substr(lines[i].find('#'));
+      const std::string_view option = line.substr(line.find('#'));
       if (option.starts_with("#link") && !file.sections_.empty()) file.sections_.back().link = true;
-      ++i;
+      pos = next;
+      ++line_number;
     } else if (lead == '"' || lead == '@') {
-      if (file.sections_.empty()) return fail(i, "value outside any key");
-      auto value = ParseValue(lines, i);
-      if (!value) return fail(line_start, "malformed value");
-      file.sections_.back().values.push_back(std::move(*value));
+      if (file.sections_.empty()) return fail(line_number, "value outside any key");
+      const size_t start = line_number;
+      if (!ValueAt(text, pos, text.size(), scratch)) return fail(start, "malformed value");
+      line_number += scratch.used;
     } else {
-      return fail(i, "unrecognised line");
+      return fail(line_number, "unrecognised line");
     }
     blank_run.reset();
   }
-
-  auto joined = [&raw](size_t from, size_t to) {
-    std::string out;
-    for (size_t k = from; k < to; ++k) out += raw[k];
-    return out;
-  };
-  file.preamble_ = joined(0, starts.empty() ? raw.size() : starts[0]);
-  for (size_t s = 0; s < file.sections_.size(); ++s)
-    file.sections_[s].raw = joined(starts[s], s + 1 < starts.size() ? starts[s + 1] : raw.size());
+  file.preamble_end_ = file.sections_.empty() ? static_cast<uint32_t>(text.size()) : file.sections_[0].begin;
+  lookup = decltype(lookup)(0, ChildKeyHash{&file.names_}, ChildKeyEqual{&file.names_});
+  file.names_.shrink_to_fit();
+  file.BuildIndex();
   return file;
 }
 
-std::optional<RegistryFile> RegistryFile::Load(const std::filesystem::path& file, std::string* error) {
-  std::ifstream in(file, std::ios::binary);
-  if (!in) {
-    SetError(error, "cannot read " + file.string() + ": " + std::strerror(errno));
-    return std::nullopt;
+void RegistryFile::BuildIndex() {
+  const auto count = static_cast<uint32_t>(nodes_.size());
+  // Subkeys, grouped by parent and sorted by folded name.
+  for (uint32_t n = 1; n < count; ++n) ++nodes_[nodes_[n].parent].children_count;
+  uint32_t at = 0;
+  for (auto& node : nodes_) {
+    node.children_at = at;
+    at += node.children_count;
+    node.children_count = 0;
   }
-  std::ostringstream text;
-  text << in.rdbuf();
-  if (in.bad()) {
-    SetError(error, "cannot read " + file.string());
-    return std::nullopt;
+  children_.assign(count > 0 ? count - 1 : 0, 0);
+  for (uint32_t n = 1; n < count; ++n) {
+    Node& parent = nodes_[nodes_[n].parent];
+    children_[parent.children_at + parent.children_count++] = n;
   }
-  std::string reason;
-  auto parsed = Parse(text.str(), &reason);
-  if (!parsed) SetError(error, file.string() + ": " + reason);
-  return parsed;
+  for (const auto& node : nodes_) {
+    const auto begin = children_.begin() + node.children_at;
+    std::sort(begin, begin + node.children_count, [this](uint32_t a, uint32_t b) { return NameOf(a) < NameOf(b); });
+  }
+  // Each node's own sections in file order.
+  for (const auto& s : sections_) ++nodes_[s.node].sections_count;
+  at = 0;
+  for (auto& node : nodes_) {
+    node.sections_at = at;
+    at += node.sections_count;
+    node.sections_count = 0;
+  }
+  own_sections_.assign(sections_.size(), 0);
+  for (uint32_t slot = 0; slot < sections_.size(); ++slot) {
+    Node& node = nodes_[sections_[slot].node];
+    own_sections_[node.sections_at + node.sections_count++] = slot;
+    node.link = node.link || sections_[slot].link;
+  }
+  // Depth-first numbering: every subtree is one run of numbers.
+  by_tin_.assign(count, 0);
+  std::vector<uint32_t> stack{0};
+  uint32_t tin = 0;
+  while (!stack.empty()) {
+    const uint32_t n = stack.back();
+    stack.pop_back();
+    nodes_[n].tin = tin;
+    by_tin_[tin++] = n;
+    const Node& node = nodes_[n];
+    for (uint32_t k = node.children_count; k > 0; --k) stack.push_back(children_[node.children_at + k - 1]);
+  }
+  std::vector<uint32_t> size(count, 1);
+  for (uint32_t t = count; t-- > 1;) size[nodes_[by_tin_[t]].parent] += size[by_tin_[t]];
+  for (auto& node : nodes_) node.last = node.tin + size[&node - nodes_.data()] - 1;
+
+  first_.assign(2 * size_t{count}, kNone);
+  for (uint32_t n = 0; n < count; ++n)
+    if (nodes_[n].sections_count > 0) first_[count + nodes_[n].tin] = own_sections_[nodes_[n].sections_at];
+  for (uint32_t i = count; i-- > 1;) first_[i] = std::min(first_[2 * i], first_[2 * i + 1]);
+
+  // Every subkey is there: each Fenwick entry counts the lowest set bit of its position.
+  live_counts_.assign(children_.size(), 0);
+  for (const auto& node : nodes_)
+    for (uint32_t p = 1; p <= node.children_count; ++p) live_counts_[node.children_at + p - 1] = p & (~p + 1);
 }
 
-bool RegistryFile::Exists(const std::string& folded) const {
-  if (folded.empty()) return true;
-  return std::any_of(sections_.begin(), sections_.end(),
-                     [&](const Section& s) { return IsAtOrBelow(s.folded, folded); });
+uint32_t RegistryFile::FirstSection(uint32_t node) const {
+  const size_t count = nodes_.size();
+  uint32_t best = kNone;
+  for (size_t l = nodes_[node].tin + count, r = nodes_[node].last + count + 1; l < r; l >>= 1, r >>= 1) {
+    if (l & 1) best = std::min(best, first_[l++]);
+    if (r & 1) best = std::min(best, first_[--r]);
+  }
+  return best;
 }
 
-const std::vector<std::string>* RegistryFile::SpellingOf(const std::string& folded) const {
-  for (const auto& s : sections_)
-    if (IsAtOrBelow(s.folded, folded)) return &s.names;
-  return nullptr;
+void RegistryFile::SetOwnFirst(uint32_t node) {
+  const Node& n = nodes_[node];
+  uint32_t value = kNone;
+  if (!n.gone) {
+    if (n.sections_count > 0) value = own_sections_[n.sections_at];
+    if (n.added != kNone) value = std::min(value, n.added);
+  }
+  size_t i = nodes_.size() + n.tin;
+  first_[i] = value;
+  for (i >>= 1; i >= 1; i >>= 1) first_[i] = std::min(first_[2 * i], first_[2 * i + 1]);
 }
 
-bool RegistryFile::IsLinkKey(const std::string& folded) const {
-  return std::any_of(sections_.begin(), sections_.end(),
-                     [&](const Section& s) { return s.link && s.folded == folded; });
+void RegistryFile::ChildGone(uint32_t parent, uint32_t child) {
+  const Node& p = nodes_[parent];
+  const auto begin = children_.begin() + p.children_at;
+  const auto it = std::lower_bound(begin, begin + p.children_count, NameOf(child),
+                                   [this](uint32_t c, std::string_view name) { return NameOf(c) < name; });
+  for (uint32_t k = static_cast<uint32_t>(it - begin) + 1; k <= p.children_count; k += k & (~k + 1))
+    --live_counts_[p.children_at + k - 1];
 }
 
-std::optional<std::string> RegistryFile::LinkTarget(const std::string& folded) const {
+uint32_t RegistryFile::LiveChild(uint32_t node, size_t index) const {
+  const Node& n = nodes_[node];
+  if (index >= n.children_count) return kNone;
+  auto wanted = static_cast<uint32_t>(index) + 1;
+  uint32_t pos = 0;
+  uint32_t step = 1;
+  while (step * 2 <= n.children_count) step *= 2;
+  for (; step > 0; step >>= 1) {
+    if (pos + step <= n.children_count && live_counts_[n.children_at + pos + step - 1] < wanted) {
+      pos += step;
+      wanted -= live_counts_[n.children_at + pos - 1];
+    }
+  }
+  return pos < n.children_count ? children_[n.children_at + pos] : kNone;
+}
+
+uint32_t RegistryFile::FindChild(uint32_t node, std::string_view folded) const {
+  const Node& n = nodes_[node];
+  const auto begin = children_.begin() + n.children_at;
+  const auto end = begin + n.children_count;
+  const auto it = std::lower_bound(begin, end, folded, [this](uint32_t c, std::string_view name) { return NameOf(c) < name; });
+  if (it == end || NameOf(*it) != folded || nodes_[*it].gone) return kNone;
+  return *it;
+}
+
+std::optional<uint32_t> RegistryFile::Lookup(const std::vector<std::string>& names) const {
+  uint32_t node = 0;
+  for (const auto& name : names) {
+    node = FindChild(node, FoldCase(name));
+    if (node == kNone) return std::nullopt;
+  }
+  return node;
+}
+
+std::string_view RegistryFile::SectionText(uint32_t slot) const {
+  if (sections_[slot].added) return added_.at(slot);
+  const uint32_t end = slot + 1 < sections_.size() ? sections_[slot + 1].begin : static_cast<uint32_t>(text_.size());
+  return std::string_view(text_).substr(sections_[slot].begin, end - sections_[slot].begin);
+}
+
+std::vector<std::string> RegistryFile::HeaderNames(uint32_t slot) const {
+  const std::string_view raw = SectionText(slot);
+  const size_t header = sections_[slot].added ? raw.find('[') : sections_[slot].header - sections_[slot].begin;
+  size_t next = 0;
+  auto names = ParseKeyHeader(LineAt(raw, header, next));
+  return names ? std::move(*names) : std::vector<std::string>();
+}
+
+std::vector<std::string> RegistryFile::Spelling(uint32_t node) const {
+  if (node == 0) return {};
+  auto names = HeaderNames(FirstSection(node));
+  names.resize(nodes_[node].depth);
+  return names;
+}
+
+template <typename Fn>
+void RegistryFile::ForEachValue(uint32_t slot, Fn&& fn) const {
+  if (sections_[slot].added) return;
+  const std::string_view raw = SectionText(slot);
+  size_t pos = 0;
+  LineAt(raw, sections_[slot].header - sections_[slot].begin, pos);
+  ValueLines scratch;
+  while (pos < raw.size()) {
+    size_t next = 0;
+    const auto lead = FirstNonBlank(LineAt(raw, pos, next));
+    if (lead && (*lead == '"' || *lead == '@')) {
+      auto value = ValueAt(raw, pos, raw.size(), scratch);
+      if (!value) return;  // cannot happen: reading checked every value
+      fn(*value);
+    } else {
+      pos = next;
+    }
+  }
+}
+
+std::optional<std::string> RegistryFile::LinkTarget(uint32_t node) const {
   std::optional<std::string> target;
-  for (const auto& s : sections_) {
-    if (s.folded != folded) continue;
-    for (const auto& v : s.values)
+  const Node& n = nodes_[node];
+  for (uint32_t k = 0; k < n.sections_count; ++k)
+    ForEachValue(own_sections_[n.sections_at + k], [&](const RegistryValue& v) {
       if (v.type == kRegLink && EqualsIgnoringCase(v.name, "SymbolicLinkValue"))
         target = v.written_as_text ? v.text : Utf16LeToUtf8(v.bytes);
-  }
+    });
   if (!target || target->size() <= kMachinePrefix.size() ||
       FoldCase(target->substr(0, kMachinePrefix.size())) != kMachinePrefix)
     return std::nullopt;
   return target->substr(kMachinePrefix.size());
 }
 
-std::optional<RegistryFile::Resolved> RegistryFile::Resolve(std::string_view path, bool follow_last) const {
+std::optional<uint32_t> RegistryFile::Resolve(std::string_view path, bool follow_last) const {
   auto wanted = SplitPath(path);
   if (!wanted) return std::nullopt;
-  Resolved at;
+  uint32_t node = 0;
   int hops = 0;
   for (size_t i = 0; i < wanted->size(); ++i) {
-    std::string folded = at.folded.empty() ? FoldCase((*wanted)[i]) : at.folded + "\\" + FoldCase((*wanted)[i]);
-    if (!Exists(folded)) return std::nullopt;
-    const size_t depth = at.names.size() + 1;
-    const auto* spelling = SpellingOf(folded);
-    at.names.assign(spelling->begin(), spelling->begin() + static_cast<std::ptrdiff_t>(depth));
-    at.folded = std::move(folded);
+    node = FindChild(node, FoldCase((*wanted)[i]));
+    if (node == kNone) return std::nullopt;
     if (i + 1 == wanted->size() && !follow_last) break;
-    while (IsLinkKey(at.folded)) {
+    while (nodes_[node].link) {
       if (++hops > kMaxLinkHops) return std::nullopt;
-      auto target = LinkTarget(at.folded);
+      auto target = LinkTarget(node);
       if (!target) return std::nullopt;
       auto names = SplitPath(*target);
       if (!names || names->empty()) return std::nullopt;
-      const std::string target_folded = FoldedPath(*names);
-      if (!Exists(target_folded)) return std::nullopt;
-      const auto* target_spelling = SpellingOf(target_folded);
-      at.names.assign(target_spelling->begin(),
-                      target_spelling->begin() + static_cast<std::ptrdiff_t>(names->size()));
-      at.folded = target_folded;
+      auto found = Lookup(*names);
+      if (!found) return std::nullopt;
+      node = *found;
     }
   }
-  return at;
+  return node;
 }
 
 std::optional<std::string> RegistryFile::OpenKey(std::string_view path) const {
-  auto at = Resolve(path, true);
-  if (!at) return std::nullopt;
-  return Join(at->names, "\\");
+  auto node = Resolve(path, true);
+  if (!node) return std::nullopt;
+  return Join(Spelling(*node), "\\");
+}
+
+bool RegistryFile::IsLink(std::string_view path) const {
+  auto node = Resolve(path, false);
+  return node && nodes_[*node].link;
 }
 
 std::optional<std::string> RegistryFile::EnumKey(std::string_view path, size_t index) const {
-  auto at = Resolve(path, true);
-  if (!at) return std::nullopt;
-  const size_t depth = at->names.size();
-  std::vector<std::pair<std::string, std::string>> children;  // folded, spelling
-  for (const auto& s : sections_) {
-    if (!IsBelow(s.folded, at->folded)) continue;
-    std::string folded = FoldCase(s.names[depth]);
-    const bool known = std::any_of(children.begin(), children.end(),
-                                   [&](const auto& c) { return c.first == folded; });
-    if (!known) children.emplace_back(std::move(folded), s.names[depth]);
-  }
-  std::sort(children.begin(), children.end());
-  if (index >= children.size()) return std::nullopt;
-  return children[index].second;
+  auto node = Resolve(path, true);
+  if (!node) return std::nullopt;
+  const uint32_t child = LiveChild(*node, index);
+  if (child == kNone) return std::nullopt;
+  auto names = HeaderNames(FirstSection(child));
+  const uint32_t depth = nodes_[child].depth;
+  if (names.size() < depth) return std::nullopt;  // cannot happen: the section is at or below it
+  return std::move(names[depth - 1]);
 }
 
 std::optional<RegistryValue> RegistryFile::QueryValue(std::string_view path, std::string_view name) const {
-  auto at = Resolve(path, true);
-  if (!at) return std::nullopt;
+  auto node = Resolve(path, true);
+  if (!node) return std::nullopt;
   std::optional<RegistryValue> found;
-  for (const auto& s : sections_) {
-    if (s.folded != at->folded) continue;
-    for (const auto& v : s.values)
+  const Node& n = nodes_[*node];
+  for (uint32_t k = 0; k < n.sections_count; ++k)
+    ForEachValue(own_sections_[n.sections_at + k], [&](const RegistryValue& v) {
       if (EqualsIgnoringCase(v.name, name)) found = v;  // a later line sets it again
-  }
+    });
   return found;
 }
 
 bool RegistryFile::DeleteKey(std::string_view path) {
-  auto at = Resolve(path, false);
-  if (!at || at->names.empty()) return false;
-  std::optional<size_t> first;
-  std::string leading, newline = "\n";
-  std::vector<Section> kept;
-  kept.reserve(sections_.size());
-  for (size_t i = 0; i < sections_.size(); ++i) {
-    if (!IsAtOrBelow(sections_[i].folded, at->folded)) {
-      kept.push_back(std::move(sections_[i]));
-      continue;
+  auto found = Resolve(path, false);
+  if (!found || *found == 0) return false;
+  const uint32_t key = *found;
+  // The first section to go is where a parent left without sections gets one of its own.
+  const uint32_t first = FirstSection(key);
+  if (first == kNone) return false;
+  const std::vector<std::string> names = Spelling(key);
+  const std::string_view first_raw = SectionText(first);
+  const std::string leading(first_raw.substr(0, first_raw.find('[')));
+  const std::string newline = first_raw.find("\r\n") != std::string_view::npos ? "\r\n" : "\n";
+
+  for (uint32_t t = nodes_[key].tin; t <= nodes_[key].last; ++t) {
+    const uint32_t n = by_tin_[t];
+    Node& node = nodes_[n];
+    if (node.gone) continue;
+    node.gone = true;
+    for (uint32_t k = 0; k < node.sections_count; ++k) sections_[own_sections_[node.sections_at + k]].gone = true;
+    if (node.added != kNone) {
+      sections_[node.added].gone = true;
+      added_.erase(node.added);
+      node.added = kNone;
     }
-    if (!first) {
-      first = kept.size();
-      const auto& raw = sections_[i].raw;
-      leading = raw.substr(0, raw.find('['));
-      if (raw.find("\r\n") != std::string::npos) newline = "\r\n";
-    }
+    SetOwnFirst(n);
   }
-  if (!first) return false;
-  sections_ = std::move(kept);
+  const uint32_t parent = nodes_[key].parent;
+  ChildGone(parent, key);
   changed_ = true;
 
   // The parent stays a key of its own even when nothing else names it.
-  std::vector<std::string> parent(at->names.begin(), at->names.end() - 1);
-  if (!parent.empty() && !Exists(FoldedPath(parent))) {
-    Section section;
-    section.folded = FoldedPath(parent);
-    section.names = parent;
-    section.raw = NewSectionHeader(parent, leading, newline);
-    sections_.insert(sections_.begin() + static_cast<std::ptrdiff_t>(*first), std::move(section));
+  if (parent != 0 && FirstSection(parent) == kNone) {
+    const std::vector<std::string> parent_names(names.begin(), names.end() - 1);
+    Section& section = sections_[first];
+    section.gone = false;
+    section.added = true;
+    section.link = false;
+    section.node = parent;
+    added_[first] = NewSectionHeader(parent_names, leading, newline);
+    nodes_[parent].added = first;
+    SetOwnFirst(parent);
   }
   return true;
+}
+
+std::vector<std::string_view> RegistryFile::Pieces() const {
+  std::vector<std::string_view> pieces;
+  const std::string_view text = text_;
+  constexpr size_t kNoRun = SIZE_MAX;
+  size_t run_begin = 0, run_end = preamble_end_;  // a run of text kept as it is
+  auto flush = [&] {
+    if (run_end != kNoRun && run_end > run_begin) pieces.push_back(text.substr(run_begin, run_end - run_begin));
+    run_begin = run_end = kNoRun;
+  };
+  for (uint32_t slot = 0; slot < sections_.size(); ++slot) {
+    const Section& s = sections_[slot];
+    if (s.gone) continue;
+    if (s.added) {
+      flush();
+      pieces.push_back(added_.at(slot));
+      continue;
+    }
+    const size_t end = slot + 1 < sections_.size() ? sections_[slot + 1].begin : text.size();
+    if (s.begin != run_end) {
+      flush();
+      run_begin = s.begin;
+    }
+    run_end = end;
+  }
+  flush();
+  return pieces;
 }
 
 std::string RegistryFile::Text() const {
-  std::string out = preamble_;
-  for (const auto& s : sections_) out += s.raw;
+  std::string out;
+  const auto pieces = Pieces();
+  size_t size = 0;
+  for (const auto p : pieces) size += p.size();
+  out.reserve(size);
+  for (const auto p : pieces) out += p;
   return out;
 }
 
+std::optional<RegistryFile> RegistryFile::Load(const std::filesystem::path& file, std::string* error, size_t limit) {
+  std::filesystem::path folder = file.parent_path();
+  if (folder.empty()) folder = ".";
+  std::string text;
+  const auto read = platform::ReadFileBelow(folder, file.filename(), limit, text);
+  if (!read.ok()) {
+    SetError(error, read.message);
+    return std::nullopt;
+  }
+  std::string reason;
+  auto parsed = FromText(std::move(text), &reason);
+  if (!parsed) SetError(error, file.string() + ": " + reason);
+  return parsed;
+}
+
 bool RegistryFile::Save(const std::filesystem::path& file, std::string* error) const {
-  std::error_code ec;
-  std::filesystem::path target = file;
-  if (std::filesystem::is_symlink(file, ec)) {
-    auto real = std::filesystem::canonical(file, ec);
-    if (!ec) target = real;
-  }
-  struct stat st {};
-  mode_t mode = 0644;
-  bool existed = false;
-  if (::stat(target.c_str(), &st) == 0) {
-    if (!S_ISREG(st.st_mode)) {
-      SetError(error, target.string() + " is not a regular file");
-      return false;
-    }
-    // The owner's write permission is the file's read-only attribute, for root too.
-    if ((st.st_mode & S_IWUSR) == 0) {
-      SetError(error, target.string() + " is read-only");
-      return false;
-    }
-    mode = st.st_mode & 07777;
-    existed = true;
-  }
-  std::filesystem::path dir = target.parent_path();
-  if (dir.empty()) dir = ".";
-  std::string temp = (dir / (target.filename().string() + ".XXXXXX")).string();
-  const int fd = ::mkstemp(temp.data());
-  if (fd < 0) {
-    SetError(error, "cannot create a temporary file in " + dir.string() + ": " + std::strerror(errno));
-    return false;
-  }
-  int err = 0;
-  if (!WriteAll(fd, Text())) err = errno;
-  if (err == 0 && ::fchmod(fd, mode) != 0) err = errno;
-  if (err == 0 && existed && ::fchown(fd, st.st_uid, st.st_gid) != 0) {
-    // Only root can hand the file back to its owner; anyone else owns what they write.
-  }
-  if (err == 0 && ::fsync(fd) != 0) err = errno;
-  if (::close(fd) != 0 && err == 0) err = errno;
-  if (err == 0 && ::rename(temp.c_str(), target.c_str()) != 0) err = errno;
-  if (err != 0) {
-    SetError(error, "cannot write " + target.string() + ": " + std::strerror(err));
-    ::unlink(temp.c_str());
-    return false;
-  }
-  const int dfd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY);
-  if (dfd >= 0) {
-    ::fsync(dfd);
-    ::close(dfd);
-  }
-  return true;
+  std::filesystem::path folder = file.parent_path();
+  if (folder.empty()) folder = ".";
+  const auto pieces = Pieces();
+  const auto written = platform::ReplaceFileBelow(folder, file.filename(), pieces, true);
+  if (!written.ok()) SetError(error, written.message);
+  return written.ok();
 }
 
 }  // namespace remover

@@ -3,6 +3,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <random>
 #include <regex>
 
@@ -201,17 +203,61 @@ TEST(RegistryFileTest, SaveReplacesTheFileWholeAndKeepsItsMode) {
   EXPECT_EQ(entries, 1u) << "no temporary file is left behind";
 }
 
-TEST(RegistryFileTest, SaveThroughALinkUpdatesTheLinkedFile) {
+// A system.reg that is a link may lead anywhere: it is neither read nor replaced, and no
+// temporary file appears beside what it leads to.
+TEST(RegistryFileTest, ARegistryThatIsALinkIsNeitherReadNorWritten) {
   TempFolder folder;
-  const auto real = folder.path() / "real.reg";
-  const auto link = folder.path() / "system.reg";
+  const auto real = folder.path() / "elsewhere" / "real.reg";
+  const auto link = folder.path() / "root" / "system.reg";
   WriteText(real, Fixture());
-  std::filesystem::create_symlink("real.reg", link);
-  auto reg = RegistryFile::Load(link);
-  ASSERT_TRUE(reg && reg->DeleteKey("System\\Select"));
-  ASSERT_TRUE(reg->Save(link));
+  std::filesystem::create_directories(link.parent_path());
+  std::filesystem::create_symlink(real, link);
+  std::string error;
+  EXPECT_FALSE(RegistryFile::Load(link, &error));
+  EXPECT_THAT(error, ::testing::HasSubstr(link.string() + " is a symbolic link"));
+  auto reg = Parsed(Fixture());
+  ASSERT_TRUE(reg.DeleteKey("System\\Select"));
+  error.clear();
+  EXPECT_FALSE(reg.Save(link, &error));
+  EXPECT_THAT(error, ::testing::HasSubstr(link.string() + " is a symbolic link"));
   EXPECT_TRUE(std::filesystem::is_symlink(link));
-  EXPECT_EQ(ReadText(real), reg->Text());
+  EXPECT_EQ(ReadText(real), Fixture());
+  size_t entries = 0;
+  for ([[maybe_unused]] const auto& e : std::filesystem::directory_iterator(real.parent_path())) ++entries;
+  EXPECT_EQ(entries, 1u);
+}
+
+// Only a regular file of a registry's size is read; nothing else is waited on or swallowed whole.
+TEST(RegistryFileTest, OnlyARegularFileOfARegistrysSizeIsRead) {
+  TempFolder folder;
+  const auto root = folder.path();
+  std::filesystem::create_directories(root / "folder.reg");
+  ASSERT_EQ(::mkfifo((root / "fifo.reg").c_str(), 0644), 0);
+  WriteText(root / "huge.reg", "WINE REGISTRY Version 2\n");
+  std::filesystem::resize_file(root / "huge.reg", kMaxRegistryBytes + 1);  // sparse
+  const struct {
+    std::filesystem::path file;
+    std::string says;
+  } cases[] = {
+      {root / "folder.reg", (root / "folder.reg").string() + " is a folder"},
+      {root / "fifo.reg", (root / "fifo.reg").string() + " is not a regular file"},
+      {"/dev/zero", "/dev/zero is not a regular file"},
+      {root / "huge.reg", (root / "huge.reg").string() + " is larger than 256 MiB"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.file);
+    std::string error;
+    EXPECT_FALSE(RegistryFile::Load(c.file, &error));
+    EXPECT_THAT(error, ::testing::HasSubstr(c.says));
+  }
+  const std::string text = Fixture();
+  WriteText(root / "small.reg", text);
+  std::string error;
+  EXPECT_FALSE(RegistryFile::Load(root / "small.reg", &error, text.size() - 1));
+  EXPECT_THAT(error, ::testing::HasSubstr("small.reg is larger than"));
+  const auto exact = RegistryFile::Load(root / "small.reg", &error, text.size());
+  ASSERT_TRUE(exact) << error;
+  EXPECT_EQ(exact->Text(), text);
 }
 
 TEST(RegistryFileTest, AReadOnlyOrUnreachableFileIsNotWritten) {
