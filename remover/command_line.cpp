@@ -24,24 +24,31 @@ RemoverSettings ReadCommandLine(std::string_view command_line) {
 
 ProgramArguments SplitProgramArguments(const std::vector<std::string>& args) {
   ProgramArguments out;
-  for (size_t i = 0; i < args.size(); ++i) {
+  // "--name VALUE" or "--name=VALUE"; false when the word is not that option.
+  auto take = [&args](size_t& i, std::string_view name, auto& value, bool& missing) {
     const std::string& word = args[i];
-    if (word == "--root") {
+    if (word == name) {
       if (i + 1 < args.size() && !args[i + 1].empty()) {
-        out.root = args[++i];
+        value = args[++i];
       } else {
-        out.root_without_folder = true;
+        missing = true;
       }
-      continue;
+      return true;
     }
-    if (word.starts_with("--root=")) {
-      if (word.size() > 7) {
-        out.root = word.substr(7);
+    if (word.size() > name.size() && word.starts_with(name) && word[name.size()] == '=') {
+      if (word.size() > name.size() + 1) {
+        value = word.substr(name.size() + 1);
       } else {
-        out.root_without_folder = true;
+        missing = true;
       }
-      continue;
+      return true;
     }
+    return false;
+  };
+  for (size_t i = 0; i < args.size(); ++i) {
+    if (take(i, "--root", out.root, out.root_without_folder)) continue;
+    if (take(i, "--device", out.device, out.device_without_value)) continue;
+    const std::string& word = args[i];
     if (!out.command_line.empty()) out.command_line += ' ';
     out.command_line += word;
   }

@@ -1,8 +1,6 @@
 #include "remover/driver_remover.hpp"
 
-#include <unistd.h>
-
-#include <cerrno>
+#include <algorithm>
 
 #include "platform/message_box.hpp"
 
@@ -20,22 +18,17 @@ std::vector<std::string> Names(const StringTable& table, int first) {
   return names;
 }
 
-void DeleteEach(const WindowsTree& tree, const std::string& windows_path, RemovalReport& report) {
-  for (const auto& file : tree.Locate(windows_path)) {
-    if (::unlink(file.c_str()) == 0) {
-      report.deleted_files.push_back(file);
-    } else if (errno != ENOENT) {
-      report.files_left.push_back(file);
-    }
-  }
-}
-
 }  // namespace
 
 void RemoveDeviceKeys(RegistryFile& registry, const StringTable& table, RemovalReport& report) {
   for (const auto& id : Names(table, kFirstDeviceIdString)) {
     const std::string device_key = kDeviceKeyBase + id;
     if (!registry.OpenKey(device_key)) continue;
+    if (registry.IsLink(device_key)) {
+      // Its subkeys are another key's: only the link itself is the dock's.
+      if (registry.DeleteKey(device_key)) report.deleted_keys.push_back(device_key);
+      continue;
+    }
     size_t index = 0;
     while (auto name = registry.EnumKey(device_key, index)) {
       const std::string instance = device_key + "\\" + *name;
@@ -50,7 +43,8 @@ void RemoveDeviceKeys(RegistryFile& registry, const StringTable& table, RemovalR
 }
 
 void RemoveClassInstances(RegistryFile& registry, const StringTable& table, RemovalReport& report) {
-  if (!registry.OpenKey(kClassKey)) return;
+  // A class key that is a link holds another key's subkeys, none of them the driver's instances.
+  if (!registry.OpenKey(kClassKey) || registry.IsLink(kClassKey)) return;
   const auto drivers = Names(table, kFirstDriverFileString);
   size_t index = 0;
   while (auto name = registry.EnumKey(kClassKey, index)) {
@@ -73,14 +67,35 @@ void RemoveClassInstances(RegistryFile& registry, const StringTable& table, Remo
   }
 }
 
-void DeleteDriverFiles(const WindowsTree& tree, const StringTable& table, RemovalReport& report) {
+FilePlan FindDriverFiles(const WindowsTree& tree, const StringTable& table) {
+  FilePlan plan;
+  auto find = [&](const std::string& windows_path) {
+    for (auto& file : tree.Locate(windows_path, &plan.refusals)) plan.files.push_back(std::move(file));
+  };
   for (const auto& driver : Names(table, kFirstDriverFileString))
-    DeleteEach(tree, WindowsTree::SystemFolder() + "32\\Drivers\\" + driver, report);
+    find(WindowsTree::SystemFolder() + "32\\Drivers\\" + driver);
   // Without a maker name there is no copy's name; the bare INF name in "Other" is not ours.
   const auto maker = table.Entry(kMakerNameString);
   for (const auto& inf : Names(table, kFirstInfFileString)) {
-    DeleteEach(tree, WindowsTree::WindowsFolder() + "\\inf\\" + inf, report);
-    if (maker) DeleteEach(tree, WindowsTree::WindowsFolder() + "\\inf\\Other\\" + *maker + inf, report);
+    find(WindowsTree::WindowsFolder() + "\\inf\\" + inf);
+    if (maker) find(WindowsTree::WindowsFolder() + "\\inf\\Other\\" + *maker + inf);
+  }
+  // The same folder may be refused for several files; once is enough to say.
+  std::vector<std::string> unique;
+  for (auto& r : plan.refusals)
+    if (std::find(unique.begin(), unique.end(), r) == unique.end()) unique.push_back(std::move(r));
+  plan.refusals = std::move(unique);
+  return plan;
+}
+
+void DeleteDriverFiles(const WindowsTree& tree, const FilePlan& plan, RemovalReport& report) {
+  for (const auto& file : plan.files) {
+    const auto deleted = tree.Delete(file);
+    if (deleted.ok()) {
+      report.deleted_files.push_back(file);
+    } else if (deleted.status != platform::ConfinedStatus::Missing) {
+      report.files_left.push_back(file);
+    }
   }
 }
 
@@ -96,6 +111,15 @@ RemovalReport Remove(const StringTable& table, const WindowsTree& tree) {
     report.error = error;
     return report;
   }
+  // Everything that would be refused is found before anything changes.
+  const FilePlan plan = FindDriverFiles(tree, table);
+  if (!plan.refusals.empty()) {
+    report.outcome = RemovalOutcome::Failed;
+    report.error = plan.refusals.front();
+    for (size_t k = 1; k < plan.refusals.size(); ++k) report.error += "\n" + plan.refusals[k];
+    report.error += "\nnothing was removed";
+    return report;
+  }
   RemoveDeviceKeys(*registry, table, report);
   RemoveClassInstances(*registry, table, report);
   if (registry->changed() && !registry->Save(tree.RegistryFile(), &error)) {
@@ -105,7 +129,7 @@ RemovalReport Remove(const StringTable& table, const WindowsTree& tree) {
     report.deleted_keys.clear();
     return report;
   }
-  DeleteDriverFiles(tree, table, report);
+  DeleteDriverFiles(tree, plan, report);
   if (!report.files_left.empty()) {
     report.outcome = RemovalOutcome::Failed;
     report.error = "cannot delete " + report.files_left.front().string();

@@ -1,7 +1,9 @@
 // zolremove: takes the dock's driver off the Windows tree given with --root DIR (else the Wine
-// prefix in $WINEPREFIX, else ~/.wine). Options: /m silent run; /d self-deletion off.
-// The exit code is 0 in every case. Stop Wine first (wineserver -k): a running wineserver
-// writes its own copy of the registry back over the file.
+// prefix in $WINEPREFIX, else ~/.wine). Options: /m silent run; /d self-deletion off;
+// --device VVVV:PPPP removes another device than the build's dock (the question names it).
+// Exit code: 0 when the removal worked or was cancelled, 1 when it failed, 2 for a bad option.
+// Stop Wine first (wineserver -k): a running wineserver writes its own copy of the registry
+// back over the file.
 #include <unistd.h>
 
 #include <iostream>
@@ -15,7 +17,16 @@ int main(int argc, char** argv) {
   const auto program = remover::SplitProgramArguments(args);
   if (program.root_without_folder) {
     std::cerr << "zolremove: --root needs a folder\n";
-    return 0;
+    return 2;
+  }
+  std::optional<dock::DockIdentity> device;
+  if (program.device_without_value || program.device) {
+    device = program.device ? dock::ParseDockIdentity(*program.device) : std::nullopt;
+    if (!device) {
+      std::cerr << "zolremove: --device needs the vendor and product identifiers as VVVV:PPPP in hexadecimal"
+                << (program.device ? ", not \"" + *program.device + "\"" : std::string()) << "\n";
+      return 2;
+    }
   }
   const auto settings = remover::ReadCommandLine(program.command_line);
   // Only someone at a terminal can answer the question; otherwise it takes its safe answer.
@@ -23,8 +34,8 @@ int main(int argc, char** argv) {
   platform::SetMessageBoxPort(std::make_shared<platform::TerminalMessageBox>(std::cout, answers));
 
   const auto tree = remover::WindowsTree::Choose(program.root);
-  const auto report = remover::RunRemover(settings, remover::StringTable::BuiltIn(), tree);
-  if (settings.messages && report.outcome == remover::RemovalOutcome::Failed && !report.error.empty())
-    std::cerr << "zolremove: " << report.error << "\n";
-  return 0;
+  const auto report = remover::RunRemover(settings, remover::StringTable::BuiltIn(device), tree);
+  if (report.outcome != remover::RemovalOutcome::Failed) return 0;
+  if (settings.messages && !report.error.empty()) std::cerr << "zolremove: " << report.error << "\n";
+  return 1;
 }

@@ -1,10 +1,8 @@
 #include "remover/string_table.hpp"
 
-#include "dock/interface/dock_identity.hpp"
-
 namespace remover {
 
-StringTable StringTable::BuiltIn() {
+StringTable StringTable::BuiltIn(const std::optional<dock::DockIdentity>& device) {
   StringTable table;
   table.Set(kMakerNameString, "VELTA");
   table.Set(kQuestionString, "Uninstall VELTA Zolaria USB Driver ?");
@@ -13,7 +11,14 @@ StringTable StringTable::BuiltIn() {
   table.Set(kFailureString, "Uninstaller FAILURE.");
   table.Set(kFirstDriverFileString, "zoldock.sys");
   table.Set(kFirstInfFileString, "zoldock.inf");
-  table.Set(kFirstDeviceIdString, dock::DockRegistryText(dock::CurrentDockIdentity()));
+  const std::string built_in = dock::DockRegistryText(dock::BuiltInDockIdentity());
+  table.Set(kFirstDeviceIdString, built_in);
+  if (device && *device != dock::BuiltInDockIdentity()) {
+    const std::string given = dock::DockRegistryText(*device);
+    table.Set(kFirstDeviceIdString, given);
+    table.Set(kQuestionString, table.Text(kQuestionString) + " (device " + given + " as given with --device, not " +
+                                   built_in + ")");
+  }
   for (int k = 1; k < kEntriesPerList; ++k) {
     table.Set(kFirstDriverFileString + k, "*");
     table.Set(kFirstInfFileString + k, "*");

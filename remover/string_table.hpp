@@ -5,6 +5,8 @@
 #include <optional>
 #include <string>
 
+#include "dock/interface/dock_identity.hpp"
+
 namespace remover {
 
 inline constexpr int kMakerNameString = 1;
@@ -19,8 +21,10 @@ inline constexpr int kEntriesPerList = 5;
 
 class StringTable {
  public:
-  // The remover's own table; device identifier 1 is the dock's "VID_XXXX&PID_YYYY".
-  static StringTable BuiltIn();
+  // The remover's own table; device identifier 1 is the build's dock, "VID_XXXX&PID_YYYY". No
+  // setting of the environment changes it: only `device`, given explicitly, does, and the
+  // confirmation question then names it.
+  static StringTable BuiltIn(const std::optional<dock::DockIdentity>& device = std::nullopt);
 
   void Set(int number, std::string text) { entries_[number] = std::move(text); }
   // The raw text; empty when the table has no such entry.

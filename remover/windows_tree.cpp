@@ -3,6 +3,7 @@
 #include <pwd.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 
 #include "remover/registry_syntax.hpp"
@@ -22,21 +23,22 @@ fs::path HomeFolder() {
   return ".";
 }
 
-// Entries of `dir` named `name` without regard to case; the exact name first.
-std::vector<fs::path> Matches(const fs::path& dir, const std::string& name, bool want_folder) {
+// Entries of the folder `dir` (below the root) named `name` without regard to case, the exact name
+// first. A folder that is a link is not listed; `refusals` gets why. Links in a folder's place are
+// returned as folders, so the next listing refuses them.
+std::vector<fs::path> Matches(const fs::path& root, const fs::path& dir, const std::string& name, bool want_folder,
+                              std::vector<std::string>* refusals) {
+  std::vector<platform::FolderEntry> entries;
+  const auto listed = platform::ListFolderBelow(root, dir, entries);
+  if (listed.status == platform::ConfinedStatus::Link && refusals) refusals->push_back(listed.message);
+  if (!listed.ok()) return {};
+  std::stable_partition(entries.begin(), entries.end(), [&](const auto& e) { return e.name == name; });
   std::vector<fs::path> found;
-  std::error_code ec;
-  auto fits = [&](const fs::path& p) {
-    std::error_code e;
-    const auto status = fs::symlink_status(p, e);
-    if (e || !fs::exists(status)) return false;
-    if (want_folder) return fs::is_directory(p, e);
-    return !fs::is_directory(status);
-  };
-  if (fits(dir / name)) found.push_back(dir / name);
-  for (fs::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec)) {
-    const std::string entry = it->path().filename().string();
-    if (entry != name && EqualsIgnoringCase(entry, name) && fits(it->path())) found.push_back(it->path());
+  for (const auto& e : entries) {
+    if (!EqualsIgnoringCase(e.name, name)) continue;
+    const bool folder = e.kind == platform::EntryKind::Folder;
+    // A link in a file's place is deleted itself; nothing it leads to is touched.
+    if (want_folder ? folder || e.kind == platform::EntryKind::Link : !folder) found.push_back(dir / e.name);
   }
   return found;
 }
@@ -49,7 +51,7 @@ WindowsTree WindowsTree::Choose(const std::optional<fs::path>& root_option) {
   return WindowsTree(HomeFolder() / ".wine");
 }
 
-std::vector<fs::path> WindowsTree::Locate(std::string_view windows_path) const {
+std::vector<fs::path> WindowsTree::Locate(std::string_view windows_path, std::vector<std::string>* refusals) const {
   if (windows_path.size() > kMaxPath) return {};
   if (windows_path.size() < 3 || !EqualsIgnoringCase(windows_path.substr(0, 3), "c:\\")) return {};
   std::vector<std::string> names;
@@ -66,17 +68,21 @@ std::vector<fs::path> WindowsTree::Locate(std::string_view windows_path) const {
   }
   if (names.empty()) return {};
 
-  std::vector<fs::path> folders{root_ / "drive_c"};
+  std::vector<fs::path> folders{"drive_c"};
   for (size_t i = 0; i + 1 < names.size() && !folders.empty(); ++i) {
     std::vector<fs::path> next;
     for (const auto& f : folders)
-      for (auto& m : Matches(f, names[i], true)) next.push_back(std::move(m));
+      for (auto& m : Matches(root_, f, names[i], true, refusals)) next.push_back(std::move(m));
     folders = std::move(next);
   }
   std::vector<fs::path> files;
   for (const auto& f : folders)
-    for (auto& m : Matches(f, names.back(), false)) files.push_back(std::move(m));
+    for (auto& m : Matches(root_, f, names.back(), false, refusals)) files.push_back(root_ / m);
   return files;
+}
+
+platform::ConfinedResult WindowsTree::Delete(const fs::path& file) const {
+  return platform::RemoveFileBelow(root_, file.lexically_relative(root_));
 }
 
 }  // namespace remover

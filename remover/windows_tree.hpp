@@ -2,11 +2,15 @@
 // The Windows installation the remover works on: a folder laid out as a Wine prefix, with
 // "system.reg" holding HKEY_LOCAL_MACHINE and "drive_c" the C: drive. Windows paths given to
 // it ("C:\windows\inf\zoldock.inf") are found there with names matched without regard to case.
+// Nothing outside the root is reached: a folder on the way that is a symbolic link is never
+// followed, and is reported so the caller can refuse the whole run.
 #include <filesystem>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "platform/confined_path.hpp"
 
 namespace remover {
 
@@ -25,8 +29,12 @@ class WindowsTree {
 
   // Every existing file that `windows_path` names (on Linux a folder may hold names that differ
   // only in case; Windows would see each of them as this file). Empty when nothing is there or
-  // the path is not a plain path below a drive.
-  std::vector<std::filesystem::path> Locate(std::string_view windows_path) const;
+  // the path is not a plain path below a drive. A folder on the way that is a symbolic link
+  // is not followed; `refusals` gets a message naming it.
+  std::vector<std::filesystem::path> Locate(std::string_view windows_path,
+                                            std::vector<std::string>* refusals = nullptr) const;
+  // Deletes a file Locate gave, again without following any link on the way.
+  platform::ConfinedResult Delete(const std::filesystem::path& file) const;
 
  private:
   std::filesystem::path root_;

@@ -3,7 +3,12 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <cstdio>
+#include <functional>
+#include <map>
+#include <regex>
 #include <set>
 
 #include "dock/interface/dock_identity.hpp"
@@ -352,6 +357,125 @@ TEST_F(RemoverTest, ADriverFileThatStaysIsAFailure) {
   EXPECT_EQ(ReadText(Registry()), kRemoved);
 }
 
+// Everything below a folder, each file with its text.
+std::map<fs::path, std::string> Snapshot(const fs::path& folder) {
+  std::map<fs::path, std::string> files;
+  for (const auto& e : fs::recursive_directory_iterator(folder))
+    if (e.is_regular_file() && !e.is_symlink()) files[e.path()] = ReadText(e.path());
+  return files;
+}
+
+// A folder of the Windows tree that is a link may lead anywhere: the run refuses before it
+// changes anything, inside the tree or where the link leads.
+TEST_F(RemoverTest, AFolderThatIsALinkRefusesTheRunAndNothingChanges) {
+  for (const char* folder : {"drive_c", "drive_c/windows", "drive_c/windows/system32", "drive_c/windows/system32/drivers",
+                             "drive_c/windows/inf", "drive_c/windows/inf/Other"}) {
+    SCOPED_TRACE(folder);
+    fs::remove_all(Root());
+    fs::create_directories(Root());
+    Install(kInstalled);
+    TempFolder outside;
+    fs::rename(Root() / folder, outside.path() / "moved");
+    fs::create_directory_symlink(outside.path() / "moved", Root() / folder);
+    const auto before = Snapshot(outside.path());
+    ASSERT_FALSE(before.empty());
+    const auto inode = InodeOf(Registry());
+    box_->Clear();
+    box_->Answer(MessageAnswer::Ok);
+    const auto report = Run("");
+    EXPECT_EQ(report.outcome, RemovalOutcome::Failed);
+    EXPECT_THAT(report.error, ::testing::HasSubstr((Root() / folder).string() + " is a symbolic link"));
+    EXPECT_TRUE(report.deleted_keys.empty());
+    EXPECT_TRUE(report.deleted_files.empty());
+    ASSERT_EQ(box_->shown().size(), 2u);
+    EXPECT_EQ(box_->shown()[1].text, "Uninstaller FAILURE.");
+    EXPECT_EQ(Snapshot(outside.path()), before);
+    ExpectAllThere(kInstalled);
+    EXPECT_EQ(InodeOf(Registry()), inode);
+    fs::remove(Root() / folder);
+  }
+}
+
+// A system.reg that is a link, a folder or a FIFO is not the registry: the run stops at once,
+// says why, and changes nothing; a FIFO is never waited on.
+TEST_F(RemoverTest, ARegistryThatIsNoPlainFileRefusesTheRun) {
+  TempFolder outside;
+  const fs::path target = outside.path() / "real.reg";
+  const struct {
+    const char* what;
+    std::function<void()> make;
+    std::string says;
+  } cases[] = {
+      {"link", [&] { WriteText(target, kInstalled); fs::create_symlink(target, Registry()); },
+       Registry().string() + " is a symbolic link"},
+      {"folder", [&] { fs::create_directories(Registry()); }, Registry().string() + " is a folder"},
+      {"fifo", [&] { ASSERT_EQ(::mkfifo(Registry().c_str(), 0644), 0); },
+       Registry().string() + " is not a regular file"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    Install(kInstalled);
+    fs::remove(Registry());
+    c.make();
+    box_->Clear();
+    box_->Answer(MessageAnswer::Ok);
+    const auto report = Run("");
+    EXPECT_EQ(report.outcome, RemovalOutcome::Failed);
+    EXPECT_THAT(report.error, ::testing::HasSubstr(c.says));
+    EXPECT_TRUE(report.deleted_files.empty());
+    for (const auto& f : DriverFiles()) EXPECT_TRUE(fs::exists(f)) << f;
+    fs::remove_all(Registry());
+  }
+  EXPECT_EQ(ReadText(target), kInstalled);
+  EXPECT_EQ(Snapshot(outside.path()).size(), 1u) << "no temporary file beside the link's target";
+}
+
+std::string LinkTo(const std::string& target) {
+  std::string hex;
+  for (char c : target) {
+    char byte[8];
+    std::snprintf(byte, sizeof byte, "%02x,00,", static_cast<unsigned char>(c));
+    hex += byte;
+  }
+  hex.resize(hex.size() - 1);
+  return " 1700000000\n#link\n\"SymbolicLinkValue\"=hex(6):" + hex + "\n";
+}
+
+// A device key linked to Software once took every key under Software with it.
+TEST_F(RemoverTest, ADockKeyThatIsARegistryLinkGoesItselfAndWhatItLeadsToStays) {
+  const std::string software =
+      "\n[Software\\\\Classes\\\\txtfile] 1700000000\n@=\"Text\"\n"
+      "\n[Software\\\\Vendor\\\\Driver] 1700000000\n\"NTMPDriver\"=\"zoldock.sys\"\n"
+      "\n[Software\\\\Vendor\\\\Pool\\\\0000] 1700000000\n\"NTMPDriver\"=\"zoldock.sys\"\n";
+  const std::string registry = kHead + software + kOtherDevice + "\n[Enum\\\\USB\\\\VID_ABCD&PID_1234]" +
+                               LinkTo("\\Registry\\Machine\\Software") +
+                               "\n[System\\\\CurrentControlSet\\\\Services\\\\Class\\\\usb\\\\0005]" +
+                               LinkTo("\\Registry\\Machine\\Software\\Vendor\\Driver");
+  Install(registry);
+  auto report = Run("/m");
+  EXPECT_EQ(report.outcome, RemovalOutcome::Removed);
+  EXPECT_THAT(report.deleted_keys,
+              ::testing::ElementsAre("Enum\\USB\\VID_ABCD&PID_1234",
+                                     "System\\CurrentControlSet\\Services\\Class\\usb\\0005"));
+  // What is left: Software whole, the other device, and the emptied class key as a key of its own.
+  const std::string kept = kHead + software + kOtherDevice;
+  const std::string after = ReadText(Registry());
+  ASSERT_TRUE(after.starts_with(kept)) << after;
+  EXPECT_TRUE(std::regex_match(after.substr(kept.size()),
+                               std::regex(R"(\n\[System\\\\CurrentControlSet\\\\Services\\\\Class\\\\usb\] [0-9]+\n#time=[0-9a-f]+\n)")))
+      << after.substr(kept.size());
+
+  // A class key that is a link holds another key's subkeys: none of them is the driver's.
+  const std::string linked_class =
+      kHead + software + "\n[System\\\\CurrentControlSet\\\\Services\\\\Class\\\\usb]" +
+      LinkTo("\\Registry\\Machine\\Software\\Vendor\\Pool");
+  Install(linked_class);
+  report = Run("/m");
+  EXPECT_EQ(report.outcome, RemovalOutcome::Removed);
+  EXPECT_TRUE(report.deleted_keys.empty());
+  EXPECT_EQ(ReadText(Registry()), linked_class);
+}
+
 TEST(RemoverStringTableTest, TheBuiltInTableNamesTheDocksDriver) {
   ::unsetenv("ZOLARIA_DOCK_ID");
   auto table = StringTable::BuiltIn();
@@ -371,9 +495,22 @@ TEST(RemoverStringTableTest, TheBuiltInTableNamesTheDocksDriver) {
   }
   EXPECT_EQ(table.Entry(99), std::nullopt) << "a missing entry is empty, never \"\"";
 
+  // A stray setting in the environment never points the remover at another device.
   ::setenv("ZOLARIA_DOCK_ID", "abcd:12", 1);
-  EXPECT_EQ(StringTable::BuiltIn().Entry(kFirstDeviceIdString), "VID_ABCD&PID_0012");
+  EXPECT_EQ(StringTable::BuiltIn().Entry(kFirstDeviceIdString), dock::DockRegistryText(dock::BuiltInDockIdentity()));
+  EXPECT_EQ(StringTable::BuiltIn().Text(kQuestionString), "Uninstall VELTA Zolaria USB Driver ?");
   ::unsetenv("ZOLARIA_DOCK_ID");
+}
+
+TEST(RemoverStringTableTest, AnExplicitDeviceIsRemovedAndNamedInTheQuestion) {
+  const auto table = StringTable::BuiltIn(dock::DockIdentity{0xABCD, 0x0012});
+  EXPECT_EQ(table.Entry(kFirstDeviceIdString), "VID_ABCD&PID_0012");
+  EXPECT_THAT(table.Text(kQuestionString), ::testing::StartsWith("Uninstall VELTA Zolaria USB Driver ?"));
+  EXPECT_THAT(table.Text(kQuestionString), ::testing::HasSubstr("VID_ABCD&PID_0012"));
+  EXPECT_THAT(table.Text(kQuestionString),
+              ::testing::HasSubstr(dock::DockRegistryText(dock::BuiltInDockIdentity())));
+  const auto same = StringTable::BuiltIn(dock::BuiltInDockIdentity());
+  EXPECT_EQ(same.Text(kQuestionString), "Uninstall VELTA Zolaria USB Driver ?") << "the build's own device";
 }
 
 }  // namespace

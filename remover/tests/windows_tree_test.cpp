@@ -93,4 +93,28 @@ TEST(WindowsTreeTest, PathsThatLeaveTheTreeOrOverrunFindNothing) {
   }
 }
 
+// A folder on the way that is a link is neither followed nor passed over in silence.
+TEST(WindowsTreeTest, AFolderThatIsALinkIsReportedAndNothingIsFoundThroughIt) {
+  TempFolder folder;
+  const auto root = folder.path() / "tree";
+  WriteText(folder.path() / "outside/drivers/zoldock.sys", "x");
+  WriteText(root / "drive_c/windows/system32/drivers/zoldock.sys", "x");
+  std::filesystem::create_directory_symlink(folder.path() / "outside/drivers", root / "drive_c/windows/system32/Drivers");
+  const WindowsTree tree(root);
+  std::vector<std::string> refusals;
+  EXPECT_THAT(tree.Locate("C:\\windows\\system32\\drivers\\zoldock.sys", &refusals),
+              ::testing::ElementsAre(root / "drive_c/windows/system32/drivers/zoldock.sys"));
+  EXPECT_THAT(refusals, ::testing::ElementsAre(::testing::HasSubstr(
+                            (root / "drive_c/windows/system32/Drivers").string() + " is a symbolic link")));
+  // A link in a file's place is deleted itself; what it leads to stays.
+  std::filesystem::create_symlink(folder.path() / "outside/drivers/zoldock.sys", root / "drive_c/windows/zoldock.sys");
+  refusals.clear();
+  const auto found = tree.Locate("C:\\windows\\zoldock.sys", &refusals);
+  ASSERT_THAT(found, ::testing::ElementsAre(root / "drive_c/windows/zoldock.sys"));
+  EXPECT_TRUE(refusals.empty());
+  EXPECT_TRUE(tree.Delete(found[0]).ok());
+  EXPECT_FALSE(std::filesystem::is_symlink(root / "drive_c/windows/zoldock.sys"));
+  EXPECT_TRUE(std::filesystem::exists(folder.path() / "outside/drivers/zoldock.sys"));
+}
+
 }  // namespace

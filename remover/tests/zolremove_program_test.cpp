@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <regex>
 
+#include "dock/interface/dock_identity.hpp"
 #include "remover/tests/temp_folder.hpp"
 
 using remover::testing::ReadText;
@@ -50,7 +51,7 @@ class ZolremoveProgramTest : public ::testing::Test {
   Result Run(const std::string& args, const std::string& env = "") {
     const auto out = tree_.path() / "out.txt";
     const auto err = tree_.path() / "err.txt";
-    const std::string command = "env -u WINEPREFIX ZOLARIA_DOCK_ID=abcd:1234 " + env + " '" + ZOLREMOVE_PATH + "' " +
+    const std::string command = "env -u WINEPREFIX -u ZOLARIA_DOCK_ID " + env + " '" + ZOLREMOVE_PATH + "' " +
                                 args + " </dev/null >'" + out.string() + "' 2>'" + err.string() + "'";
     const int status = std::system(command.c_str());
     Result r;
@@ -64,7 +65,7 @@ class ZolremoveProgramTest : public ::testing::Test {
 };
 
 TEST_F(ZolremoveProgramTest, ASilentRunRemovesTheDriverQuietly) {
-  const auto r = Run("--root '" + Root().string() + "' /m");
+  const auto r = Run("--root '" + Root().string() + "' --device abcd:1234 /m");
   EXPECT_EQ(r.exit_code, 0);
   EXPECT_EQ(r.out, "");
   EXPECT_EQ(r.err, "");
@@ -73,13 +74,13 @@ TEST_F(ZolremoveProgramTest, ASilentRunRemovesTheDriverQuietly) {
 }
 
 TEST_F(ZolremoveProgramTest, TheWinePrefixIsTheDefaultTree) {
-  const auto r = Run("-Mute", "WINEPREFIX='" + Root().string() + "'");
+  const auto r = Run("-Mute --device=ABCD:1234", "WINEPREFIX='" + Root().string() + "'");
   EXPECT_EQ(r.exit_code, 0);
   EXPECT_EQ(WithoutStayingParent(ReadText(Root() / "system.reg")), kAfter);
 }
 
 TEST_F(ZolremoveProgramTest, WithoutATerminalTheQuestionIsShownAndNobodyConfirmsIt) {
-  const auto r = Run("--root='" + Root().string() + "' -D");
+  const auto r = Run("--root='" + Root().string() + "' --device abcd:1234 -D");
   EXPECT_EQ(r.exit_code, 0);
   EXPECT_THAT(r.out, HasSubstr("Uninstaller: Uninstall VELTA Zolaria USB Driver ?"));
   EXPECT_THAT(r.out, ::testing::Not(HasSubstr("SUCCESS")));
@@ -87,17 +88,54 @@ TEST_F(ZolremoveProgramTest, WithoutATerminalTheQuestionIsShownAndNobodyConfirms
   EXPECT_TRUE(fs::exists(Driver()));
 }
 
-TEST_F(ZolremoveProgramTest, ABrokenTreeEndsWithZeroAndChangesNothing) {
-  fs::permissions(Root() / "system.reg", fs::perms(0444));
-  auto r = Run("--root '" + Root().string() + "' /m");
+// The build's own device identifier is the one removed; a setting in the environment changes
+// nothing, only --device does, and the question then names the device.
+TEST_F(ZolremoveProgramTest, OnlyAnExplicitOptionRemovesAnotherDevice) {
+  const std::string built_in = dock::DockRegistryText(dock::BuiltInDockIdentity());
+  const std::string own = "\n[Enum\\\\USB\\\\" + built_in + "\\\\5&9&0&1] 1700000000\n";
+  WriteText(Root() / "system.reg", kRegistry + own);
+  auto r = Run("--root '" + Root().string() + "' /m", "ZOLARIA_DOCK_ID=abcd:1234");
   EXPECT_EQ(r.exit_code, 0);
+  const std::string after = ReadText(Root() / "system.reg");
+  EXPECT_THAT(after, HasSubstr("VID_ABCD&PID_1234")) << "another device's keys stay";
+  EXPECT_THAT(after, ::testing::Not(HasSubstr(built_in + "\\\\5&9&0&1")));
+
+  r = Run("--root '" + Root().string() + "' --device abcd:1234");
+  EXPECT_EQ(r.exit_code, 0) << "nobody confirmed: cancelled";
+  EXPECT_THAT(r.out, HasSubstr("Uninstall VELTA Zolaria USB Driver ?"));
+  EXPECT_THAT(r.out, HasSubstr("VID_ABCD&PID_1234"));
+  r = Run("--root '" + Root().string() + "'");
+  EXPECT_THAT(r.out, ::testing::Not(HasSubstr("VID_")));
+
+  for (const char* bad : {"--device", "--device=", "--device abcd", "--device 12345:1", "--device=abcd:xyz"}) {
+    SCOPED_TRACE(bad);
+    WriteText(Root() / "system.reg", kRegistry);
+    r = Run("--root '" + Root().string() + "' /m " + bad);
+    EXPECT_EQ(r.exit_code, 2);
+    EXPECT_THAT(r.err, HasSubstr("--device needs"));
+    EXPECT_EQ(ReadText(Root() / "system.reg"), kRegistry);
+  }
+}
+
+// A failed removal ends with 1 and changes nothing; a bad option with 2. A silent run prints
+// nothing either way.
+TEST_F(ZolremoveProgramTest, AFailedRemovalEndsWithOneAndChangesNothing) {
+  fs::permissions(Root() / "system.reg", fs::perms(0444));
+  auto r = Run("--root '" + Root().string() + "' --device abcd:1234 /m");
+  EXPECT_EQ(r.exit_code, 1);
   EXPECT_EQ(r.out, "");
   EXPECT_EQ(r.err, "") << "a silent run prints nothing, failure included";
   EXPECT_EQ(ReadText(Root() / "system.reg"), kRegistry);
   EXPECT_TRUE(fs::exists(Driver()));
 
+  fs::remove(Root() / "system.reg");
+  fs::create_directory_symlink(tree_.path(), Root() / "system.reg");
+  r = Run("--root '" + Root().string() + "' --device abcd:1234 /m");
+  EXPECT_EQ(r.exit_code, 1) << "a registry that is a link is refused";
+  EXPECT_TRUE(fs::exists(Driver()));
+
   r = Run("--root");
-  EXPECT_EQ(r.exit_code, 0);
+  EXPECT_EQ(r.exit_code, 2);
   EXPECT_THAT(r.err, HasSubstr("--root needs a folder"));
 }
 
