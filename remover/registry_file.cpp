@@ -114,6 +114,8 @@ std::optional<RegistryValue> ValueAt(std::string_view text, size_t& pos, size_t 
 }  // namespace
 
 
+namespace {
+
 // Build-time lookup of a node by its parent and folded name; names live in the arena by offset,
 // so the arena may grow while the map is in use.
 struct ChildKey {
@@ -137,6 +139,8 @@ struct ChildKeyEqual {
                                        std::string_view(arena->data() + b.at, b.size);
   }
 };
+
+}  // namespace
 
 std::optional<RegistryFile> RegistryFile::Parse(std::string_view text, std::string* error) {
   return FromText(std::string(text), error);

@@ -6,8 +6,9 @@
 // live registry.
 //
 // An index of the keys (each key's subkeys sorted by folded name, its own sections, the first
-// section at or below it) makes a lookup cost the depth of the path, an enumeration step and a
-// deletion the logarithm of the key count, so a whole removal stays n log n. A key's spelling is
+// section at or below it) makes a lookup cost the depth of the path times the logarithm of the
+// key count, an enumeration step that logarithm, and a deletion that logarithm per key deleted,
+// so a whole removal stays n log n. A key's spelling is
 // the one the first section at or below it gives, as a fresh read of the text would give it.
 // Values are decoded when asked for; reading only checks them.
 #include <cstddef>

@@ -57,6 +57,7 @@ std::string Describe(const RegistryFile& file, const std::string& path) {
   std::string out;
   const auto opened = file.OpenKey(path);
   out += opened ? "open " + *opened : "closed";
+  if (file.IsLink(path)) out += "|link";
   for (size_t i = 0; i < kMaxKeys; ++i) {
     const auto name = file.EnumKey(path, i);
     if (!name) break;

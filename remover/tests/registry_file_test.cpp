@@ -186,6 +186,50 @@ TEST(RegistryFileTest, AParentWhoseNameIsNotPlainUtf8ReadsBackUnderItsOwnName) {
   }
 }
 
+// Every key as a reader sees it: where it opens, its subkeys in order, its value.
+std::vector<std::string> EveryKey(const RegistryFile& reg) {
+  std::vector<std::string> out;
+  std::vector<std::string> pending{""};
+  while (!pending.empty()) {
+    const std::string path = pending.back();
+    pending.pop_back();
+    std::string line = path + " -> " + reg.OpenKey(path).value_or("(closed)") + " |";
+    for (size_t i = 0; auto name = reg.EnumKey(path, i); ++i) {
+      line += " " + *name;
+      pending.push_back(path.empty() ? *name : path + "\\" + *name);
+    }
+    if (auto v = reg.QueryValue(path, "v")) line += " v=" + v->AsText();
+    out.push_back(line);
+  }
+  return out;
+}
+
+// Names that differ only in case spell one key; which spelling shows depends on the first
+// section left. After any run of deletions the file answers as a fresh read of its text would.
+TEST(RegistryFileTest, AfterDeletionsEveryKeyReadsAsAFreshReadOfTheText) {
+  const char* names[] = {"a", "A", "b", "B", "cc", "Cc", "cC", "d"};
+  for (unsigned seed = 1; seed <= 5; ++seed) {
+    SCOPED_TRACE(seed);
+    std::mt19937 random(seed);
+    std::string text = "WINE REGISTRY Version 2\n";
+    for (int s = 0; s < 300; ++s) {
+      std::string path = names[random() % 8];
+      for (unsigned d = random() % 4; d > 0; --d) path += "\\\\"s + names[random() % 8];
+      text += "\n[" + path + "] 1\n\"v\"=\"" + std::to_string(s) + "\"\n";
+    }
+    auto reg = Parsed(text);
+    for (int round = 0; round < 40; ++round) {
+      const auto keys = EveryKey(reg);
+      if (keys.size() <= 1) break;
+      const std::string key = keys[1 + random() % (keys.size() - 1)];
+      const std::string path = key.substr(0, key.find(" -> "));
+      ASSERT_TRUE(reg.DeleteKey(path)) << path;
+      EXPECT_FALSE(reg.OpenKey(path)) << path;
+      ASSERT_EQ(EveryKey(reg), EveryKey(Parsed(reg.Text()))) << "after deleting " << path;
+    }
+  }
+}
+
 TEST(RegistryFileTest, SaveReplacesTheFileWholeAndKeepsItsMode) {
   TempFolder folder;
   const auto file = folder.path() / "system.reg";
