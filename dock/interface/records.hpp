@@ -6,6 +6,7 @@
 #include <span>
 
 #include "platform/event.hpp"
+#include "platform/guid.hpp"
 
 namespace dock {
 
@@ -77,13 +78,7 @@ struct DockEventSet {
   bool operator==(const DockEventSet&) const = default;
 };
 
-struct Guid {
-  uint32_t data1;
-  uint16_t data2;
-  uint16_t data3;
-  std::array<uint8_t, 8> data4;
-  bool operator==(const Guid&) const = default;
-};
+using Guid = platform::Guid;
 
 // The device interface class under which docks are found.
 inline constexpr Guid GUID_DOCK_INTERFACE = {0x291AE501, 0x7686, 0x11D3, {0x85, 0x40, 0x00, 0x00, 0xF4, 0xAE, 0x44, 0x24}};

@@ -5,6 +5,7 @@
 #include "dock/emulator/emulator_setting.hpp"
 #include "dock/usb/libusb_bus.hpp"
 #include "platform/device_calls.hpp"
+#include "platform/device_discovery.hpp"
 
 namespace dock::shim {
 
@@ -58,6 +59,9 @@ namespace {
 // process's zolpipe itself comes up at the first open.
 const platform::DeviceProviderId kZolpipeProvider = platform::RegisterDeviceProvider(
     {"zolpipe", IsZolpipePath, [](const std::string& path) { return ProcessZolpipe().Open(path); }});
+// Its dock is listed by the discovery seat, so the card library finds it with the setup calls.
+const platform::DeviceInterfaceProviderId kZolpipeDocks =
+    platform::RegisterDeviceInterfaceProvider(Zolpipe::InterfaceProvider(ProcessZolpipe));
 }  // namespace
 
 }  // namespace dock::shim

@@ -496,9 +496,11 @@ bool Zolpipe::GetClassDescription(std::span<char> buffer, uint32_t* required) {
   return true;
 }
 
-std::vector<std::string> Zolpipe::DevicePaths() {
+std::vector<std::string> Zolpipe::DevicePaths() { return ListDevicePaths(DIGCF_PRESENT | DIGCF_DEVICEINTERFACE); }
+
+std::vector<std::string> Zolpipe::ListDevicePaths(uint32_t flags) {
   std::vector<std::string> paths;
-  const uintptr_t list = GetClassDevs(DIGCF_PRESENT | DIGCF_DEVICEINTERFACE);
+  const uintptr_t list = GetClassDevs(flags);
   for (uint32_t member = 0;; ++member) {
     DeviceInterfaceData data;
     if (!EnumDeviceInterfaces(GUID_DOCK_INTERFACE, member, &data)) break;
@@ -512,6 +514,17 @@ std::vector<std::string> Zolpipe::DevicePaths() {
   }
   DestroyDeviceInfoList(list);
   return paths;
+}
+
+platform::DeviceInterfaceProvider Zolpipe::InterfaceProvider(std::function<Zolpipe&()> pipe) {
+  platform::DeviceInterfaceProvider provider;
+  provider.name = "zolpipe";
+  provider.interface_class = GUID_DOCK_INTERFACE;
+  provider.paths = [pipe](uint32_t flags) { return pipe().ListDevicePaths(flags); };
+  provider.class_description = [pipe](std::span<char> buffer, uint32_t* required) {
+    return pipe().GetClassDescription(buffer, required);
+  };
+  return provider;
 }
 
 std::shared_ptr<DockChannel> Zolpipe::Open(const std::string& path) {

@@ -8,6 +8,7 @@
 // constructed, keeps one dock open at a time, and a second open returns the same channel.
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <span>
@@ -20,6 +21,7 @@
 #include "dock/interface/records.hpp"
 #include "dock/shim/zolpipe_log.hpp"
 #include "dock/usb/usb_device.hpp"
+#include "platform/device_discovery.hpp"
 
 namespace dock::shim {
 
@@ -61,9 +63,9 @@ struct DeviceInterfaceData {
   uint32_t flags = 0;  // SPINT_ACTIVE
   uintptr_t reserved = 1;
 };
-inline constexpr uint32_t SPINT_ACTIVE = 1;
-inline constexpr uint32_t DIGCF_PRESENT = 0x02;
-inline constexpr uint32_t DIGCF_DEVICEINTERFACE = 0x10;
+using platform::DIGCF_DEVICEINTERFACE;
+using platform::DIGCF_PRESENT;
+using platform::SPINT_ACTIVE;
 inline constexpr size_t kInterfaceDetailSize = 16;   // the detail's required size
 inline constexpr size_t kInterfaceDetailPathAt = 4;  // the path starts at byte 4
 inline constexpr uintptr_t kDeviceInfoSet = 0x5A50;  // the fixed list value handed out
@@ -89,6 +91,11 @@ class Zolpipe final : public DockDiscovery {
 
   // DockDiscovery: the enumeration the card library makes, and CreateFileA.
   std::vector<std::string> DevicePaths() override;
+  // The same enumeration under the caller's flags, as the discovery seat asks for it.
+  std::vector<std::string> ListDevicePaths(uint32_t flags);
+  // A zolpipe as the discovery seat's provider of dock paths ("zolpipe"); `pipe` is called at
+  // each use, so the zolpipe may come up later than the registration.
+  static platform::DeviceInterfaceProvider InterfaceProvider(std::function<Zolpipe&()> pipe);
   std::shared_ptr<DockChannel> Open(const std::string& path) override;
 
   bool writes_enabled() const;

@@ -1,0 +1,73 @@
+#pragma once
+// Device interface discovery: the one list of device paths that transports register into, read
+// through the setup-library calls a program makes to find its devices. A caller lists the paths
+// of an interface class without knowing which transport serves them; each transport either
+// answers with the paths it finds when a list is made (a provider), or registers a path for as
+// long as its device is there (as a driver registers the interface of each device it starts).
+//
+// Paths are opened with the device calls (platform/device_calls.hpp), where the same
+// transports answer them.
+#include <cstdint>
+#include <functional>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "platform/guid.hpp"
+
+namespace platform {
+
+using DeviceInfoList = uintptr_t;
+inline constexpr DeviceInfoList INVALID_DEVICE_INFO_LIST = ~uintptr_t{0};
+
+inline constexpr uint32_t DIGCF_PRESENT = 0x02;
+inline constexpr uint32_t DIGCF_DEVICEINTERFACE = 0x10;
+inline constexpr uint32_t SPINT_ACTIVE = 1;
+inline constexpr uint32_t ERROR_INVALID_CLASS = 0xE0000209;
+
+// The detail record: a 32-bit size word the caller sets (5), then the NUL-terminated path.
+inline constexpr size_t kInterfaceDetailPathOffset = 4;
+
+// What an enumeration fills in. `reserved` is the list's own mark of the member, which the
+// detail call reads back; callers pass the record on as they got it.
+struct DeviceInterfaceData {
+  Guid class_guid{};
+  uint32_t flags = 0;
+  uintptr_t reserved = 0;
+};
+
+struct DeviceInterfaceProvider {
+  std::string name;  // one provider per name answers: the newest registered
+  Guid interface_class{};
+  // The paths present now, in the provider's order; called when a list is made, with the
+  // caller's flags, outside every lock of the list.
+  std::function<std::vector<std::string>(uint32_t flags)> paths;
+  // Optional: the class description; same contract as SetupDiGetClassDescriptionExA.
+  std::function<bool(std::span<char> buffer, uint32_t* required)> class_description;
+};
+
+using DeviceInterfaceProviderId = uint32_t;
+DeviceInterfaceProviderId RegisterDeviceInterfaceProvider(DeviceInterfaceProvider provider);
+// Registers one path of a class; it is listed until unregistered.
+DeviceInterfaceProviderId RegisterDeviceInterface(const Guid& interface_class, std::string path);
+// Lists made from now on leave it out; a provider it shadowed answers again.
+void UnregisterDeviceInterfaceProvider(DeviceInterfaceProviderId id);
+
+// A list of the paths of `interface_class` present now: every provider's paths in registration
+// order. Without DIGCF_DEVICEINTERFACE the class is not an interface class and the list is empty.
+DeviceInfoList SetupDiGetClassDevsA(const Guid& interface_class, uint32_t flags);
+// Member `member_index` of the list among those of `interface_class`: the class, SPINT_ACTIVE
+// and the member's mark into `data`. Past the last member, or without a record, false with
+// ERROR_NO_MORE_ITEMS; an unknown list, ERROR_INVALID_HANDLE.
+bool SetupDiEnumDeviceInterfaces(DeviceInfoList list, const Guid& interface_class, uint32_t member_index,
+                                 DeviceInterfaceData* data);
+// `required` (may be null) receives the detail's size: 4 + the path's length + 1. A buffer
+// smaller than that (an empty one included) gets false with ERROR_INSUFFICIENT_BUFFER; otherwise
+// the path goes in from byte 4, and the size word stays as the caller set it.
+bool SetupDiGetDeviceInterfaceDetailA(DeviceInfoList list, const DeviceInterfaceData* data, std::span<uint8_t> detail,
+                                      uint32_t* required);
+bool SetupDiDestroyDeviceInfoList(DeviceInfoList list);
+// The newest provider of the class that describes it answers; with none, ERROR_INVALID_CLASS.
+bool SetupDiGetClassDescriptionExA(const Guid& class_guid, std::span<char> description, uint32_t* required);
+
+}  // namespace platform
