@@ -1,0 +1,364 @@
+#include "platform/profile.hpp"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <cstring>
+#include <mutex>
+#include <optional>
+#include <utility>
+#include <vector>
+
+#include "platform/folders.hpp"
+#include "platform/last_error.hpp"
+
+namespace platform {
+namespace {
+
+constexpr std::string_view kBlanks = " \t\v\f\r";
+constexpr std::string_view kUtf8Bom = "\xEF\xBB\xBF";
+
+std::mutex& ProfileLock() {
+  static std::mutex* lock = new std::mutex;
+  return *lock;
+}
+
+std::string_view Trim(std::string_view text) {
+  const size_t first = text.find_first_not_of(kBlanks);
+  if (first == std::string_view::npos) return {};
+  const size_t last = text.find_last_not_of(kBlanks);
+  return text.substr(first, last - first + 1);
+}
+
+char Lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
+
+bool SameName(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i)
+    if (Lower(a[i]) != Lower(b[i])) return false;
+  return true;
+}
+
+struct Line {
+  enum class Kind { Blank, Comment, Section, Key };
+  Kind kind = Kind::Blank;
+  size_t begin = 0;  // the line's text, without its line break
+  size_t end = 0;
+  size_t next = 0;   // where the next line starts
+  std::string_view name;
+  size_t value_begin = 0;  // keys: the value's place in the text, without the blanks around it
+  size_t value_end = 0;
+  bool has_equals = false;
+};
+
+std::vector<Line> SplitLines(std::string_view text) {
+  std::vector<Line> lines;
+  size_t at = text.substr(0, kUtf8Bom.size()) == kUtf8Bom ? kUtf8Bom.size() : 0;
+  while (at < text.size()) {
+    Line line;
+    line.begin = at;
+    const size_t newline = text.find('\n', at);
+    line.next = newline == std::string_view::npos ? text.size() : newline + 1;
+    line.end = newline == std::string_view::npos ? text.size() : newline;
+    if (line.end > line.begin && text[line.end - 1] == '\r') --line.end;
+    const std::string_view raw = text.substr(line.begin, line.end - line.begin);
+    const std::string_view trimmed = Trim(raw);
+    if (trimmed.empty()) {
+      line.kind = Line::Kind::Blank;
+    } else if (trimmed.front() == ';') {
+      line.kind = Line::Kind::Comment;
+    } else if (trimmed.front() == '[') {
+      line.kind = Line::Kind::Section;
+      const size_t close = trimmed.rfind(']');
+      line.name = Trim(trimmed.substr(1, close == std::string_view::npos || close == 0 ? std::string_view::npos : close - 1));
+    } else {
+      line.kind = Line::Kind::Key;
+      const size_t equals = raw.find('=');
+      line.has_equals = equals != std::string_view::npos;
+      line.name = Trim(raw.substr(0, equals));
+      if (line.has_equals) {
+        const std::string_view after = raw.substr(equals + 1);
+        const std::string_view value = Trim(after);
+        line.value_begin = line.begin + equals + 1 + (value.empty() ? after.size() : value.data() - after.data());
+        line.value_end = line.value_begin + value.size();
+      } else {
+        line.value_begin = line.value_end = line.end;
+      }
+    }
+    lines.push_back(line);
+    at = line.next;
+  }
+  return lines;
+}
+
+struct Place {
+  std::optional<size_t> section;  // index of the section's header line
+  std::optional<size_t> key;      // index of the key's line
+  size_t last_key_or_header = 0;  // where a new key of the section goes after
+};
+
+Place Find(const std::vector<Line>& lines, std::string_view section, std::string_view key) {
+  Place place;
+  for (size_t i = 0; i < lines.size(); ++i) {
+    if (lines[i].kind != Line::Kind::Section || !SameName(lines[i].name, section)) continue;
+    place.section = i;
+    place.last_key_or_header = i;
+    for (size_t k = i + 1; k < lines.size() && lines[k].kind != Line::Kind::Section; ++k) {
+      if (lines[k].kind != Line::Kind::Key) continue;
+      place.last_key_or_header = k;
+      if (!place.key && SameName(lines[k].name, key)) place.key = k;
+    }
+    break;
+  }
+  return place;
+}
+
+uint32_t ErrorFromErrno(int error) {
+  switch (error) {
+    case ENOENT:
+    case ENOTDIR: return ERROR_PATH_NOT_FOUND;
+    case EACCES:
+    case EPERM:
+    case EISDIR: return ERROR_ACCESS_DENIED;
+    case EROFS: return ERROR_WRITE_PROTECT;
+    case ENOSPC:
+    case EDQUOT: return ERROR_DISK_FULL;
+    case EFBIG: return ERROR_FILE_TOO_LARGE;
+    default: return ERROR_GEN_FAILURE;
+  }
+}
+
+bool Fail(uint32_t code) {
+  SetLastError(code);
+  return false;
+}
+
+class Descriptor {
+ public:
+  explicit Descriptor(int fd) : fd_(fd) {}
+  ~Descriptor() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  Descriptor(const Descriptor&) = delete;
+  Descriptor& operator=(const Descriptor&) = delete;
+  int get() const { return fd_; }
+  int release() { return std::exchange(fd_, -1); }
+
+ private:
+  int fd_;
+};
+
+struct FileText {
+  bool exists = false;
+  mode_t mode = 0;
+  std::string text;
+};
+
+// The whole file, bounded; empty when the file is not there. False with the last-error code when
+// it is there but cannot be read in full.
+bool ReadWhole(const std::filesystem::path& file, FileText& out) {
+  Descriptor fd(::open(file.c_str(), O_RDONLY | O_CLOEXEC));
+  if (fd.get() < 0) {
+    if (errno == ENOENT) return true;
+    return Fail(ErrorFromErrno(errno));
+  }
+  struct stat info {};
+  if (::fstat(fd.get(), &info) != 0) return Fail(ErrorFromErrno(errno));
+  if (!S_ISREG(info.st_mode)) return Fail(ERROR_ACCESS_DENIED);
+  if (static_cast<uint64_t>(info.st_size) > kMaxProfileFileBytes) return Fail(ERROR_FILE_TOO_LARGE);
+  out.exists = true;
+  out.mode = info.st_mode & 07777;
+  std::string text;
+  char chunk[8192];
+  for (;;) {
+    const ssize_t got = ::read(fd.get(), chunk, sizeof chunk);
+    if (got < 0) {
+      if (errno == EINTR) continue;
+      return Fail(ErrorFromErrno(errno));
+    }
+    if (got == 0) break;
+    text.append(chunk, static_cast<size_t>(got));
+    if (text.size() > kMaxProfileFileBytes) return Fail(ERROR_FILE_TOO_LARGE);  // grew while read
+  }
+  out.text = std::move(text);
+  return true;
+}
+
+bool WriteAll(int fd, std::string_view text) {
+  while (!text.empty()) {
+    const ssize_t put = ::write(fd, text.data(), text.size());
+    if (put < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    text.remove_prefix(static_cast<size_t>(put));
+  }
+  return true;
+}
+
+// Writes a new file beside the old one and renames it into its place.
+bool ReplaceFile(const std::filesystem::path& file, std::string_view text, const FileText& old) {
+  static std::atomic<unsigned> counter{0};
+  const std::filesystem::path folder = file.parent_path().empty() ? std::filesystem::path(".") : file.parent_path();
+  std::filesystem::path temporary;
+  int raw = -1;
+  for (int attempt = 0; attempt < 100 && raw < 0; ++attempt) {
+    temporary = folder / ("." + file.filename().string() + ".new-" + std::to_string(::getpid()) + "-" +
+                          std::to_string(counter++));
+    raw = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    if (raw < 0 && errno != EEXIST) return Fail(ErrorFromErrno(errno));
+  }
+  if (raw < 0) return Fail(ERROR_GEN_FAILURE);
+  Descriptor fd(raw);
+  const bool written = WriteAll(fd.get(), text) && (!old.exists || ::fchmod(fd.get(), old.mode) == 0) &&
+                       ::fsync(fd.get()) == 0;
+  const int write_error = errno;
+  if (!written || ::close(fd.release()) != 0) {
+    const int error = written ? errno : write_error;
+    ::unlink(temporary.c_str());
+    return Fail(ErrorFromErrno(error));
+  }
+  if (::rename(temporary.c_str(), file.c_str()) != 0) {
+    const int error = errno;
+    ::unlink(temporary.c_str());
+    return Fail(ErrorFromErrno(error));
+  }
+  // The rename itself reaches the disk with the folder.
+  Descriptor directory(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (directory.get() >= 0) ::fsync(directory.get());
+  return true;
+}
+
+// The value of a key line as a reader sees it: without matching quotes around it.
+std::string_view Unquoted(std::string_view value) {
+  if (value.size() >= 2 && (value.front() == '"' || value.front() == '\'') && value.back() == value.front())
+    return value.substr(1, value.size() - 2);
+  return value;
+}
+
+std::optional<std::string> Lookup(std::string_view section, std::string_view key, const std::filesystem::path& file) {
+  FileText content;
+  {
+    std::lock_guard guard(ProfileLock());
+    const uint32_t error = GetLastError();
+    if (!ReadWhole(file, content)) SetLastError(error);  // an unreadable file reads as empty
+  }
+  const std::string_view text = content.text;
+  const auto lines = SplitLines(text);
+  const Place place = Find(lines, section, key);
+  if (!place.key) return std::nullopt;
+  const Line& line = lines[*place.key];
+  return std::string(Unquoted(text.substr(line.value_begin, line.value_end - line.value_begin)));
+}
+
+bool Writable(std::string_view section, std::string_view key, std::string_view value) {
+  auto breaks = [](std::string_view s) { return s.find_first_of("\r\n") != std::string_view::npos; };
+  if (breaks(section) || breaks(key) || breaks(value)) return false;
+  if (section.find(']') != std::string_view::npos) return false;
+  const std::string_view name = Trim(key);
+  if (name.empty() || name.front() == '[' || name.front() == ';') return false;
+  return key.find('=') == std::string_view::npos;
+}
+
+}  // namespace
+
+std::string GetPrivateProfileStringA(std::string_view section, std::string_view key, std::string_view default_value,
+                                     const std::filesystem::path& file) {
+  if (auto found = Lookup(section, key, file)) return *std::move(found);
+  const size_t last = default_value.find_last_not_of(kBlanks);
+  return std::string(default_value.substr(0, last == std::string_view::npos ? 0 : last + 1));
+}
+
+uint32_t GetPrivateProfileStringA(std::string_view section, std::string_view key, std::string_view default_value,
+                                  std::span<char> buffer, const std::filesystem::path& file) {
+  if (buffer.empty()) return 0;
+  const std::string value = GetPrivateProfileStringA(section, key, default_value, file);
+  const size_t copied = std::min(value.size(), buffer.size() - 1);
+  std::memcpy(buffer.data(), value.data(), copied);
+  buffer[copied] = '\0';
+  return static_cast<uint32_t>(copied);
+}
+
+int32_t GetPrivateProfileIntA(std::string_view section, std::string_view key, int32_t default_value,
+                              const std::filesystem::path& file) {
+  const auto found = Lookup(section, key, file);
+  if (!found || found->empty()) return default_value;
+  std::string_view text = Trim(*found);
+  bool negative = false;
+  if (!text.empty() && (text.front() == '+' || text.front() == '-')) {
+    negative = text.front() == '-';
+    text.remove_prefix(1);
+  }
+  uint32_t base = 10;
+  if (text.size() >= 2 && text[0] == '0') {
+    const char prefix = Lower(text[1]);
+    if (prefix == 'x') base = 16;
+    if (prefix == 'o') base = 8;
+    if (prefix == 'b') base = 2;
+    if (base != 10) text.remove_prefix(2);
+  }
+  uint32_t value = 0;
+  for (char c : text) {
+    const char l = Lower(c);
+    uint32_t digit;
+    if (l >= '0' && l <= '9') digit = static_cast<uint32_t>(l - '0');
+    else if (l >= 'a' && l <= 'f') digit = static_cast<uint32_t>(l - 'a' + 10);
+    else break;
+    if (digit >= base) break;
+    value = value * base + digit;  // wraps beyond 32 bits
+  }
+  if (negative) value = 0u - value;
+  return static_cast<int32_t>(value);
+}
+
+bool WritePrivateProfileStringA(std::string_view section, std::string_view key, std::string_view value,
+                                const std::filesystem::path& file) {
+  if (!Writable(section, key, value)) return Fail(ERROR_INVALID_PARAMETER);
+  section = Trim(section);
+  key = Trim(key);
+  std::lock_guard guard(ProfileLock());
+
+  // A link keeps pointing at the settings; the file it names is the one replaced.
+  std::filesystem::path target = file;
+  std::error_code ec;
+  if (std::filesystem::is_symlink(std::filesystem::symlink_status(file, ec))) {
+    target = std::filesystem::weakly_canonical(file, ec);
+    if (ec) return Fail(ERROR_PATH_NOT_FOUND);
+  }
+  FileText old;
+  if (!ReadWhole(target, old)) return false;
+  if (!old.exists && !target.parent_path().empty() && !EnsureFolder(target.parent_path()))
+    return Fail(ERROR_PATH_NOT_FOUND);
+
+  std::string text = old.text;
+  const auto lines = SplitLines(text);
+  const size_t newline_at = text.find('\n');
+  const std::string eol = newline_at != std::string::npos && newline_at > 0 && text[newline_at - 1] == '\r' ? "\r\n" : "\n";
+  const Place place = Find(lines, section, key);
+
+  if (place.key) {
+    const Line& line = lines[*place.key];
+    if (line.has_equals && std::string_view(text).substr(line.value_begin, line.value_end - line.value_begin) == value)
+      return true;
+    if (line.has_equals) {
+      text.replace(line.value_begin, line.value_end - line.value_begin, value);
+    } else {
+      text.insert(line.end, "=" + std::string(value));
+    }
+  } else if (place.section) {
+    const Line& after = lines[place.last_key_or_header];
+    std::string added = std::string(key) + "=" + std::string(value) + eol;
+    if (after.next == text.size() && text.back() != '\n') added.insert(0, eol);  // a last line without its break
+    text.insert(after.next, added);
+  } else {
+    if (!text.empty() && text.back() != '\n') text += eol;
+    text += "[" + std::string(section) + "]" + eol + std::string(key) + "=" + std::string(value) + eol;
+  }
+  if (text.size() > kMaxProfileFileBytes) return Fail(ERROR_FILE_TOO_LARGE);
+  return ReplaceFile(target, text, old);
+}
+
+}  // namespace platform
