@@ -88,7 +88,8 @@ class MessageLoop {
   bool DeliverNext();
   // Delivers until nothing is ready; the number delivered.
   size_t DeliverPending();
-  // Runs the loop through the pump until `done()` holds.
+  // Runs the loop through the pump until `done()` holds. `done()` is looked at after each
+  // delivery and each Wake, so what makes it true must come as a message, a timer or a Wake.
   void RunUntil(const std::function<bool()>& done);
 
   // The earliest moment (CurrentClock() milliseconds) at which a timer of this loop is due.
