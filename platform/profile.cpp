@@ -4,16 +4,15 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <mutex>
 #include <optional>
-#include <utility>
 #include <vector>
 
 #include "platform/folders.hpp"
 #include "platform/last_error.hpp"
+#include "platform/replace_file.hpp"
 
 namespace platform {
 namespace {
@@ -145,7 +144,6 @@ class Descriptor {
   Descriptor(const Descriptor&) = delete;
   Descriptor& operator=(const Descriptor&) = delete;
   int get() const { return fd_; }
-  int release() { return std::exchange(fd_, -1); }
 
  private:
   int fd_;
@@ -153,7 +151,6 @@ class Descriptor {
 
 struct FileText {
   bool exists = false;
-  mode_t mode = 0;
   std::string text;
 };
 
@@ -170,7 +167,6 @@ bool ReadWhole(const std::filesystem::path& file, FileText& out) {
   if (!S_ISREG(info.st_mode)) return Fail(ERROR_ACCESS_DENIED);
   if (static_cast<uint64_t>(info.st_size) > kMaxProfileFileBytes) return Fail(ERROR_FILE_TOO_LARGE);
   out.exists = true;
-  out.mode = info.st_mode & 07777;
   std::string text;
   char chunk[8192];
   for (;;) {
@@ -184,51 +180,6 @@ bool ReadWhole(const std::filesystem::path& file, FileText& out) {
     if (text.size() > kMaxProfileFileBytes) return Fail(ERROR_FILE_TOO_LARGE);  // grew while read
   }
   out.text = std::move(text);
-  return true;
-}
-
-bool WriteAll(int fd, std::string_view text) {
-  while (!text.empty()) {
-    const ssize_t put = ::write(fd, text.data(), text.size());
-    if (put < 0) {
-      if (errno == EINTR) continue;
-      return false;
-    }
-    text.remove_prefix(static_cast<size_t>(put));
-  }
-  return true;
-}
-
-// Writes a new file beside the old one and renames it into its place.
-bool ReplaceFile(const std::filesystem::path& file, std::string_view text, const FileText& old) {
-  static std::atomic<unsigned> counter{0};
-  const std::filesystem::path folder = file.parent_path().empty() ? std::filesystem::path(".") : file.parent_path();
-  std::filesystem::path temporary;
-  int raw = -1;
-  for (int attempt = 0; attempt < 100 && raw < 0; ++attempt) {
-    temporary = folder / ("." + file.filename().string() + ".new-" + std::to_string(::getpid()) + "-" +
-                          std::to_string(counter++));
-    raw = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-    if (raw < 0 && errno != EEXIST) return Fail(ErrorFromErrno(errno));
-  }
-  if (raw < 0) return Fail(ERROR_GEN_FAILURE);
-  Descriptor fd(raw);
-  const bool written = WriteAll(fd.get(), text) && (!old.exists || ::fchmod(fd.get(), old.mode) == 0) &&
-                       ::fsync(fd.get()) == 0;
-  const int write_error = errno;
-  if (!written || ::close(fd.release()) != 0) {
-    const int error = written ? errno : write_error;
-    ::unlink(temporary.c_str());
-    return Fail(ErrorFromErrno(error));
-  }
-  if (::rename(temporary.c_str(), file.c_str()) != 0) {
-    const int error = errno;
-    ::unlink(temporary.c_str());
-    return Fail(ErrorFromErrno(error));
-  }
-  // The rename itself reaches the disk with the folder.
-  Descriptor directory(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-  if (directory.get() >= 0) ::fsync(directory.get());
   return true;
 }
 
@@ -321,17 +272,9 @@ bool WritePrivateProfileStringA(std::string_view section, std::string_view key, 
   key = Trim(key);
   std::lock_guard guard(ProfileLock());
 
-  // A link keeps pointing at the settings; the file it names is the one replaced.
-  std::filesystem::path target = file;
-  std::error_code ec;
-  if (std::filesystem::is_symlink(std::filesystem::symlink_status(file, ec))) {
-    target = std::filesystem::weakly_canonical(file, ec);
-    if (ec) return Fail(ERROR_PATH_NOT_FOUND);
-  }
   FileText old;
-  if (!ReadWhole(target, old)) return false;
-  if (!old.exists && !target.parent_path().empty() && !EnsureFolder(target.parent_path()))
-    return Fail(ERROR_PATH_NOT_FOUND);
+  if (!ReadWhole(file, old)) return false;
+  if (!old.exists && file.has_parent_path() && !EnsureFolder(file.parent_path())) return Fail(ERROR_PATH_NOT_FOUND);
 
   std::string text = old.text;
   const auto lines = SplitLines(text);
@@ -358,7 +301,9 @@ bool WritePrivateProfileStringA(std::string_view section, std::string_view key, 
     text += "[" + std::string(section) + "]" + eol + std::string(key) + "=" + std::string(value) + eol;
   }
   if (text.size() > kMaxProfileFileBytes) return Fail(ERROR_FILE_TOO_LARGE);
-  return ReplaceFile(target, text, old);
+  // A link keeps pointing at the settings: the file it names is the one replaced.
+  if (!ReplaceFile(file, std::string_view(text)).ok) return Fail(ERROR_WRITE_FAULT);
+  return true;
 }
 
 }  // namespace platform
