@@ -199,7 +199,7 @@ TEST_F(WindowMessagesTest, DialogSeesItsLifeInOrderAndReturnsWhatEndedIt) {
   });
   const int32_t result = RunDialog([&](const Message& m) {
     life.push_back(m.message);
-    if (m.message == WM_INITDIALOG) opened.set_value(m.window);
+    if (m.message == WM_SHOWWINDOW && m.wparam == 1) opened.set_value(m.window);
   });
   ender.join();
   EXPECT_EQ(result, 42) << "ended from another thread";
