@@ -20,8 +20,6 @@ using usb::UsbStatus;
 
 // Bulk data move (and are paced) in pieces of this size.
 constexpr size_t kChunk = 512;
-// The dock keeps this many reports for a host that does not read them; older ones are lost.
-constexpr size_t kMaxReports = 32;
 constexpr size_t kSlots = 4;  // endpoints 0x00, 0x01, 0x82, 0x83
 // A bus idle for less than this between pieces still counts as busy for pacing.
 constexpr auto kIdleSlack = std::chrono::milliseconds(2);
@@ -95,11 +93,33 @@ struct DockModel::State {
   Clock::time_point busy_until{};  // the card programs what it received
   Clock::time_point bus_free{};    // the modelled bus is taken until then
 
-  std::deque<std::array<uint8_t, 4>> reports;
+  // The interrupt endpoint holds one report, the latest: a change the host has not read yet is
+  // overwritten by the next, so a host that comes back later sees only how things stand now.
+  std::optional<std::array<uint8_t, 4>> report;
 
+  // Plug changes not yet told, in the order they happened (kept under `m`, where they happen).
+  std::deque<bool> notices;
+  // Held while listeners are told, so that one removed is never called afterwards and so that
+  // notices go out one after another.
   std::mutex listeners_m;
   std::map<uint64_t, PlugListener> listeners;
   uint64_t next_listener = 1;
+
+  // Tells the listeners every notice still waiting. Whichever racing caller gets here first
+  // tells them all, in order; the other finds nothing left.
+  void TellListeners() {
+    std::lock_guard deliver(listeners_m);
+    for (;;) {
+      bool plugged_now = false;
+      {
+        std::lock_guard lock(m);
+        if (notices.empty()) return;
+        plugged_now = notices.front();
+        notices.pop_front();
+      }
+      for (const auto& [id, listener] : listeners) listener(plugged_now);
+    }
+  }
 
   // Everything below runs with `m` held.
 
@@ -122,8 +142,7 @@ struct DockModel::State {
 
   void QueueReport() {
     if (!plugged) return;
-    reports.push_back({Flags(), 0, 0, 0});
-    while (reports.size() > kMaxReports) reports.pop_front();
+    report = std::array<uint8_t, 4>{Flags(), 0, 0, 0};
     cv.notify_all();
   }
 
@@ -204,7 +223,7 @@ struct DockModel::State {
     error = false;
     halted = {};
     configuration = 1;
-    reports.clear();
+    report.reset();
     busy_until = {};
     bus_free = {};
   }
@@ -573,11 +592,11 @@ UsbResult DockModel::InterruptIn(uint8_t endpoint, std::span<uint8_t> data, uint
   const auto call = s.Begin(3, guard);
   if (auto gone = s.Gone(call)) return Failed(*gone);
   if (s.configuration == 0) return Failed(UsbStatus::Io);
-  const auto st = s.Wait(lock, call, deadline, [&] { return !s.reports.empty() || s.halted[3]; });
+  const auto st = s.Wait(lock, call, deadline, [&] { return s.report.has_value() || s.halted[3]; });
   if (st != UsbStatus::Ok) return Failed(st);
   if (s.halted[3]) return Stalled();
-  const auto report = s.reports.front();
-  s.reports.pop_front();
+  const auto report = *s.report;
+  s.report.reset();
   const size_t n = std::min(data.size(), report.size());
   std::copy_n(report.begin(), n, data.begin());
   return n < report.size() ? Failed(UsbStatus::Overflow, n) : Done(n);
@@ -662,14 +681,6 @@ void DockModel::RemoveWatch() {
   s_->RemoveWatch(Clock::now());
 }
 
-namespace {
-// Listeners run under their own lock so that one removed is never called afterwards.
-void TellListeners(std::mutex& m, const std::map<uint64_t, DockModel::PlugListener>& listeners, bool plugged) {
-  std::lock_guard lock(m);
-  for (const auto& [id, listener] : listeners) listener(plugged);
-}
-}  // namespace
-
 void DockModel::Unplug() {
   {
     std::lock_guard lock(s_->m);
@@ -677,10 +688,11 @@ void DockModel::Unplug() {
     s_->plugged = false;
     ++s_->plug_gen;
     s_->MakeFresh();
+    s_->notices.push_back(false);
     s_->cv.notify_all();
   }
   s_->card->Sync();
-  TellListeners(s_->listeners_m, s_->listeners, false);
+  s_->TellListeners();
 }
 
 void DockModel::Replug() {
@@ -690,9 +702,10 @@ void DockModel::Replug() {
     s_->plugged = true;
     ++s_->plug_gen;
     s_->MakeFresh();
+    s_->notices.push_back(true);
     s_->cv.notify_all();
   }
-  TellListeners(s_->listeners_m, s_->listeners, true);
+  s_->TellListeners();
 }
 
 bool DockModel::plugged() const {

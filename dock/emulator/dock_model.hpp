@@ -108,9 +108,11 @@ class DockModel {
   void SetFaults(const DockFaults& faults);  // a stall_endpoint given here arms one stall
   DockFaults faults() const;
 
-  // Told (outside the model's lock, on the thread that called Unplug or Replug) when the dock
-  // leaves (false) or comes back (true). The id removes the listener again; once removed it is
-  // never called. A listener must not add or remove listeners itself.
+  // Told (outside the model's lock) when the dock leaves (false) or comes back (true), one
+  // notice per change and in the order of the changes, also when Unplug and Replug race: on the
+  // thread that made the change or on one racing with it, before that call returns. The id
+  // removes the listener again; once removed it is never called. A listener must not add or
+  // remove listeners, nor unplug or replug the dock, itself.
   using PlugListener = std::function<void(bool plugged)>;
   uint64_t AddPlugListener(PlugListener listener);
   void RemovePlugListener(uint64_t id);

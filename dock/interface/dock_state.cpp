@@ -83,7 +83,13 @@ DockMachine ApplyDockInput(const DockMachine& before, DockInput input, DockTrans
       }
       break;
     case DockInput::Stopped:
-      if (driver) m.state = DockState::NotStarted;
+      if (driver) {
+        // A stopped or removed device has no watch to speak of; a later start must not find
+        // the flags of the last status read still standing.
+        m.state = DockState::NotStarted;
+        m.present = false;
+        m.connected = false;
+      }
       break;
   }
   return m;

@@ -49,7 +49,7 @@ enum class DockInput {
   Disconnect,      // driver: 2 after success with a watch present; shim: 2 unless 1
   Abort,           // driver: 3 or 2 when a watch is present
   StatusRead,      // driver: records present and connected, settles 4 and 5
-  Stopped,         // driver: device stopped or removed (0)
+  Stopped,         // driver: device stopped or removed (0), present and connected cleared
 };
 
 // `succeeded` is the request's result where the rule depends on it; `status_flags` the flags

@@ -96,15 +96,22 @@ struct Zolpipe::Core {
   std::mutex open_lock;
   std::shared_ptr<ZolpipeChannel> open;
 
-  std::optional<usb::UsbDeviceInfo> SearchDock() {
+  struct FoundDock {
+    usb::UsbDeviceInfo info;
+    std::string path;  // as the search hands it on: at most kFoundPathLimit characters
+  };
+  static constexpr size_t kFoundPathLimit = 511;  // 512 bytes with the terminator
+
+  // The log and the match see the whole path; only the copy handed on is limited.
+  std::optional<FoundDock> SearchDock() {
     const std::string match = DockMatchText(options.identity);
     for (const auto& info : bus->List()) {
       std::string path = UsbDevicePathText(info);
-      if (path.size() > 511) path.resize(511);
       log.Line("usb dev: %s", path.c_str());
       if (Lower(path).find(match) == std::string::npos) continue;
       if (!options.port_path.empty() && info.port_path != options.port_path) continue;
-      return info;
+      if (path.size() > kFoundPathLimit) path.resize(kFoundPathLimit);
+      return FoundDock{info, std::move(path)};
     }
     return std::nullopt;
   }
@@ -547,9 +554,9 @@ std::shared_ptr<DockChannel> Zolpipe::Open(const std::string& path) {
     SetLastError(platform::ERROR_FILE_NOT_FOUND);
     return nullptr;
   }
-  const std::string usb_path = UsbDevicePathText(*found);
+  const std::string& usb_path = found->path;
   SetLastError(platform::ERROR_SUCCESS);
-  auto device = core_->bus->Open(*found);
+  auto device = core_->bus->Open(found->info);
   if (!device) {
     uint32_t error = platform::GetLastError();
     if (error == platform::ERROR_SUCCESS) error = platform::ERROR_GEN_FAILURE;

@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
+#include <string>
 
 namespace dock::shim {
 
@@ -35,11 +36,23 @@ std::string LogPrefix(int hour, int minute, int second, int millisecond, unsigne
 }
 
 void ZolpipeLog::Line(const char* format, ...) const {
-  char message[1024];
+  // Most lines fit the buffer; a longer one (a long device path) is formatted again whole.
+  char buffer[1024];
   va_list args;
   va_start(args, format);
-  std::vsnprintf(message, sizeof message, format, args);
+  va_list again;
+  va_copy(again, args);
+  const int needed = std::vsnprintf(buffer, sizeof buffer, format, args);
   va_end(args);
+  std::string longer;
+  const char* message = buffer;
+  if (needed >= static_cast<int>(sizeof buffer)) {
+    longer.resize(static_cast<size_t>(needed) + 1);
+    std::vsnprintf(longer.data(), longer.size(), format, again);
+    longer.resize(static_cast<size_t>(needed));
+    message = longer.c_str();
+  }
+  va_end(again);
 
   timespec now{};
   clock_gettime(CLOCK_REALTIME, &now);

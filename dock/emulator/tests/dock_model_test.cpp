@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <mutex>
 #include <thread>
 
 #include "dock/emulator/tests/test_support.hpp"
@@ -374,6 +375,24 @@ TEST_F(DockModelTest, ReportsOnInsertRemoveAndConnect) {
   EXPECT_EQ(Report(40), std::nullopt);
 }
 
+TEST_F(DockModelTest, TheInterruptEndpointHoldsOnlyTheLatestReport) {
+  // Changes nobody read: out, in, connected, out, in. Only the last state is waiting.
+  Connect();
+  model_->RemoveWatch();
+  model_->InsertWatch();
+  std::array<uint8_t, 1> answer{};
+  ASSERT_EQ(Vendor(DOCK_REQ_CONNECT, answer).status, UsbStatus::Ok);
+  model_->RemoveWatch();
+  model_->InsertWatch();
+  EXPECT_EQ(Report(), WATCH_PRESENT);
+  EXPECT_EQ(Report(40), std::nullopt) << "older reports were overwritten, not queued";
+  // An unplug drops the waiting report with everything else.
+  model_->RemoveWatch();
+  model_->Unplug();
+  model_->Replug();
+  EXPECT_EQ(Report(40), std::nullopt);
+}
+
 TEST_F(DockModelTest, RemovingTheWatchFailsThePendingTransfer) {
   Connect();
   ASSERT_EQ(Condition(DOCK_REQ_WRITE_CONDITION, 0x4200, 2048), UsbStatus::Ok);
@@ -516,6 +535,33 @@ TEST_F(DockModelTest, BlockedCallsWakeOnCancelAndUnplug) {
   model_->Cancel(EP_INTERRUPT);
   EXPECT_EQ(model_->InterruptIn(EP_INTERRUPT, report, usb::kNoTimeout, {epoch, std::nullopt}).status,
             UsbStatus::Cancelled);
+}
+
+TEST_F(DockModelTest, PlugNoticesFollowTheChangesEvenWhenTheyRace) {
+  std::mutex m;
+  std::vector<bool> told;
+  model_->AddPlugListener([&](bool plugged) {
+    std::lock_guard lock(m);
+    told.push_back(plugged);
+  });
+  // Two owners pull and push the plug at once; every change flips the state, so the notices
+  // must alternate and end with how the dock stands.
+  constexpr int kRounds = 2000;
+  std::thread puller([&] {
+    for (int i = 0; i < kRounds; ++i) model_->Unplug();
+  });
+  std::thread pusher([&] {
+    for (int i = 0; i < kRounds; ++i) model_->Replug();
+  });
+  puller.join();
+  pusher.join();
+  std::lock_guard lock(m);
+  ASSERT_FALSE(told.empty());
+  EXPECT_FALSE(told.front()) << "the dock starts plugged in, so the first change is an unplug";
+  size_t out_of_order = 0;
+  for (size_t i = 1; i < told.size(); ++i) out_of_order += told[i] == told[i - 1] ? 1 : 0;
+  EXPECT_EQ(out_of_order, 0u) << "of " << told.size() << " notices";
+  EXPECT_EQ(told.back(), model_->plugged());
 }
 
 TEST_F(DockModelTest, ShortInterruptBufferOverflows) {

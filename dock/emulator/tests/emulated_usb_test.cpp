@@ -131,7 +131,9 @@ TEST_F(EmulatedUsbTest, SubmittedTransfersCompleteOnceInOrder) {
   std::array<uint8_t, 4> first{}, second{};
   ASSERT_TRUE(device_->Submit({EP_INTERRUPT, usb::TransferType::Interrupt, first, 0, completions.Slot(1)}));
   ASSERT_TRUE(device_->Submit({EP_INTERRUPT, usb::TransferType::Interrupt, second, 0, completions.Slot(2)}));
+  // The endpoint holds only the latest report, so each change is read before the next.
   model_->RemoveWatch();
+  ASSERT_TRUE(completions.WaitFor(1));
   model_->InsertWatch();
   ASSERT_TRUE(completions.WaitFor(2));
   const auto done = completions.Taken();

@@ -132,6 +132,17 @@ TEST(DockStateTest, DriverInputs) {
   EXPECT_EQ(ApplyDockInput(m, DockInput::Disconnect, drv, true).state, DockState::WatchPresent);
   EXPECT_EQ(ApplyDockInput(m, DockInput::Disconnect, drv, false).state, DockState::ReadAnnounced);
   EXPECT_EQ(ApplyDockInput(m, DockInput::Stopped, drv).state, DockState::NotStarted);
+  // Stopping or removing the device forgets the flags of the last status read, so a start that
+  // follows does not take a watch for present (abort and disconnect read them).
+  for (const uint8_t flags : {uint8_t{0x01}, uint8_t{0x03}}) {
+    DockMachine seen = ApplyDockInput(In(DockState::Connected), DockInput::StatusRead, drv, true, flags);
+    ASSERT_TRUE(seen.present);
+    const DockMachine stopped = ApplyDockInput(seen, DockInput::Stopped, drv);
+    EXPECT_EQ(stopped, (DockMachine{DockState::NotStarted, false, false, false})) << int{flags};
+    DockMachine restarted = ApplyDockInput(ApplyDockInput(stopped, DockInput::Started, drv), DockInput::Configured, drv);
+    restarted.state = DockState::ReadAnnounced;
+    EXPECT_EQ(ApplyDockInput(restarted, DockInput::Abort, drv).state, DockState::ReadAnnounced) << int{flags};
+  }
 
   // An open starts the channel with no watch; connect goes to 2 before the dock is asked, unarmed.
   EXPECT_EQ(ApplyDockInput(In(DockState::Connected), DockInput::Opened, drv).state, DockState::NoWatch);

@@ -309,6 +309,21 @@ TEST_P(DeviceContract, RegisteringWithAWatchInTheDockSignalsNothing) {
   EXPECT_TRUE(monitor.OnlyThisSignalled(DOCK_EVENT_WATCH_REMOVED, 3000));
 }
 
+TEST_P(DeviceContract, AWatchTakenOutAndPutBackWhileClosedSignalsNothingAtRegistration) {
+  Start();
+  // Nobody reads the interrupt endpoint meanwhile: only how things stand now may reach the host.
+  rig_->model().RemoveWatch();
+  rig_->model().InsertWatch();
+  channel_ = OpenDock();
+  ASSERT_NE(channel_, nullptr);
+  MonitorEvents monitor;
+  ASSERT_TRUE(Request(IOCTL_DOCK_REGISTER_EVENTS, monitor.Encode(), {}));
+  std::this_thread::sleep_for(std::chrono::milliseconds(800));
+  EXPECT_TRUE(monitor.NoneSignalled()) << "no stale removal and attachment replayed";
+  rig_->model().RemoveWatch();
+  EXPECT_TRUE(monitor.OnlyThisSignalled(DOCK_EVENT_WATCH_REMOVED, 3000));
+}
+
 TEST_P(DeviceContract, WatchInOutAndConnectedSignalOneSlotPerReport) {
   RigOptions options;
   options.watch_present = false;

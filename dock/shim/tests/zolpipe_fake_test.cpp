@@ -166,6 +166,23 @@ TEST_F(ZolpipeFakeTest, OpenComparesElevenCharactersIgnoringCaseAndSharesTheChan
   EXPECT_NE(reopened, first) << "after a close an open starts a new channel";
 }
 
+TEST_F(ZolpipeFakeTest, LongDevicePathsAreLoggedWholeAndHandedOnLimited) {
+  // Paths longer than the copy handed on, and than a log line's usual buffer; the match text of
+  // the second sits beyond the limit.
+  const std::string deep = "/dev/bus/usb/" + std::string(1500, 'd');
+  bus_->devices = {{0x046D, 0xC52B, 1, "1-3", deep}, {kDock.vendor, kDock.product, 1, "1-1", "/dev/" + std::string(600, 'x')}};
+  auto pipe = Load();
+  auto channel = pipe->Open("\\\\.\\ZOLPIPE\\0");
+  ASSERT_NE(channel, nullptr) << "the match looks at the whole path";
+  const std::string whole = UsbDevicePathText(bus_->devices[1]);
+  ASSERT_GT(whole.size(), 600u);
+  const auto messages = Messages();
+  EXPECT_TRUE(HasMessage(messages, "usb dev: " + UsbDevicePathText(bus_->devices[0])));
+  EXPECT_TRUE(HasMessage(messages, "usb dev: " + whole));
+  EXPECT_EQ(pipe->open_device_path(), whole.substr(0, 511));
+  EXPECT_TRUE(HasMessage(messages, "opened " + whole.substr(0, 511) + " (write ENABLED)"));
+}
+
 TEST_F(ZolpipeFakeTest, OpenFailuresAreLoggedAndReportFileNotFound) {
   {
     ZolpipeOptions options;
