@@ -18,11 +18,24 @@ using Clock = std::chrono::steady_clock;
 using usb::UsbResult;
 using usb::UsbStatus;
 
-// Bulk data move (and are paced) in pieces of this size.
+// Bulk data move (and are timed) in pieces of this size, whole packets but the last.
 constexpr size_t kChunk = 512;
+static_assert(kChunk % kBulkPacketBytes == 0);
 constexpr size_t kSlots = 4;  // endpoints 0x00, 0x01, 0x82, 0x83
-// A bus idle for less than this between pieces still counts as busy for pacing.
-constexpr auto kIdleSlack = std::chrono::milliseconds(2);
+
+// The frame timeline, in nanoseconds from the dock's start: packet slot s lies in frame
+// s / 19, at position s % 19 of it.
+constexpr uint64_t SlotStartNs(uint64_t slot) {
+  return slot / kPacketsPerFrame * kFrameNs + slot % kPacketsPerFrame * kFrameNs / kPacketsPerFrame;
+}
+constexpr uint64_t FrameEndNs(uint64_t slot) { return (slot / kPacketsPerFrame + 1) * kFrameNs; }
+// The first slot that starts at or after `ns`.
+constexpr uint64_t FirstSlotFrom(uint64_t ns) {
+  const uint64_t within = ns % kFrameNs;
+  return ns / kFrameNs * kPacketsPerFrame + (within * kPacketsPerFrame + kFrameNs - 1) / kFrameNs;
+}
+static_assert(FirstSlotFrom(0) == 0 && FirstSlotFrom(1) == 1 && FirstSlotFrom(kFrameNs - 1) == kPacketsPerFrame);
+static_assert(SlotStartNs(kPacketsPerFrame) == kFrameNs && FrameEndNs(kPacketsPerFrame - 1) == kFrameNs);
 
 constexpr char kManufacturer[] = "Zolaria";
 constexpr char kProduct[] = "Zolaria Dock";
@@ -91,7 +104,18 @@ struct DockModel::State {
   uint64_t moved = 0;
   bool error = false;
   Clock::time_point busy_until{};  // the card programs what it received
-  Clock::time_point bus_free{};    // the modelled bus is taken until then
+
+  // The full-speed bus: its frames count from `bus_origin`; slots before `next_slot` are taken.
+  Clock::time_point bus_origin = Clock::now();
+  uint64_t next_slot = 0;
+  // Per bulk endpoint, the end of its last transfer and how late the dock itself woke up for
+  // it: the host's next transfer counts as submitted that much earlier, since the delay was the
+  // emulator's, not the bus's.
+  struct LastTransfer {
+    Clock::time_point completed{};
+    Clock::duration late{};
+  };
+  std::array<LastTransfer, kSlots> last_transfer{};
 
   // The interrupt endpoint holds one report, the latest: a change the host has not read yet is
   // overwritten by the next, so a host that comes back later sees only how things stand now.
@@ -225,7 +249,7 @@ struct DockModel::State {
     configuration = 1;
     report.reset();
     busy_until = {};
-    bus_free = {};
+    last_transfer = {};
   }
 
   // Waits until `ready()` holds; Timeout at the deadline, Cancelled or NoDevice as the call is
@@ -250,21 +274,47 @@ struct DockModel::State {
     }
   }
 
-  // Takes the modelled bus for `bytes` and waits until they have crossed it.
-  UsbStatus Pace(std::unique_lock<std::mutex>& lock, const Call& call, std::optional<Clock::time_point> deadline,
-                 size_t bytes) {
+  uint64_t BusNs(Clock::time_point t) const {
+    return t <= bus_origin ? 0 : static_cast<uint64_t>(std::chrono::duration_cast<std::chrono::nanoseconds>(t - bus_origin).count());
+  }
+  Clock::time_point BusTime(uint64_t ns) const {
+    return bus_origin + std::chrono::duration_cast<Clock::duration>(std::chrono::nanoseconds(ns));
+  }
+
+  // The first slot a new transfer on the endpoint may take.
+  uint64_t TransferStartSlot(size_t slot, const CallGuard& guard, Clock::time_point now) {
+    const LastTransfer last = last_transfer[slot];
+    last_transfer[slot] = {};
+    Clock::time_point counted = guard.submitted.value_or(now);
+    // Queued before the one ahead of it completed: it follows that one on the bus directly.
+    if (counted >= last.completed) counted = std::max(last.completed, counted - last.late);
+    return FirstSlotFrom(BusNs(counted));
+  }
+
+  // Carries `packets` packets of the transfer across the bus, from slot `from` on (or where the
+  // bus is free), and waits until the last has passed. Late wake-ups do not slow the bus down:
+  // the next piece takes the slots after this one, however late the dock woke up.
+  UsbStatus Carry(std::unique_lock<std::mutex>& lock, const Call& call, std::optional<Clock::time_point> deadline,
+                  uint64_t packets, uint64_t from, std::optional<uint64_t>& last_slot) {
     if (!full_speed()) {
       if (auto gone = Gone(call)) return *gone;
       return UsbStatus::Ok;
     }
-    const auto now = Clock::now();
-    const auto took = std::chrono::microseconds(bytes * 1'000'000 / kFullSpeedBytesPerSecond);
-    // Late wake-ups do not slow the bus down: a piece starts where the last one ended unless
-    // the bus has really been idle since.
-    const auto begin = now > bus_free + kIdleSlack ? now : bus_free;
-    const auto slot_end = begin + std::chrono::duration_cast<Clock::duration>(took);
-    bus_free = slot_end;
-    return Wait(lock, call, deadline, [slot_end] { return Clock::now() >= slot_end; }, slot_end);
+    const uint64_t first = std::max(next_slot, from);
+    next_slot = first + packets;
+    last_slot = next_slot - 1;
+    const auto passed = BusTime(SlotStartNs(next_slot));
+    return Wait(lock, call, deadline, [passed] { return Clock::now() >= passed; }, passed);
+  }
+
+  // The host hears of a transfer at the end of the frame that carried its last packet.
+  UsbStatus Complete(std::unique_lock<std::mutex>& lock, const Call& call, std::optional<Clock::time_point> deadline,
+                     std::optional<uint64_t> last_slot) {
+    if (!full_speed() || !last_slot) return UsbStatus::Ok;
+    const auto end = BusTime(FrameEndNs(*last_slot));
+    const UsbStatus status = Wait(lock, call, deadline, [end] { return Clock::now() >= end; }, end);
+    last_transfer[call.slot] = {end, std::max(Clock::duration::zero(), Clock::now() - end)};
+    return status;
   }
 
   // How many more bytes the pending transfer may move before a fault strikes; empty when one
@@ -499,6 +549,7 @@ UsbResult DockModel::BulkOut(uint8_t endpoint, std::span<const uint8_t> data, ui
   const auto deadline = DeadlineAfter(timeout_ms);
   std::unique_lock lock(s.m);
   const auto call = s.Begin(1, guard);
+  const auto arrived = Clock::now();
   if (auto gone = s.Gone(call)) return Failed(*gone);
   if (s.configuration == 0) return Failed(UsbStatus::Io);
   if (auto st = s.Wait(lock, call, deadline, [&] { return !s.busy[1]; }); st != UsbStatus::Ok) return Failed(st);
@@ -506,10 +557,14 @@ UsbResult DockModel::BulkOut(uint8_t endpoint, std::span<const uint8_t> data, ui
   s.ArmedStall(1, endpoint);
   if (s.halted[1]) return Stalled();
 
+  uint64_t from = s.TransferStartSlot(1, guard, arrived);
+  std::optional<uint64_t> last_slot;
   size_t done = 0;
   while (done < data.size()) {
     const size_t n = std::min(kChunk, data.size() - done);
-    if (auto st = s.Pace(lock, call, deadline, n); st != UsbStatus::Ok) return Failed(st, done);
+    if (auto st = s.Carry(lock, call, deadline, BulkPackets(n), from, last_slot); st != UsbStatus::Ok)
+      return Failed(st, done);
+    from = 0;
     if (s.halted[1]) return Failed(UsbStatus::Stall, done);
     const auto now = Clock::now();
     s.Advance(now);
@@ -536,6 +591,7 @@ UsbResult DockModel::BulkOut(uint8_t endpoint, std::span<const uint8_t> data, ui
     if (taken < n) s.error = true;  // bytes beyond what was announced are dropped
     done += n;
   }
+  if (auto st = s.Complete(lock, call, deadline, last_slot); st != UsbStatus::Ok) return Failed(st, done);
   return Done(done);
 }
 
@@ -545,28 +601,44 @@ UsbResult DockModel::BulkIn(uint8_t endpoint, std::span<uint8_t> data, uint32_t 
   const auto deadline = DeadlineAfter(timeout_ms);
   std::unique_lock lock(s.m);
   const auto call = s.Begin(2, guard);
+  const auto arrived = Clock::now();
   if (auto gone = s.Gone(call)) return Failed(*gone);
   if (s.configuration == 0) return Failed(UsbStatus::Io);
   if (auto st = s.Wait(lock, call, deadline, [&] { return !s.busy[2]; }); st != UsbStatus::Ok) return Failed(st);
   EndpointHold hold(s.busy[2], s.cv);
   s.ArmedStall(2, endpoint);
 
+  uint64_t from = s.TransferStartSlot(2, guard, arrived);
+  std::optional<uint64_t> last_slot;
+  // A transfer that ends short of what the host asked for ends with a short packet; when the
+  // data end on a packet boundary that packet is a zero-length one, which takes a slot too.
+  auto finish = [&](size_t done) {
+    if (done % kBulkPacketBytes == 0 && done < data.size()) {
+      if (auto st = s.Carry(lock, call, deadline, 1, 0, last_slot); st != UsbStatus::Ok) return Failed(st, done);
+    }
+    if (auto st = s.Complete(lock, call, deadline, last_slot); st != UsbStatus::Ok) return Failed(st, done);
+    return Done(done);
+  };
   size_t done = 0;
   while (done < data.size()) {
     s.Advance(Clock::now());
     if (s.halted[2]) return Failed(UsbStatus::Stall, done);
     if (s.mode != Transfer::Read) {
-      if (done > 0) return Done(done);  // the range ended: a short packet closes the transfer
-      // Nothing to send: the dock answers NAK until a read condition comes.
+      if (done > 0) return finish(done);  // the range ended: a short packet closes the transfer
+      // Nothing to send: the dock answers NAK until a read condition comes, and the host's
+      // next try after that takes the next free slot.
       const auto st = s.Wait(lock, call, deadline, [&] { return s.mode == Transfer::Read || s.halted[2]; });
       if (st != UsbStatus::Ok) return Failed(st);
+      from = FirstSlotFrom(s.BusNs(Clock::now()));
       continue;
     }
     const auto room = s.RoomBeforeFault(Clock::now());
     if (!room) return Failed(UsbStatus::Stall, done);
     const size_t n = static_cast<size_t>(std::min<uint64_t>({kChunk, data.size() - done, *room}));
     const uint64_t seq = s.transfer_seq;
-    if (auto st = s.Pace(lock, call, deadline, n); st != UsbStatus::Ok) return Failed(st, done);
+    if (auto st = s.Carry(lock, call, deadline, BulkPackets(n), from, last_slot); st != UsbStatus::Ok)
+      return Failed(st, done);
+    from = 0;
     if (s.transfer_seq != seq) continue;  // aborted, replaced or failed while on the bus
     if (!s.card->Read(s.start + s.moved, data.subspan(done, n))) {
       s.FailTransfer(true);
@@ -578,10 +650,10 @@ UsbResult DockModel::BulkIn(uint8_t endpoint, std::span<uint8_t> data, uint32_t 
       s.mode = Transfer::None;
       ++s.transfer_seq;
       s.cv.notify_all();
-      return Done(done);
+      return finish(done);
     }
   }
-  return Done(done);
+  return finish(done);
 }
 
 UsbResult DockModel::InterruptIn(uint8_t endpoint, std::span<uint8_t> data, uint32_t timeout_ms, CallGuard guard) {

@@ -3,6 +3,7 @@
 // It answers the device side of every transfer exactly as a dock would and knows nothing of
 // how it is attached: the in-process UsbDevice adapter and the usbdevfs handler under umockdev
 // both drive this one model. Every member is safe to call from any thread.
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -20,7 +21,7 @@
 namespace dock::emulator {
 
 enum class BusSpeed {
-  FullSpeed,  // bulk data at about 1 MB/s, as the dock's full-speed USB moves them
+  FullSpeed,  // bulk data charged by full-speed USB frames (below), as the dock's bus moves them
   Instant,    // no modelled time at all
 };
 
@@ -55,18 +56,42 @@ inline constexpr uint8_t kCardProgramming = 6;  // the card is writing what it r
 
 // At full speed the card is busy this long after the last byte of a write or an erase.
 inline constexpr uint32_t kProgrammingTimeMs = 20;
-// Modelled full-speed bulk throughput.
-inline constexpr uint64_t kFullSpeedBytesPerSecond = 1'000'000;
+
+// Full-speed bulk timing. The bus runs frames of 1 ms; each frame has 19 slots of one bulk
+// packet of up to 64 bytes, shared by both bulk endpoints. A transfer takes one slot per packet
+// (a short last packet, or a zero-length one, still takes a whole slot), starting with the
+// first free slot at or after the moment it was submitted, and completes at the end of the
+// frame of its last packet, when the host controller reports it. So a transport that submits
+// its next transfer only when the last one has completed never shares a frame between them.
+inline constexpr uint64_t kFrameNs = 1'000'000;
+inline constexpr uint64_t kPacketsPerFrame = 19;
+inline constexpr uint64_t kBulkPacketBytes = 64;
+inline constexpr uint64_t kFullSpeedPeakBytesPerSecond = kPacketsPerFrame * kBulkPacketBytes * 1000;
+
+// Packet slots a bulk transfer of `bytes` takes.
+constexpr uint64_t BulkPackets(uint64_t bytes) {
+  return bytes == 0 ? 1 : (bytes + kBulkPacketBytes - 1) / kBulkPacketBytes;
+}
+// Frames such a transfer spans when it starts with a frame.
+constexpr uint64_t BulkFrames(uint64_t bytes) { return (BulkPackets(bytes) + kPacketsPerFrame - 1) / kPacketsPerFrame; }
+// Bytes per second of transfers of `bytes` made one at a time, each submitted as the one before
+// completes: 512 bytes 0.512 MB/s, 2048 and 4096 bytes 1.024 MB/s, 8192 bytes 1.170 MB/s.
+constexpr double FullSpeedRate(uint64_t transfer_bytes) {
+  return static_cast<double>(transfer_bytes) * 1e9 / static_cast<double>(BulkFrames(transfer_bytes) * kFrameNs);
+}
 
 // Ties a call to what its caller saw before making it, so that a cancel or an unplug between
 // the caller's bookkeeping and the call is not missed:
 // - cancel_epoch: the call counts as cancelled when Cancel(endpoint) has run since
 //   CancelEpoch(endpoint) returned this value;
 // - plug_generation: the call fails with NoDevice unless the dock is still the one plugged in
-//   when plug_generation() returned this value (a handle opened before an unplug stays dead).
+//   when plug_generation() returned this value (a handle opened before an unplug stays dead);
+// - submitted: when the host queued the transfer (empty: when the call is made), so that a
+//   transfer queued behind another on its endpoint follows it without a gap on the bus.
 struct CallGuard {
-  std::optional<uint64_t> cancel_epoch;
-  std::optional<uint64_t> plug_generation;
+  std::optional<uint64_t> cancel_epoch = std::nullopt;
+  std::optional<uint64_t> plug_generation = std::nullopt;
+  std::optional<std::chrono::steady_clock::time_point> submitted = std::nullopt;
 };
 
 // The device side of the transfers. Calls block as the modelled bus would (bulk at the modelled

@@ -1,5 +1,6 @@
 #include "dock/emulator/emulated_usb.hpp"
 
+#include <chrono>
 #include <condition_variable>
 #include <deque>
 #include <map>
@@ -17,6 +18,7 @@ struct EmulatedUsbDevice::Impl {
   struct Pending {
     usb::TransferId id;
     usb::AsyncTransfer transfer;
+    std::chrono::steady_clock::time_point submitted;  // a queued transfer follows the one ahead on the bus
   };
   struct Pipe {
     std::deque<Pending> queue;
@@ -63,7 +65,7 @@ struct EmulatedUsbDevice::Impl {
       Pending item = std::move(pipe.queue.front());
       pipe.queue.pop_front();
       // Taken under our lock: a Cancel from now on reaches the call in the model.
-      const CallGuard guard{model->CancelEpoch(endpoint), generation};
+      const CallGuard guard{model->CancelEpoch(endpoint), generation, item.submitted};
       pipe.running = item.id;
       lock.unlock();
       const UsbResult result = Run(item.transfer, guard);
@@ -192,7 +194,7 @@ std::optional<usb::TransferId> EmulatedUsbDevice::Submit(usb::AsyncTransfer tran
   const usb::TransferId id = impl_->next_id++;
   const uint8_t endpoint = transfer.endpoint;
   auto& pipe = impl_->pipes[endpoint];
-  pipe.queue.push_back({id, std::move(transfer)});
+  pipe.queue.push_back({id, std::move(transfer), std::chrono::steady_clock::now()});
   if (!pipe.worker.joinable()) pipe.worker = std::thread([this, endpoint] { impl_->Work(endpoint); });
   impl_->cv.notify_all();
   return id;

@@ -498,6 +498,52 @@ TEST_F(DockModelTest, FullSpeedProgramsAfterAWriteAndPacesTheData) {
   EXPECT_TRUE(ImageAsExpected());
 }
 
+TEST(FullSpeedFramesTest, TransfersTakeWholePacketSlotsAndEndWithTheirFrame) {
+  struct Case {
+    uint64_t bytes, packets, frames;
+    double rate;  // MB/s, transfers made one at a time
+  };
+  const Case cases[] = {
+      {0, 1, 1, 0.0},          // a zero-length packet still takes a slot
+      {1, 1, 1, 0.001},        // a short packet too
+      {64, 1, 1, 0.064},
+      {65, 2, 1, 0.065},
+      {512, 8, 1, 0.512},      // the kernel driver's pieces: one frame each
+      {1216, 19, 1, 1.216},    // a full frame
+      {1217, 20, 2, 0.6085},
+      {2048, 32, 2, 1.024},    // the card library's download pieces
+      {4096, 64, 4, 1.024},
+      {8192, 128, 7, 8.192 / 7},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.bytes);
+    EXPECT_EQ(BulkPackets(c.bytes), c.packets);
+    EXPECT_EQ(BulkFrames(c.bytes), c.frames);
+    EXPECT_NEAR(FullSpeedRate(c.bytes) / 1e6, c.rate, 1e-9);
+  }
+  EXPECT_EQ(kFullSpeedPeakBytesPerSecond, 1'216'000u);
+}
+
+// Only lower bounds: a slow machine makes transfers late, never early.
+TEST_F(DockModelTest, FullSpeedChargesAFramePerTransferMadeOneAtATime) {
+  Connect();
+  model_->SetSpeed(BusSpeed::FullSpeed);
+  constexpr int kPieces = 24;
+  const auto data = Data(512 * kPieces, 21);
+  ASSERT_EQ(Condition(DOCK_REQ_WRITE_CONDITION, 0x4200, 512 * kPieces), UsbStatus::Ok);
+  auto start = std::chrono::steady_clock::now();
+  for (int i = 0; i < kPieces; ++i) ASSERT_EQ(Out(std::span(data).subspan(512 * i, 512)).transferred, 512u);
+  EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(kPieces - 1))
+      << "a 512-byte transfer leaves the rest of its frame unused when the next waits for it";
+  // Read back as one transfer: 192 packets need 11 frames, not 24.
+  ASSERT_EQ(Condition(DOCK_REQ_READ_CONDITION, 0x4200, 512 * kPieces), UsbStatus::Ok);
+  std::vector<uint8_t> back(data.size());
+  start = std::chrono::steady_clock::now();
+  ASSERT_EQ(In(back).transferred, back.size());
+  EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(BulkFrames(back.size()) - 1));
+  EXPECT_EQ(back, data);
+}
+
 TEST_F(DockModelTest, BlockedCallsWakeOnCancelAndUnplug) {
   // Nothing to report and no time-out: the read waits until it is ended.
   std::array<uint8_t, 4> report{};

@@ -1,7 +1,9 @@
 // Prints the emulated dock's bulk throughput at each modelled speed:
 //   emulator_throughput [MEGABYTES]   (default 2)
 // Writes that many megabytes in 2048-byte pieces and reads them back in 4096-byte pieces, as
-// the card library moves song data and directory areas.
+// the card library moves song data and directory areas, then writes them in 512-byte pieces as
+// the kernel driver sends them, one at a time. At full speed each figure is set beside the rate
+// the frame model charges for pieces of that size made one at a time.
 #include <unistd.h>
 
 #include <chrono>
@@ -59,18 +61,30 @@ int main(int argc, char** argv) {
     EmulatedUsbDevice device(model);
     std::array<uint8_t, 1> answer{};
     device.Control(VendorSetup(DOCK_REQ_CONNECT), answer, 1000);
-    double write_s = 0, read_s = 0;
-    if (!Run(device, DOCK_REQ_WRITE_CONDITION, bytes, 2048, write_s) ||
-        !Run(device, DOCK_REQ_READ_CONDITION, bytes, 4096, read_s)) {
-      std::fprintf(stderr, "transfer failed\n");
-      status = 1;
-      break;
+    struct Phase {
+      const char* what;
+      uint8_t request;
+      size_t piece;
+    };
+    const bool full = speed == BusSpeed::FullSpeed;
+    for (const Phase phase : {Phase{"write", DOCK_REQ_WRITE_CONDITION, 2048}, Phase{"read ", DOCK_REQ_READ_CONDITION, 4096},
+                              Phase{"write", DOCK_REQ_WRITE_CONDITION, 512}}) {
+      double seconds = 0;
+      if (!Run(device, phase.request, bytes, phase.piece, seconds)) {
+        std::fprintf(stderr, "transfer failed\n");
+        status = 1;
+        break;
+      }
+      const double rate = bytes / seconds / 1e6;
+      std::printf("%-10s  %s %u MiB in %4zu-byte pieces: %8.3f s, %8.3f MB/s", full ? "full speed" : "instant",
+                  phase.what, megabytes, phase.piece, seconds, rate);
+      if (full) {
+        const double modelled = FullSpeedRate(phase.piece) / 1e6;
+        std::printf(" = %5.1f%% of the modelled %.3f MB/s", 100 * rate / modelled, modelled);
+      }
+      std::printf("\n");
     }
-    const char* name = speed == BusSpeed::FullSpeed ? "full speed" : "instant";
-    std::printf("%-10s  write %u MiB in 2048-byte pieces: %8.3f s, %8.2f MB/s\n", name, megabytes, write_s,
-                bytes / write_s / 1e6);
-    std::printf("%-10s  read  %u MiB in 4096-byte pieces: %8.3f s, %8.2f MB/s\n", name, megabytes, read_s,
-                bytes / read_s / 1e6);
+    if (status != 0) break;
   }
   made.image.reset();
   std::filesystem::remove(path);

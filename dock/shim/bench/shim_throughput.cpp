@@ -1,6 +1,7 @@
 // Throughput of zolpipe over the in-process emulated dock: writes and reads back a few MiB as the
 // card library moves them (2048-byte writes, 8192-byte reads), at the modelled full-speed bus
-// rate and at instant speed, beside the same transfers made on the emulated device directly.
+// (set beside the rate its frames allow for transfers of those sizes made one at a time) and at
+// instant speed, beside the same transfers made on the emulated device directly.
 //   shim_throughput [--mib N | --kib N]
 #include <chrono>
 #include <cstdio>
@@ -154,7 +155,8 @@ int main(int argc, char** argv) {
   std::vector<uint8_t> data(bytes), back(bytes);
   for (size_t i = 0; i < bytes; ++i) data[i] = static_cast<uint8_t>(i * 2654435761u >> 13);
   const double mib = static_cast<double>(bytes) / (1 << 20);
-  const double modelled = static_cast<double>(emulator::kFullSpeedBytesPerSecond) / 1e6;
+  const double modelled_write = emulator::FullSpeedRate(kWritePiece) / 1e6;
+  const double modelled_read = emulator::FullSpeedRate(kReadPiece) / 1e6;
   std::printf("zolpipe throughput over the emulated dock, %.2f MiB each way (writes of %zu, reads of %zu bytes)\n",
               mib, kWritePiece, kReadPiece);
 
@@ -196,13 +198,14 @@ int main(int argc, char** argv) {
     }
     const double mb = static_cast<double>(bytes) / 1e6;
     if (speed == emulator::BusSpeed::FullSpeed) {
-      std::printf("full speed (modelled %.2f MB/s):\n", modelled);
-      std::printf("  write  %.3f MB/s  = %.1f%% of the modelled rate  (device alone %.3f MB/s; the shim adds %+.2f%%)\n",
-                  mb / shim.write_s, 100 * mb / shim.write_s / modelled, mb / raw.write_s,
-                  100 * (shim.write_s / raw.write_s - 1));
-      std::printf("  read   %.3f MB/s  = %.1f%% of the modelled rate  (device alone %.3f MB/s; the shim adds %+.2f%%)\n",
-                  mb / shim.read_s, 100 * mb / shim.read_s / modelled, mb / raw.read_s,
-                  100 * (shim.read_s / raw.read_s - 1));
+      std::printf("full speed (modelled %.3f MB/s for %zu-byte writes, %.3f MB/s for %zu-byte reads):\n", modelled_write,
+                  kWritePiece, modelled_read, kReadPiece);
+      std::printf("  write  %.3f MB/s  = %.1f%% of the modelled rate  (device alone %.3f MB/s = %.1f%%; the shim adds %+.2f%%)\n",
+                  mb / shim.write_s, 100 * mb / shim.write_s / modelled_write, mb / raw.write_s,
+                  100 * mb / raw.write_s / modelled_write, 100 * (shim.write_s / raw.write_s - 1));
+      std::printf("  read   %.3f MB/s  = %.1f%% of the modelled rate  (device alone %.3f MB/s = %.1f%%; the shim adds %+.2f%%)\n",
+                  mb / shim.read_s, 100 * mb / shim.read_s / modelled_read, mb / raw.read_s,
+                  100 * mb / raw.read_s / modelled_read, 100 * (shim.read_s / raw.read_s - 1));
     } else {
       std::printf("instant speed (host time only):\n");
       std::printf("  write  %.3f ms per MiB  (%.0f MB/s; device alone %.3f ms per MiB)\n", 1000 * shim.write_s / mib,
