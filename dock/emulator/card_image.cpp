@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <fstream>
@@ -231,6 +232,28 @@ bool CardImage::Fill(uint64_t offset, uint64_t length, uint8_t value) {
   while (length > 0) {
     const size_t n = length < block.size() ? static_cast<size_t>(length) : block.size();
     if (!Write(offset, std::span(block.data(), n))) return false;
+    offset += n;
+    length -= n;
+  }
+  return true;
+}
+
+bool CardImage::Erase(uint64_t offset, uint64_t length) {
+  if (!InCard(offset, length)) return false;
+  if (length == 0) return true;
+  // Freed blocks read back as zero; the file system zeroes the partial blocks at the edges.
+  if (::fallocate(fd_, FALLOC_FL_PUNCH_HOLE | FALLOC_FL_KEEP_SIZE, static_cast<off_t>(offset),
+                  static_cast<off_t>(length)) == 0)
+    return true;
+  if (errno != EOPNOTSUPP && errno != ENOSYS) return false;
+  std::vector<uint8_t> block(64 * 1024);
+  const std::vector<uint8_t> zeros(block.size(), 0);
+  while (length > 0) {
+    const size_t n = length < block.size() ? static_cast<size_t>(length) : block.size();
+    const auto piece = std::span(block.data(), n);
+    if (!Read(offset, piece)) return false;
+    if (!std::equal(piece.begin(), piece.end(), zeros.begin()) && !Write(offset, std::span(zeros.data(), n)))
+      return false;
     offset += n;
     length -= n;
   }

@@ -44,8 +44,12 @@ class CardImage {
   // the card, false when the file refuses. Safe from several threads at once.
   bool Read(uint64_t offset, std::span<uint8_t> out) const;
   bool Write(uint64_t offset, std::span<const uint8_t> data);
-  // Sets `length` bytes from `offset` to `value` (an erase).
+  // Sets `length` bytes from `offset` to `value`.
   bool Fill(uint64_t offset, uint64_t length, uint8_t value);
+  // Sets `length` bytes from `offset` to zero, as an erase does, without making a sparse image
+  // less sparse: it frees the range's blocks where the file system can, else it writes zeros
+  // only where the range holds something else.
+  bool Erase(uint64_t offset, uint64_t length);
   // Hands what was written to the storage below.
   bool Sync();
 

@@ -104,6 +104,10 @@ struct DockModel::State {
   uint64_t moved = 0;
   bool error = false;
   Clock::time_point busy_until{};  // the card programs what it received
+  // An erase under way: the card is busy, and further conditions wait until it has ended.
+  bool erasing = false;
+  bool erase_cut = false;  // the watch was taken out meanwhile
+  std::optional<std::pair<uint64_t, uint64_t>> erase_range;  // accepted, not yet begun
 
   // The full-speed bus: its frames count from `bus_origin`; slots before `next_slot` are taken.
   Clock::time_point bus_origin = Clock::now();
@@ -200,6 +204,7 @@ struct DockModel::State {
     present = false;
     connected = false;
     connect_pending = false;
+    erase_cut = erasing;
     QueueReport();
   }
 
@@ -220,7 +225,7 @@ struct DockModel::State {
       status.card_state = kCardReceiving;
     else if (mode == Transfer::Read)
       status.card_state = kCardSending;
-    else if (now < busy_until)
+    else if (erasing || now < busy_until)
       status.card_state = kCardProgramming;
     else
       status.card_state = kCardReady;
@@ -350,10 +355,13 @@ struct DockModel::State {
       return;
     }
     if (request == DOCK_REQ_ERASE_CONDITION) {
+      // Run by the request's caller once this returns (EraseOutsideTheLock), so the dock keeps
+      // answering meanwhile.
       if (count > 0) {
-        if (!card->Fill(first, count, 0x00)) error = true;
-        StartProgramming(now);
+        erasing = true;
+        erase_range = {first, count};
       }
+      (void)now;
       return;
     }
     start = first;
@@ -417,6 +425,37 @@ struct DockModel::State {
       default:
         return Stalled();
     }
+  }
+
+  // Erases the accepted range in steps, letting go of the lock for each so that status
+  // requests, reports and the other endpoints are served meanwhile. Taking the watch out or
+  // unplugging the dock stops it; the card then reports the failure.
+  void EraseOutsideTheLock(std::unique_lock<std::mutex>& lock) {
+    constexpr uint64_t kEraseStep = 8u << 20;
+    auto [at, left] = *erase_range;
+    erase_range.reset();
+    const uint64_t generation = plug_gen;
+    erase_cut = false;
+    bool ok = true;
+    while (left > 0) {
+      if (erase_cut || plug_gen != generation) {
+        ok = false;
+        break;
+      }
+      const uint64_t n = std::min(left, kEraseStep);
+      lock.unlock();
+      ok = card->Erase(at, n);
+      lock.lock();
+      if (!ok) break;
+      at += n;
+      left -= n;
+    }
+    erasing = false;
+    if (plug_gen == generation) {
+      if (!ok) error = true;
+      StartProgramming(Clock::now());
+    }
+    cv.notify_all();
   }
 
   UsbResult Answer(std::span<uint8_t> data, std::span<const uint8_t> bytes) {
@@ -514,7 +553,18 @@ UsbResult DockModel::Control(const SetupPacket& setup, std::span<uint8_t> data, 
   s_->Advance(now);
   switch (setup.type()) {
     case USB_TYPE_STANDARD: return s_->Standard(*this, setup, data);
-    case USB_TYPE_VENDOR: return s_->Vendor(setup, data, now);
+    case USB_TYPE_VENDOR: {
+      const bool condition = setup.request == DOCK_REQ_WRITE_CONDITION || setup.request == DOCK_REQ_READ_CONDITION ||
+                             setup.request == DOCK_REQ_ERASE_CONDITION;
+      // The card takes no new command while it erases.
+      if (condition && s_->erasing) {
+        if (auto st = s_->Wait(lock, call, std::nullopt, [&] { return !s_->erasing; }); st != UsbStatus::Ok)
+          return Failed(st);
+      }
+      const UsbResult result = s_->Vendor(setup, data, Clock::now());
+      if (s_->erase_range) s_->EraseOutsideTheLock(lock);
+      return result;
+    }
     default: return Stalled();
   }
 }

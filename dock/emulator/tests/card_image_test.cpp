@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <filesystem>
 
@@ -219,6 +220,40 @@ TEST(CardImageTest, ReadsAndWritesTouchExactlyTheirRange) {
   EXPECT_EQ(out, data);
   EXPECT_FALSE(card->Read(size - 999, out));
   EXPECT_TRUE(card->Read(0, std::span(out).first(0)));
+}
+
+TEST(CardImageTest, EraseZeroesItsRangeAndKeepsASparseImageSparse) {
+  TempDir dir;
+  const std::string path = dir / "card.img";
+  const uint64_t size = 64u << 20;
+  auto card = CardImage::Create(path, size).image;  // sparse: nothing is stored yet
+  ASSERT_TRUE(card);
+  auto stored = [&] {
+    card->Sync();
+    struct stat st{};
+    EXPECT_EQ(::stat(path.c_str(), &st), 0);
+    return static_cast<uint64_t>(st.st_blocks) * 512;
+  };
+  const uint64_t empty = stored();
+  // Data at both ends of the range and just outside it, at edges that are not block aligned.
+  const std::vector<uint8_t> data(3000, 0xA7);
+  for (const uint64_t at : {uint64_t{0}, uint64_t{1} << 20, uint64_t{40} << 20, size - 3000}) ASSERT_TRUE(card->Write(at, data));
+  const uint64_t written = stored();
+  ASSERT_TRUE(card->Erase(1000, size - 2000));
+  EXPECT_LE(stored(), written) << "an erase stores no zeros where there were none";
+  EXPECT_LT(stored(), empty + (1u << 20)) << "and frees or leaves what it zeroed";
+
+  std::vector<uint8_t> head(3000), tail(3000), middle(3000);
+  ASSERT_TRUE(card->Read(0, head));
+  ASSERT_TRUE(card->Read(size - 3000, tail));
+  ASSERT_TRUE(card->Read(40u << 20, middle));
+  for (size_t i = 0; i < 3000; ++i) {
+    ASSERT_EQ(head[i], i < 1000 ? 0xA7 : 0x00) << i;
+    ASSERT_EQ(tail[i], i >= 2000 ? 0xA7 : 0x00) << i;
+    ASSERT_EQ(middle[i], 0x00) << i;
+  }
+  EXPECT_FALSE(card->Erase(size - 10, 11));
+  EXPECT_TRUE(card->Erase(size, 0));
 }
 
 }  // namespace

@@ -3,8 +3,13 @@
 // Writes that many megabytes in 2048-byte pieces and reads them back in 4096-byte pieces, as
 // the card library moves song data and directory areas, then writes them in 512-byte pieces as
 // the kernel driver sends them, one at a time. At full speed each figure is set beside the rate
-// the frame model charges for pieces of that size made one at a time.
+// the frame model charges for pieces of that size made one at a time. Last, it erases a 1 GiB
+// card while the status is asked for, and prints how long the longest answer waited.
+#include <sys/stat.h>
 #include <unistd.h>
+
+#include <atomic>
+#include <thread>
 
 #include <chrono>
 #include <cstdio>
@@ -35,6 +40,61 @@ bool Run(usb::UsbDevice& device, uint8_t request, uint32_t bytes, size_t piece, 
   }
   seconds = Seconds(std::chrono::steady_clock::now() - start);
   return true;
+}
+
+// Erases a 1 GiB card holding a megabyte every 32 MiB while another thread asks for the
+// status back to back, as the card library polls it; prints how long the longest answer took.
+int EraseWhileAsking(const std::string& path) {
+  constexpr uint64_t kSize = 1u << 30;
+  auto made = CardImage::Create(path, kSize);
+  if (!made.image) {
+    std::fprintf(stderr, "%s\n", made.error.c_str());
+    return 1;
+  }
+  const std::vector<uint8_t> data(1u << 20, 0xC3);
+  for (uint64_t at = 0; at < kSize; at += 32u << 20) {
+    if (!made.image->Write(at, data)) {
+      std::fprintf(stderr, "cannot write the card image\n");
+      return 1;
+    }
+  }
+  made.image->Sync();
+  DockSettings settings;
+  settings.speed = BusSpeed::Instant;
+  settings.connect_delay_ms = 0;
+  auto model = std::make_shared<DockModel>(made.image, settings);
+  std::array<uint8_t, 1> answer{};
+  model->Control(VendorSetup(DOCK_REQ_CONNECT), answer);
+  std::atomic<bool> erasing{true};
+  std::chrono::steady_clock::duration longest{};
+  uint64_t answered = 0;
+  std::thread asker([&] {
+    std::array<uint8_t, 4> st{};
+    while (erasing) {
+      const auto t0 = std::chrono::steady_clock::now();
+      model->Control(VendorSetup(DOCK_REQ_GET_STATUS), st);
+      longest = std::max(longest, std::chrono::steady_clock::now() - t0);
+      ++answered;
+    }
+  });
+  auto condition = TransferCondition::ForRange(0, static_cast<uint32_t>(kSize)).Encode();
+  const auto t0 = std::chrono::steady_clock::now();
+  const bool ok = model->Control(VendorSetup(DOCK_REQ_ERASE_CONDITION), condition).ok() && !model->Status().failed();
+  const double took = Seconds(std::chrono::steady_clock::now() - t0);
+  erasing = false;
+  asker.join();
+  made.image->Sync();
+  struct stat st{};
+  ::stat(path.c_str(), &st);
+  std::printf("erase 1 GiB with 32 MiB stored: %.3f s%s; %llu status answers meanwhile, the longest took %.3f ms; "
+              "the image stores %.1f MiB after\n",
+              took, ok ? "" : " (FAILED)", static_cast<unsigned long long>(answered), Seconds(longest) * 1e3,
+              static_cast<double>(st.st_blocks) * 512 / (1 << 20));
+  model.reset();
+  made.image.reset();
+  std::filesystem::remove(path);
+  std::filesystem::remove(CardImage::SidecarPath(path));
+  return ok ? 0 : 1;
 }
 
 }  // namespace
@@ -89,5 +149,6 @@ int main(int argc, char** argv) {
   made.image.reset();
   std::filesystem::remove(path);
   std::filesystem::remove(CardImage::SidecarPath(path));
+  if (status == 0) status = EraseWhileAsking(path);
   return status;
 }
