@@ -7,7 +7,6 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
-#include <fstream>
 #include <sstream>
 #include <vector>
 
@@ -36,19 +35,93 @@ std::string SidecarText(const std::string& image_path, const CardRegister& cid, 
          "cid=" + RegisterHex(cid) + "\n" + "csd=" + RegisterHex(csd) + "\n";
 }
 
-// Makes the card file; fails when it exists.
-std::string CreateSidecar(const std::string& sidecar, const std::string& text) {
-  const int fd = ::open(sidecar.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
-  if (fd < 0) return SystemError("cannot create card file", sidecar);
-  const bool written = WriteAll(fd, text.data(), text.size()) && ::fsync(fd) == 0;
-  const int saved = errno;
+// A card file holds two register lines and perhaps a few more; anything larger is not one.
+constexpr size_t kCardFileLimit = 4096;
+
+std::string FolderOf(const std::string& path) {
+  const auto slash = path.rfind('/');
+  if (slash == std::string::npos) return ".";
+  return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+// Puts `text` in `path` whole or not at all: written beside it, handed to the disk, then moved
+// into place (without `replace`, only where nothing is). Empty on success, else why.
+std::string WriteWhole(const std::string& path, const std::string& text, bool replace, mode_t mode) {
+  std::string temporary = path + ".XXXXXX";
+  const int fd = ::mkostemp(temporary.data(), O_CLOEXEC);
+  if (fd < 0) return SystemError("cannot write card file", path);
+  bool written = ::fchmod(fd, mode) == 0 && WriteAll(fd, text.data(), text.size()) && ::fsync(fd) == 0;
+  int saved = errno;
   ::close(fd);
+  if (written) {
+    // A link fails where a file already is, so a card file made meanwhile is never replaced.
+    written = replace ? ::rename(temporary.c_str(), path.c_str()) == 0 : ::link(temporary.c_str(), path.c_str()) == 0;
+    saved = errno;
+  }
+  ::unlink(temporary.c_str());
   if (!written) {
-    ::unlink(sidecar.c_str());
     errno = saved;
-    return SystemError("cannot write card file", sidecar);
+    return SystemError(saved == EEXIST ? "cannot create card file" : "cannot write card file", path);
+  }
+  // The new name itself reaches the disk with its folder.
+  if (const int dir = ::open(FolderOf(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); dir >= 0) {
+    ::fsync(dir);
+    ::close(dir);
   }
   return {};
+}
+
+// Makes the card file; fails when it exists.
+std::string CreateSidecar(const std::string& sidecar, const std::string& text) {
+  return WriteWhole(sidecar, text, false, 0644);
+}
+
+enum class SmallRead { Read, Missing, Failed };
+
+// Reads a small text file without ever blocking or reading more than `limit` bytes: a FIFO, a
+// device or a folder in its place is refused with a message naming it. Every read of the card
+// file goes through here.
+SmallRead ReadSmallFile(const std::string& path, size_t limit, std::string& text, std::string& error) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  if (fd < 0) {
+    if (errno == ENOENT) return SmallRead::Missing;
+    error = SystemError("cannot read card file", path);
+    return SmallRead::Failed;
+  }
+  struct stat st{};
+  std::string problem;
+  if (::fstat(fd, &st) != 0)
+    problem = SystemError("cannot read card file", path);
+  else if (S_ISDIR(st.st_mode))
+    problem = path + " is a folder; the card file beside an image must be a text file";
+  else if (!S_ISREG(st.st_mode))
+    problem = path + " is not a regular file; the card file beside an image must be a text file";
+  else if (static_cast<uint64_t>(st.st_size) > limit)
+    problem = path + " holds " + std::to_string(st.st_size) + " bytes; a card file holds a few short lines (at most " +
+              std::to_string(limit) + " bytes)";
+  if (problem.empty()) {
+    // One byte more than allowed tells a file that grew since it was looked at.
+    text.assign(limit + 1, '\0');
+    size_t got = 0;
+    while (got < text.size()) {
+      const ssize_t n = ::read(fd, text.data() + got, text.size() - got);
+      if (n < 0 && errno == EINTR) continue;
+      if (n < 0) {
+        problem = SystemError("cannot read card file", path);
+        break;
+      }
+      if (n == 0) break;
+      got += static_cast<size_t>(n);
+    }
+    if (problem.empty() && got > limit)
+      problem = path + " holds more than " + std::to_string(limit) + " bytes; a card file holds a few short lines";
+    text.resize(got);
+  }
+  ::close(fd);
+  if (problem.empty()) return SmallRead::Read;
+  error = problem;
+  text.clear();
+  return SmallRead::Failed;
 }
 
 struct SidecarContents {
@@ -58,24 +131,11 @@ struct SidecarContents {
 };
 
 // Reads IMAGE.card; empty result with `missing` set when it does not exist.
-std::optional<SidecarContents> ReadSidecar(const std::string& sidecar, bool& missing, std::string& error) {
-  missing = false;
-  struct stat st{};
-  if (::stat(sidecar.c_str(), &st) != 0) {
-    if (errno == ENOENT)
-      missing = true;
-    else
-      error = SystemError("cannot read card file", sidecar);
-    return std::nullopt;
-  }
-  std::ifstream in(sidecar, std::ios::binary);
-  if (!in) {
-    error = "cannot read card file " + sidecar;
-    return std::nullopt;
-  }
-  std::stringstream buffer;
-  buffer << in.rdbuf();
-  const std::string text = buffer.str();
+std::optional<SidecarContents> ReadSidecar(const std::string& sidecar, bool& missing, std::string& text,
+                                           std::string& error) {
+  const SmallRead read = ReadSmallFile(sidecar, kCardFileLimit, text, error);
+  missing = read == SmallRead::Missing;
+  if (read != SmallRead::Read) return std::nullopt;
   SidecarContents contents;
   contents.ends_with_newline = text.empty() || text.back() == '\n';
   std::istringstream lines(text);
@@ -170,8 +230,9 @@ CardImageResult CardImage::Open(const std::string& path) {
 
   const std::string sidecar = SidecarPath(path);
   bool missing = false;
+  std::string text;
   std::string error;
-  auto contents = ReadSidecar(sidecar, missing, error);
+  auto contents = ReadSidecar(sidecar, missing, text, error);
   if (!contents && !missing) return fail(error);
   if (missing) {
     const CardRegister cid = MakeRandomCid();
@@ -188,13 +249,12 @@ CardImageResult CardImage::Open(const std::string& path) {
     return {std::shared_ptr<CardImage>(new CardImage(path, fd, static_cast<uint32_t>(size), *contents->cid, *contents->csd)),
             {}};
   }
-  // A card file with a CID only (written by hand): the CSD joins it.
-  const int side = ::open(sidecar.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
-  if (side < 0) return fail(SystemError("cannot add the CSD to card file", sidecar));
+  // A card file with a CID only (written by hand): the CSD joins it, the rest kept as it was.
+  struct stat side{};
+  const mode_t mode = ::stat(sidecar.c_str(), &side) == 0 ? (side.st_mode & 07777) : 0644;
   const std::string line = std::string(contents->ends_with_newline ? "" : "\n") + "csd=" + RegisterHex(derived_csd) + "\n";
-  const bool written = WriteAll(side, line.data(), line.size());
-  ::close(side);
-  if (!written) return fail(SystemError("cannot add the CSD to card file", sidecar));
+  if (auto written = WriteWhole(sidecar, text + line, true, mode); !written.empty())
+    return fail("cannot add the CSD to the card file: " + written);
   return {std::shared_ptr<CardImage>(new CardImage(path, fd, static_cast<uint32_t>(size), *contents->cid, derived_csd)), {}};
 }
 

@@ -1,7 +1,11 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <algorithm>
+#include <chrono>
 #include <filesystem>
+#include <functional>
+#include <future>
 
 #include "dock/emulator/card_image.hpp"
 #include "dock/emulator/tests/test_support.hpp"
@@ -194,6 +198,73 @@ TEST(CardImageTest, OpenAddsAMissingCsdToAHandWrittenCardFile) {
   ASSERT_TRUE(opened.image) << opened.error;
   EXPECT_EQ(CsdCapacity(opened.image->csd()), 1u << 20);
   EXPECT_EQ(ReadText(CardImage::SidecarPath(path)), text + "\ncsd=" + RegisterHex(opened.image->csd()) + "\n");
+}
+
+TEST(CardImageTest, ACardFileThatIsNoSmallTextFileIsRefusedAtOnceByName) {
+  TempDir dir;
+  struct Case {
+    const char* name;
+    std::function<void(const std::string&)> make;  // puts something at the card file's place
+    const char* says;
+  };
+  const Case cases[] = {
+      // Reading these naively hangs (nobody writes the FIFO) or never ends (/dev/zero).
+      {"fifo.img", [](const std::string& at) { ASSERT_EQ(::mkfifo(at.c_str(), 0644), 0); }, "is not a regular file"},
+      {"zero.img", [](const std::string& at) { std::filesystem::create_symlink("/dev/zero", at); }, "is not a regular file"},
+      {"folder.img", [](const std::string& at) { std::filesystem::create_directory(at); }, "is a folder"},
+      {"big.img",
+       [](const std::string& at) {
+         std::string text = "cid=00112233445566778899AABBCCDDEEFF\n";
+         text += std::string(5000, '#') + "\n";
+         testing::WriteFile(at, std::vector<uint8_t>(text.begin(), text.end()));
+       },
+       "at most 4096 bytes"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string path = dir / c.name;
+    testing::WriteFile(path, Pattern(1 << 20));
+    const std::string sidecar = CardImage::SidecarPath(path);
+    c.make(sidecar);
+    auto opened = std::async(std::launch::async, [&] { return CardImage::Open(path); });
+    ASSERT_EQ(opened.wait_for(std::chrono::seconds(10)), std::future_status::ready) << "the open must not block";
+    const auto result = opened.get();
+    EXPECT_FALSE(result.image);
+    EXPECT_NE(result.error.find(sidecar), std::string::npos) << result.error;
+    EXPECT_NE(result.error.find(c.says), std::string::npos) << result.error;
+  }
+  // What a card file holds fits well within the limit.
+  const std::string path = dir / "fits.img";
+  testing::WriteFile(path, Pattern(1 << 20));
+  std::string text = "cid=00112233445566778899AABBCCDDEEFF\n" + std::string(3000, '#') + "\n";
+  testing::WriteFile(CardImage::SidecarPath(path), std::vector<uint8_t>(text.begin(), text.end()));
+  EXPECT_TRUE(CardImage::Open(path).image);
+}
+
+TEST(CardImageTest, TheCardFileIsWrittenWholeBesideAndMovedIntoPlace) {
+  TempDir dir;
+  const std::string path = dir / "card.img";
+  testing::WriteFile(path, Pattern(1 << 20));
+  const std::string sidecar = CardImage::SidecarPath(path);
+  const std::string text = "cid=00112233445566778899AABBCCDDEEFF\nowner=me\n";
+  testing::WriteFile(sidecar, std::vector<uint8_t>(text.begin(), text.end()));
+  std::filesystem::permissions(sidecar, std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+  struct stat before{};
+  ASSERT_EQ(::stat(sidecar.c_str(), &before), 0);
+  auto opened = CardImage::Open(path);
+  ASSERT_TRUE(opened.image) << opened.error;
+  EXPECT_EQ(ReadText(sidecar), text + "csd=" + RegisterHex(opened.image->csd()) + "\n");
+  struct stat after{};
+  ASSERT_EQ(::stat(sidecar.c_str(), &after), 0);
+  EXPECT_NE(after.st_ino, before.st_ino) << "a new file took the old one's place; it was not changed in place";
+  EXPECT_EQ(after.st_mode & 07777, 0600u) << "the owner's choice of access is kept";
+  // Made and moved: nothing else is left in the folder.
+  auto made = CardImage::Create(dir / "new.img", 1 << 20);
+  ASSERT_TRUE(made.image) << made.error;
+  std::vector<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator(dir.path())) names.push_back(entry.path().filename());
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(names, (std::vector<std::string>{"card.img", "card.img.card", "new.img", "new.img.card"}));
 }
 
 TEST(CardImageTest, ReadsAndWritesTouchExactlyTheirRange) {
