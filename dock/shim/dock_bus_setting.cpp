@@ -42,7 +42,11 @@ Zolpipe& ProcessZolpipe() {
     std::unique_ptr<Zolpipe> pipe;
     Loaded() {
       const char* setting = std::getenv("ZOLARIA_DOCK");
-      bus = OpenDockBus(setting != nullptr && *setting != '\0' ? setting : "usb");
+      const std::string_view chosen = setting != nullptr && *setting != '\0' ? setting : "usb";
+      bus = OpenDockBus(chosen);
+      // The process lives on: libusb that cannot start now is started at the next discovery or
+      // open instead.
+      if (!bus.bus && (chosen == "usb" || chosen.rfind("usb:", 0) == 0)) bus.bus = usb::OpenLibusbBusOnUse();
       ZolpipeOptions options;
       options.identity = bus.identity;
       options.port_path = bus.port_path;

@@ -96,6 +96,10 @@ struct Zolpipe::Core {
   std::mutex open_lock;
   std::shared_ptr<ZolpipeChannel> open;
 
+  // The USB layer is there, or starts now: one that could not start before is tried again at
+  // every discovery and open, as the library loads WinUSB when it needs it.
+  bool UsbAvailable() const { return bus && bus->Available(); }
+
   struct FoundDock {
     usb::UsbDeviceInfo info;
     std::string path;  // as the search hands it on: at most kFoundPathLimit characters
@@ -104,6 +108,7 @@ struct Zolpipe::Core {
 
   // The log and the match see the whole path; only the copy handed on is limited.
   std::optional<FoundDock> SearchDock() {
+    if (!UsbAvailable()) return std::nullopt;
     const std::string match = DockMatchText(options.identity);
     for (const auto& info : bus->List()) {
       std::string path = UsbDevicePathText(info);
@@ -543,7 +548,7 @@ std::shared_ptr<DockChannel> Zolpipe::Open(const std::string& path) {
   std::lock_guard lock(core_->open_lock);
   if (core_->open && !core_->open->closed()) return core_->open;
   core_->open.reset();
-  if (!core_->bus) {
+  if (!core_->UsbAvailable()) {
     core_->log.Line("winusb.dll not available");
     SetLastError(platform::ERROR_FILE_NOT_FOUND);
     return nullptr;

@@ -72,7 +72,8 @@ inline constexpr uintptr_t kDeviceInfoSet = 0x5A50;  // the fixed list value han
 
 class Zolpipe final : public DockDiscovery {
  public:
-  // A null bus stands for a USB layer that is not available.
+  // A null bus stands for a USB layer that is not available; a bus that is not Available() yet
+  // is asked again at every discovery and open.
   explicit Zolpipe(std::shared_ptr<usb::UsbBus> bus, ZolpipeOptions options = {});
   ~Zolpipe() override;
   Zolpipe(const Zolpipe&) = delete;

@@ -58,9 +58,9 @@ uint32_t OpenErrorCode(int error) {
 // The libusb context and the one thread that handles its events; devices keep it alive.
 class Context {
  public:
-  static std::shared_ptr<Context> Start(std::string* error) {
+  static std::shared_ptr<Context> Start(LibusbInit init, std::string* error) {
     libusb_context* ctx = nullptr;
-    const int rc = libusb_init(&ctx);
+    const int rc = init(&ctx);
     if (rc != LIBUSB_SUCCESS) {
       if (error != nullptr) *error = std::string("libusb cannot start: ") + libusb_strerror(rc);
       return nullptr;
@@ -346,25 +346,36 @@ class LibusbDevice final : public UsbDevice {
   int callbacks_running_ = 0;  // async completions still running their `done`
 };
 
+// libusb is started at the bus's first use and, after a start that failed, again at the next
+// one, so a process that could not start it once (no USB stack yet) is not without it for good.
 class LibusbBus final : public UsbBus {
  public:
-  explicit LibusbBus(std::shared_ptr<Context> ctx) : ctx_(std::move(ctx)) {}
+  explicit LibusbBus(LibusbInit init) : init_(init != nullptr ? init : &StartLibusb) {}
   ~LibusbBus() override {
     for (auto handle : callbacks_) libusb_hotplug_deregister_callback(ctx_->get(), handle);
   }
 
+  bool Available(std::string* error) override { return Started(error) != nullptr; }
+
   std::vector<UsbDeviceInfo> List() override {
     std::vector<UsbDeviceInfo> found;
+    const auto ctx = Started();
+    if (!ctx) return found;
     libusb_device** list = nullptr;
-    const ssize_t count = libusb_get_device_list(ctx_->get(), &list);
+    const ssize_t count = libusb_get_device_list(ctx->get(), &list);
     for (ssize_t i = 0; i < count; ++i) found.push_back(DescribeDevice(list[i]));
     if (list != nullptr) libusb_free_device_list(list, 1);
     return found;
   }
 
   std::unique_ptr<UsbDevice> Open(const UsbDeviceInfo& info) override {
+    const auto ctx = Started();
+    if (!ctx) {
+      platform::SetLastError(platform::ERROR_GEN_FAILURE);
+      return nullptr;
+    }
     libusb_device** list = nullptr;
-    const ssize_t count = libusb_get_device_list(ctx_->get(), &list);
+    const ssize_t count = libusb_get_device_list(ctx->get(), &list);
     libusb_device_handle* handle = nullptr;
     int rc = LIBUSB_ERROR_NOT_FOUND;
     for (ssize_t i = 0; i < count; ++i) {
@@ -386,15 +397,17 @@ class LibusbBus final : public UsbBus {
       platform::SetLastError(OpenErrorCode(rc));
       return nullptr;
     }
-    return std::make_unique<LibusbDevice>(ctx_, handle);
+    return std::make_unique<LibusbDevice>(ctx, handle);
   }
 
   bool WatchHotplug(std::function<void(HotplugEvent, const UsbDeviceInfo&)> notify) override {
-    if (!notify || libusb_has_capability(LIBUSB_CAP_HAS_HOTPLUG) == 0) return false;
+    const auto ctx = Started();
+    if (!ctx || !notify || libusb_has_capability(LIBUSB_CAP_HAS_HOTPLUG) == 0) return false;
     auto watcher = std::make_unique<std::function<void(HotplugEvent, const UsbDeviceInfo&)>>(std::move(notify));
     libusb_hotplug_callback_handle handle = 0;
+    std::lock_guard lock(m_);
     const int rc = libusb_hotplug_register_callback(
-        ctx_->get(),
+        ctx->get(),
         static_cast<libusb_hotplug_event>(LIBUSB_HOTPLUG_EVENT_DEVICE_ARRIVED | LIBUSB_HOTPLUG_EVENT_DEVICE_LEFT),
         static_cast<libusb_hotplug_flag>(0), LIBUSB_HOTPLUG_MATCH_ANY, LIBUSB_HOTPLUG_MATCH_ANY,
         LIBUSB_HOTPLUG_MATCH_ANY, &LibusbBus::Hotplug, watcher.get(), &handle);
@@ -412,17 +425,29 @@ class LibusbBus final : public UsbBus {
     return 0;
   }
 
-  std::shared_ptr<Context> ctx_;
+  std::shared_ptr<Context> Started(std::string* error = nullptr) {
+    std::lock_guard lock(m_);
+    if (!ctx_) ctx_ = Context::Start(init_, error);
+    return ctx_;
+  }
+
+  const LibusbInit init_;
+  std::mutex m_;
+  std::shared_ptr<Context> ctx_;  // empty until libusb has started
   std::vector<libusb_hotplug_callback_handle> callbacks_;
   std::vector<std::unique_ptr<std::function<void(HotplugEvent, const UsbDeviceInfo&)>>> watchers_;
 };
 
 }  // namespace
 
+int StartLibusb(libusb_context** ctx) { return libusb_init(ctx); }
+
 std::shared_ptr<UsbBus> OpenLibusbBus(std::string* error) {
-  auto ctx = Context::Start(error);
-  if (!ctx) return nullptr;
-  return std::make_shared<LibusbBus>(std::move(ctx));
+  auto bus = std::make_shared<LibusbBus>(nullptr);
+  if (!bus->Available(error)) return nullptr;
+  return bus;
 }
+
+std::shared_ptr<UsbBus> OpenLibusbBusOnUse(LibusbInit init) { return std::make_shared<LibusbBus>(init); }
 
 }  // namespace dock::usb

@@ -92,6 +92,12 @@ enum class HotplugEvent { Arrived, Left };
 class UsbBus {
  public:
   virtual ~UsbBus() = default;
+  // Whether the backend runs, starting it when it has not yet or failed before; false, with the
+  // reason in `error` when given, while it cannot. A backend that is always there says true.
+  virtual bool Available(std::string* error = nullptr) {
+    (void)error;
+    return true;
+  }
   virtual std::vector<UsbDeviceInfo> List() = 0;
   virtual std::unique_ptr<UsbDevice> Open(const UsbDeviceInfo& info) = 0;
   // Arrival and removal notices; returns false when the backend cannot watch the bus.

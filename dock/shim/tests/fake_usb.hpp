@@ -68,6 +68,13 @@ class FakeUsbBus final : public usb::UsbBus {
   std::shared_ptr<FakeState> state = std::make_shared<FakeState>();
   std::vector<usb::UsbDeviceInfo> devices;
   bool refuse_open = false;
+  int failing_starts = 0;  // this many Available() calls fail, as a USB layer that cannot start yet
+  bool Available(std::string* error) override {
+    if (failing_starts <= 0) return true;
+    --failing_starts;
+    if (error != nullptr) *error = "cannot start";
+    return false;
+  }
   std::vector<usb::UsbDeviceInfo> List() override { return devices; }
   std::unique_ptr<usb::UsbDevice> Open(const usb::UsbDeviceInfo&) override;
   bool WatchHotplug(std::function<void(usb::HotplugEvent, const usb::UsbDeviceInfo&)>) override { return false; }

@@ -193,6 +193,19 @@ TEST_F(ZolpipeFakeTest, OpenFailuresAreLoggedAndReportFileNotFound) {
     EXPECT_EQ(GetLastError(), platform::ERROR_FILE_NOT_FOUND);
     EXPECT_EQ(Messages().back(), "winusb.dll not available");
   }
+  // A USB layer that cannot start is tried again at the next discovery and open.
+  {
+    bus_->failing_starts = 2;
+    auto later = Load();
+    EXPECT_EQ(later->Open("\\\\.\\ZOLPIPE\\0"), nullptr);
+    EXPECT_EQ(GetLastError(), platform::ERROR_FILE_NOT_FOUND);
+    EXPECT_EQ(Messages().back(), "winusb.dll not available");
+    EXPECT_TRUE(later->DevicePaths().empty());
+    EXPECT_EQ(later->DevicePaths().size(), 1u) << "the third start works";
+    auto channel = later->Open("\\\\.\\ZOLPIPE\\0");
+    ASSERT_NE(channel, nullptr);
+    channel->Close();
+  }
   auto pipe = Load();
   bus_->refuse_open = true;
   EXPECT_EQ(pipe->Open("\\\\.\\ZOLPIPE\\0"), nullptr);

@@ -25,6 +25,16 @@ using Clock = std::chrono::steady_clock;
 
 namespace {
 
+// Fails this many starts of libusb (as libusb_init does without a USB stack), then starts it.
+int g_failing_starts = 0;
+int FlakyStart(libusb_context** ctx) {
+  if (g_failing_starts > 0) {
+    --g_failing_starts;
+    return -99;  // LIBUSB_ERROR_OTHER
+  }
+  return StartLibusb(ctx);
+}
+
 class LibusbBusTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -94,6 +104,22 @@ TEST_F(LibusbBusTest, ListsTheDockWithItsIdentifiersAndBusPosition) {
   EXPECT_EQ(all[0].port_path, "1-1");
   EXPECT_EQ(all[0].path, "/dev/bus/usb/001/002");
   EXPECT_TRUE(FindDevices(*bus_, 0x1234, 0x5678).empty());
+}
+
+TEST_F(LibusbBusTest, AStartOfLibusbThatFailedIsTriedAgainAtTheNextUse) {
+  g_failing_starts = 2;
+  auto bus = OpenLibusbBusOnUse(&FlakyStart);
+  ASSERT_NE(bus, nullptr) << "a bus for a caller that lives on is there even before libusb is";
+  std::string why;
+  EXPECT_FALSE(bus->Available(&why));
+  EXPECT_NE(why.find("libusb cannot start"), std::string::npos) << why;
+  EXPECT_TRUE(bus->List().empty()) << "the second start fails too";
+  const auto& id = model_->settings().identity;
+  const auto found = FindDevices(*bus, id.vendor, id.product);
+  ASSERT_EQ(found.size(), 1u) << "the third start succeeds, and the dock is found";
+  EXPECT_TRUE(bus->Available());
+  EXPECT_EQ(g_failing_starts, 0);
+  EXPECT_NE(bus->Open(found[0]), nullptr);
 }
 
 TEST_F(LibusbBusTest, DescriptorsAndStringsComeFromTheDock) {
