@@ -444,7 +444,7 @@ TEST_P(DeviceContract, UnplugInTheMiddleOfAWriteFailsTheWrite) {
   channel_ = OpenDock();
   ASSERT_NE(channel_, nullptr);
   ASSERT_TRUE(Connect());
-  const auto data = Pattern(2 << 20, 9);  // about two seconds at the modelled rate
+  const auto data = Pattern(2 << 20, 9);  // one transfer of about 1.7 s on the modelled bus
   const auto range = TransferCondition::ForRange(0x4200, static_cast<uint32_t>(data.size())).Encode();
   std::array<uint8_t, 16> none{};
   ASSERT_TRUE(Request(IOCTL_DOCK_SET_WRITE_CONDITION, range, none));
