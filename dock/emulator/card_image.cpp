@@ -10,6 +10,8 @@
 #include <sstream>
 #include <vector>
 
+#include "platform/replace_file.hpp"
+
 namespace dock::emulator {
 namespace {
 
@@ -44,18 +46,18 @@ std::string FolderOf(const std::string& path) {
   return slash == 0 ? "/" : path.substr(0, slash);
 }
 
-// Puts `text` in `path` whole or not at all: written beside it, handed to the disk, then moved
-// into place (without `replace`, only where nothing is). Empty on success, else why.
-std::string WriteWhole(const std::string& path, const std::string& text, bool replace, mode_t mode) {
+// Makes `path` holding `text`, whole or not at all: written beside it, handed to the disk, then
+// linked into place, which fails where a file already is, so a card file made meanwhile by
+// another program is never replaced. Empty on success, else why.
+std::string CreateWhole(const std::string& path, const std::string& text) {
   std::string temporary = path + ".XXXXXX";
   const int fd = ::mkostemp(temporary.data(), O_CLOEXEC);
-  if (fd < 0) return SystemError("cannot write card file", path);
-  bool written = ::fchmod(fd, mode) == 0 && WriteAll(fd, text.data(), text.size()) && ::fsync(fd) == 0;
+  if (fd < 0) return SystemError("cannot create card file", path);
+  bool written = ::fchmod(fd, 0644) == 0 && WriteAll(fd, text.data(), text.size()) && ::fsync(fd) == 0;
   int saved = errno;
   ::close(fd);
   if (written) {
-    // A link fails where a file already is, so a card file made meanwhile is never replaced.
-    written = replace ? ::rename(temporary.c_str(), path.c_str()) == 0 : ::link(temporary.c_str(), path.c_str()) == 0;
+    written = ::link(temporary.c_str(), path.c_str()) == 0;
     saved = errno;
   }
   ::unlink(temporary.c_str());
@@ -72,9 +74,7 @@ std::string WriteWhole(const std::string& path, const std::string& text, bool re
 }
 
 // Makes the card file; fails when it exists.
-std::string CreateSidecar(const std::string& sidecar, const std::string& text) {
-  return WriteWhole(sidecar, text, false, 0644);
-}
+std::string CreateSidecar(const std::string& sidecar, const std::string& text) { return CreateWhole(sidecar, text); }
 
 enum class SmallRead { Read, Missing, Failed };
 
@@ -249,12 +249,11 @@ CardImageResult CardImage::Open(const std::string& path) {
     return {std::shared_ptr<CardImage>(new CardImage(path, fd, static_cast<uint32_t>(size), *contents->cid, *contents->csd)),
             {}};
   }
-  // A card file with a CID only (written by hand): the CSD joins it, the rest kept as it was.
-  struct stat side{};
-  const mode_t mode = ::stat(sidecar.c_str(), &side) == 0 ? (side.st_mode & 07777) : 0644;
+  // A card file with a CID only (written by hand): the CSD joins it, the rest kept as it was,
+  // and the file is replaced whole.
   const std::string line = std::string(contents->ends_with_newline ? "" : "\n") + "csd=" + RegisterHex(derived_csd) + "\n";
-  if (auto written = WriteWhole(sidecar, text + line, true, mode); !written.empty())
-    return fail("cannot add the CSD to the card file: " + written);
+  if (auto written = platform::ReplaceFile(sidecar, text + line); !written.ok)
+    return fail("cannot add the CSD to the card file: " + written.error);
   return {std::shared_ptr<CardImage>(new CardImage(path, fd, static_cast<uint32_t>(size), *contents->cid, derived_csd)), {}};
 }
 
