@@ -480,7 +480,7 @@ uintptr_t Zolpipe::GetClassDevs(uint32_t flags) {
 bool Zolpipe::DestroyDeviceInfoList(uintptr_t) { return true; }
 
 bool Zolpipe::EnumDeviceInterfaces(const Guid& interface_class, uint32_t member_index, DeviceInterfaceData* data) {
-  if (member_index == 0 && data != nullptr && core_->bus) {
+  if (member_index == 0 && data != nullptr && core_->UsbAvailable()) {
     if (core_->SearchDock()) {
       data->class_guid = interface_class;
       data->flags = SPINT_ACTIVE;

@@ -201,6 +201,7 @@ TEST_F(ZolpipeFakeTest, OpenFailuresAreLoggedAndReportFileNotFound) {
     EXPECT_EQ(GetLastError(), platform::ERROR_FILE_NOT_FOUND);
     EXPECT_EQ(Messages().back(), "winusb.dll not available");
     EXPECT_TRUE(later->DevicePaths().empty());
+    EXPECT_EQ(CountPrefix(Messages(), "enum: dock not present"), 0u) << "no USB layer is no answer about the dock";
     EXPECT_EQ(later->DevicePaths().size(), 1u) << "the third start works";
     auto channel = later->Open("\\\\.\\ZOLPIPE\\0");
     ASSERT_NE(channel, nullptr);
