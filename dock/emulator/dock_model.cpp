@@ -343,7 +343,7 @@ struct DockModel::State {
     return room;
   }
 
-  void AcceptCondition(uint8_t request, const TransferCondition& condition, Clock::time_point now) {
+  void AcceptCondition(uint8_t request, const TransferCondition& condition) {
     // Whatever was pending ends here; its outcome gives way to this condition's.
     mode = Transfer::None;
     ++transfer_seq;
@@ -361,7 +361,6 @@ struct DockModel::State {
         erasing = true;
         erase_range = {first, count};
       }
-      (void)now;
       return;
     }
     start = first;
@@ -383,7 +382,7 @@ struct DockModel::State {
       case DOCK_REQ_READ_CONDITION:
       case DOCK_REQ_ERASE_CONDITION: {
         if (!present || !connected) return Stalled();
-        AcceptCondition(setup.request, *TransferCondition::Decode(data), now);
+        AcceptCondition(setup.request, *TransferCondition::Decode(data));
         return Done(data.size());
       }
       case DOCK_REQ_ABORT:
