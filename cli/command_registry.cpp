@@ -1,11 +1,18 @@
 #include "cli/command_registry.hpp"
 
+#include <CLI/CLI.hpp>
+
 #include <algorithm>
 #include <cstdlib>
+#include <map>
+#include <memory>
 #include <ostream>
 
 namespace cli {
 namespace {
+
+constexpr char kProgramUsage[] = "[--dock usb | --dock emulator:IMAGE[,option=value...]] COMMAND ...";
+
 std::vector<Command>& Registry() {
   static std::vector<Command> commands;
   return commands;
@@ -23,14 +30,70 @@ std::vector<std::string> SplitWords(const std::string& name) {
   return words;
 }
 
-void PrintUsage(std::ostream& os) {
-  os << "usage: zolaria [--dock usb | --dock emulator:IMAGE[,option=value...]] COMMAND ...\n";
-  auto commands = Registry();
-  std::sort(commands.begin(), commands.end(),
-            [](const Command& a, const Command& b) { return std::string(a.name) < b.name; });
-  for (const auto& c : commands) os << c.usage;
+// One parser per command word: the program, groups ("card") and the commands themselves.
+struct Node {
+  std::string words;  // "card show"; empty for the program
+  std::string usage;  // after the program name
+  CommandRun run;     // empty for a group
+};
+using Nodes = std::map<const CLI::App*, Node>;
+
+// CLI11's help, with our usage line first.
+class HelpFormatter : public CLI::Formatter {
+ public:
+  explicit HelpFormatter(const Nodes& nodes) : nodes_(nodes) {}
+  std::string make_usage(const CLI::App* app, std::string) const override {
+    const auto it = nodes_.find(app);
+    return "usage: zolaria " + (it == nodes_.end() ? std::string("COMMAND ...") : it->second.usage) + "\n";
+  }
+
+ private:
+  const Nodes& nodes_;
+};
+
+std::string Prefix(const Node& node) { return node.words.empty() ? "zolaria" : "zolaria " + node.words; }
+
+// The deepest parser the command line reached, even when parsing stopped with an error.
+CLI::App* Deepest(CLI::App& root) {
+  CLI::App* app = &root;
+  for (;;) {
+    const auto parsed = app->get_subcommands();
+    if (parsed.empty()) return app;
+    app = parsed.front();
+  }
 }
+
+// Our words for CLI11's errors; the same for every command.
+std::string ProblemText(const CLI::ParseError& error, CLI::App& app, const Node& node) {
+  const auto rest = app.remaining();
+  const std::string first = rest.empty() ? std::string() : rest.front();
+  if (dynamic_cast<const CLI::ExtrasError*>(&error) != nullptr && !first.empty()) {
+    if (first.size() > 1 && first[0] == '-') return "unknown option '" + first + "'";
+    if (!node.run) return "unknown command '" + (node.words.empty() ? "" : node.words + " ") + first + "'";
+    return "unexpected argument '" + first + "'";
+  }
+  std::string text = error.what();
+  if (dynamic_cast<const CLI::ArgumentMismatch*>(&error) != nullptr) {
+    // "--size: 1 required TEXT missing"
+    const size_t colon = text.find(':');
+    if (colon != std::string::npos && text[0] == '-') return text.substr(0, colon) + " needs a value";
+  }
+  return text;
+}
+
 }  // namespace
+
+int CommandContext::UsageError(const std::string& problem) const {
+  err << "zolaria " << name << ": " << problem << "\nusage: zolaria " << usage << "\n";
+  return kExitUsage;
+}
+
+int CommandContext::Fail(const std::string& problem) const {
+  err << "zolaria " << name << ": " << problem << "\n";
+  return kExitFailure;
+}
+
+void CommandContext::Warn(const std::string& text) const { err << "zolaria " << name << ": warning: " << text << "\n"; }
 
 CommandRegistrar::CommandRegistrar(Command command) { Registry().push_back(command); }
 
@@ -39,46 +102,97 @@ const std::vector<Command>& Commands() { return Registry(); }
 int RunCommandLine(const std::vector<std::string>& argv, std::ostream& out, std::ostream& err) {
   GlobalOptions global;
   if (const char* env = std::getenv("ZOLARIA_DOCK")) global.dock = env;
-  size_t i = 0;
-  for (; i < argv.size(); ++i) {
-    const std::string& word = argv[i];
-    if (word == "--dock") {
-      if (i + 1 >= argv.size()) {
-        err << "zolaria: --dock needs a value: usb or emulator:IMAGE\n";
-        return kExitUsage;
+
+  Nodes nodes;
+  CLI::App root("The Zolaria watch's PC software from the command line.", "zolaria");
+  auto formatter = std::make_shared<HelpFormatter>(nodes);
+  root.formatter(formatter);
+  root.add_option("--dock", global.dock,
+                  "the dock to use: usb (usb:PORT for one at a bus position) or emulator:IMAGE[,option=value...]; "
+                  "default: ZOLARIA_DOCK, else usb")
+      ->type_name("SETTING");
+  nodes[&root] = Node{"", kProgramUsage, {}};
+
+  auto commands = Registry();
+  std::sort(commands.begin(), commands.end(),
+            [](const Command& a, const Command& b) { return std::string(a.name) < b.name; });
+  std::string list = "Every command:\n";
+  for (const auto& command : commands) list += "  " + std::string(command.usage) + "\n";
+  list += "\"zolaria COMMAND --help\" tells more about one command.";
+  root.footer(list);
+
+  // Commands come in sorted order, so a group's parser exists before its commands are added.
+  std::map<std::string, CLI::App*> apps{{"", &root}};
+  for (const auto& command : commands) {
+    std::string path;
+    CLI::App* parent = &root;
+    for (const auto& word : SplitWords(command.name)) {
+      const std::string below = path.empty() ? word : path + " " + word;
+      auto found = apps.find(below);
+      if (found == apps.end()) {
+        CLI::App* app = parent->add_subcommand(word, "");
+        app->footer("");  // the list of every command is the program's alone
+        app->group("Commands");
+        // At most one command per level: a later word that names another command is an argument.
+        parent->require_subcommand(0, 1);
+        nodes[app] = Node{below, below + " COMMAND ...", {}};
+        found = apps.emplace(below, app).first;
       }
-      global.dock = argv[++i];
-    } else if (word.rfind("--dock=", 0) == 0) {
-      global.dock = word.substr(7);
-    } else if (word == "--help" || word == "-h" || word == "help") {
-      PrintUsage(out);
-      return kExitOk;
-    } else {
-      break;
+      parent = found->second;
+      path = below;
     }
+    parent->description(command.summary);
+    Node& node = nodes[parent];
+    node.usage = command.usage;
+    node.run = command.define(*parent);
   }
-  if (i >= argv.size()) {
-    PrintUsage(err);
+  // A group says which commands it holds.
+  for (auto& [app, node] : nodes) {
+    if (node.run || app == &root) continue;
+    std::string held;
+    for (const auto* sub : app->get_subcommands({})) held += (held.empty() ? "" : ", ") + node.words + " " + sub->get_name();
+    const_cast<CLI::App*>(app)->description(held);
+  }
+
+  // "zolaria help [COMMAND...]" is "zolaria [COMMAND...] --help".
+  std::vector<std::string> words = argv;
+  size_t first = 0;
+  while (first < words.size()) {
+    if (words[first] == "--dock") first += 2;
+    else if (words[first].rfind("--dock=", 0) == 0) ++first;
+    else break;
+  }
+  if (first < words.size() && words[first] == "help") {
+    words.erase(words.begin() + static_cast<std::ptrdiff_t>(first));
+    words.push_back("--help");
+  }
+
+  std::vector<std::string> reversed(words.rbegin(), words.rend());
+  try {
+    root.parse(reversed);
+  } catch (const CLI::CallForHelp&) {
+    out << Deepest(root)->help();
+    return kExitOk;
+  } catch (const CLI::CallForAllHelp&) {
+    out << root.help("", CLI::AppFormatMode::All);
+    return kExitOk;
+  } catch (const CLI::ParseError& error) {
+    CLI::App* app = Deepest(root);
+    const Node& node = nodes[app];
+    err << Prefix(node) << ": " << ProblemText(error, *app, node) << "\n";
+    if (node.run) err << "usage: zolaria " << node.usage << "\n";
+    else err << app->help();
     return kExitUsage;
   }
-  // The longest registered name whose words open the rest of the line wins ("card show").
-  const Command* best = nullptr;
-  size_t best_words = 0;
-  for (const auto& c : Registry()) {
-    const auto words = SplitWords(c.name);
-    if (words.size() <= best_words || i + words.size() > argv.size()) continue;
-    if (std::equal(words.begin(), words.end(), argv.begin() + static_cast<long>(i))) {
-      best = &c;
-      best_words = words.size();
-    }
+  CLI::App* app = Deepest(root);
+  const Node& node = nodes[app];
+  if (!node.run) {
+    if (app != &root) err << Prefix(node) << ": which command?\n";
+    err << app->help();
+    return kExitUsage;
   }
-  if (best != nullptr) {
-    CommandContext context{{argv.begin() + static_cast<long>(i + best_words), argv.end()}, global, out, err};
-    return best->run(context);
-  }
-  err << "zolaria: unknown command '" << argv[i] << "'\n";
-  PrintUsage(err);
-  return kExitUsage;
+  CommandContext context{global, out, err, node.words, node.usage};
+  return node.run(context);
 }
 
 }  // namespace cli

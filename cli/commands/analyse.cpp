@@ -1,5 +1,7 @@
 // zolaria analyse [--json] FILE...: the analysis the song manager runs when a file is picked, with
 // the information view's Tag and Detail rows, or every field the analysis wrote as JSON.
+#include <CLI/CLI.hpp>
+
 #include <array>
 #include <cstdio>
 #include <filesystem>
@@ -9,7 +11,8 @@
 #include <vector>
 
 #include "cli/command_registry.hpp"
-#include "cli/json_writer.hpp"
+#include "cli/json_output.hpp"
+#include "cli/text.hpp"
 #include "platform/message_box.hpp"
 #include "songmanager/analysis/song_analyser.hpp"
 #include "songmanager/analysis/tag_block.hpp"
@@ -20,32 +23,6 @@ namespace {
 using songmanager::InfoMode;
 using songmanager::InfoRow;
 using songmanager::SongAnalyser;
-
-constexpr char kUsage[] = "  analyse [--json] FILE...\n";
-
-// Tag texts are Latin-1 and may hold anything; the terminal gets UTF-8 and no control codes.
-std::string ForTerminal(const std::string& latin1) {
-  std::string text;
-  for (const unsigned char c : latin1) {
-    if (c < 0x20 || c == 0x7F || (c >= 0x80 && c < 0xA0)) {
-      text += '?';
-    } else if (c < 0x80) {
-      text += static_cast<char>(c);
-    } else {
-      text += static_cast<char>(0xC0 | (c >> 6));
-      text += static_cast<char>(0x80 | (c & 0x3F));
-    }
-  }
-  return text;
-}
-
-// Paths are shown as the user typed them, control codes aside.
-std::string PathForTerminal(const std::string& path) {
-  std::string text = path;
-  for (char& c : text)
-    if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) c = '?';
-  return text;
-}
 
 // The analyser forms its own mode's rows (Tag); the Detail rows are formed once more, no more.
 std::vector<InfoRow> DetailRows(const SongAnalyser& analyser) {
@@ -59,59 +36,54 @@ void PrintRows(std::ostream& out, const char* heading, const std::vector<InfoRow
   for (const auto& row : rows) {
     std::string title = row.title;
     title.resize(14, ' ');
-    std::string line = "    " + title + ForTerminal(row.value);
+    std::string line = "    " + title + Latin1ForTerminal(row.value);
     while (!line.empty() && line.back() == ' ') line.pop_back();
     out << line << "\n";
   }
 }
 
-void WriteRows(JsonWriter& json, const std::vector<InfoRow>& rows) {
-  json.BeginArray();
-  for (const auto& row : rows) json.BeginObject().Field("title", row.title).Field("value", row.value).EndObject();
-  json.EndArray();
+Json RowsJson(const std::vector<InfoRow>& rows) {
+  Json list = Json::array();
+  for (const auto& row : rows) list.push_back({{"title", Utf8FromLatin1(row.title)}, {"value", Utf8FromLatin1(row.value)}});
+  return list;
 }
 
 void WriteJson(std::ostream& out, const std::string& path, const SongAnalyser& analyser,
                const std::vector<InfoRow>& tag, const std::vector<InfoRow>& detail) {
   const cardlib::SongRecord& r = analyser.pending_record();
   using songmanager::TagText;
-  JsonWriter json;
-  json.BeginObject().Key("path").FileName(path);
-  json.Field("status", static_cast<unsigned>(analyser.status()))
-      .Field("mpeg_version", static_cast<unsigned>(analyser.mpeg_version()))
-      .Field("bit_rate", r.bit_rate)
-      .Field("sample_rate_index", r.sample_rate_index)
-      .Field("channel_mode", r.channel_mode)
-      .Field("file_size", r.file_size)
-      .Field("data_size", r.data_size)
-      .Field("audio_offset", r.audio_offset)
-      .Field("play_time", r.play_time_ms)
-      .Field("file_time", r.file_time)
-      .Field("low_sampling", r.low_sampling);
-  json.Key("substitute_header");
+  Json json;
+  json["path"] = FileNameUtf8(path);
+  json["status"] = static_cast<unsigned>(analyser.status());
+  json["mpeg_version"] = static_cast<unsigned>(analyser.mpeg_version());
+  json["bit_rate"] = r.bit_rate;
+  json["sample_rate_index"] = r.sample_rate_index;
+  json["channel_mode"] = r.channel_mode;
+  json["file_size"] = r.file_size;
+  json["data_size"] = r.data_size;
+  json["audio_offset"] = r.audio_offset;
+  json["play_time"] = r.play_time_ms;
+  json["file_time"] = r.file_time;
+  json["low_sampling"] = r.low_sampling;
   if (r.low_sampling != 0) {
     char hex[9];
     std::snprintf(hex, sizeof hex, "%02X%02X%02X%02X", r.substitute_header[0], r.substitute_header[1],
                   r.substitute_header[2], r.substitute_header[3]);
-    json.String(hex);
+    json["substitute_header"] = hex;
   } else {
-    json.Null();
+    json["substitute_header"] = nullptr;
   }
-  json.Field("title", TagText(r, cardlib::kTagTitle, cardlib::kTagTextSize))
-      .Field("artist", TagText(r, cardlib::kTagArtist, cardlib::kTagTextSize))
-      .Field("album", TagText(r, cardlib::kTagAlbum, cardlib::kTagTextSize))
-      .Field("year", TagText(r, cardlib::kTagYear, songmanager::kTagYearSize))
-      .Field("comment", TagText(r, cardlib::kTagComment, cardlib::kTagTextSize))
-      .Field("genre", unsigned{r.tag_block[cardlib::kTagGenre]})
-      .Field("tag_present", analyser.tag_present())
-      .Field("downloadable", analyser.downloadable());
-  json.Key("rows").BeginObject();
-  json.Key("tag");
-  WriteRows(json, tag);
-  json.Key("detail");
-  WriteRows(json, detail);
-  json.EndObject().EndObject();
-  out << json.str() << "\n";
+  json["title"] = Utf8FromLatin1(TagText(r, cardlib::kTagTitle, cardlib::kTagTextSize));
+  json["artist"] = Utf8FromLatin1(TagText(r, cardlib::kTagArtist, cardlib::kTagTextSize));
+  json["album"] = Utf8FromLatin1(TagText(r, cardlib::kTagAlbum, cardlib::kTagTextSize));
+  json["year"] = Utf8FromLatin1(TagText(r, cardlib::kTagYear, songmanager::kTagYearSize));
+  json["comment"] = Utf8FromLatin1(TagText(r, cardlib::kTagComment, cardlib::kTagTextSize));
+  json["genre"] = unsigned{r.tag_block[cardlib::kTagGenre]};
+  json["tag_present"] = analyser.tag_present();
+  json["downloadable"] = analyser.downloadable();
+  json["rows"]["tag"] = RowsJson(tag);
+  json["rows"]["detail"] = RowsJson(detail);
+  WriteJsonLine(out, json);
 }
 
 // Restores the message box port when the command ends.
@@ -128,25 +100,15 @@ class PortScope {
   std::shared_ptr<platform::MessageBoxPort> previous_;
 };
 
-int RunAnalyse(CommandContext& ctx) {
-  bool json = false, options_done = false;
+struct Options {
   std::vector<std::string> files;
-  for (const auto& arg : ctx.args) {
-    if (!options_done && arg == "--json") {
-      json = true;
-    } else if (!options_done && arg == "--") {
-      options_done = true;
-    } else if (!options_done && arg.size() > 1 && arg[0] == '-') {
-      ctx.err << "zolaria analyse: unknown option '" << arg << "'\nusage:\n" << kUsage;
-      return kExitUsage;
-    } else {
-      files.push_back(arg);
-    }
-  }
-  if (files.empty()) {
-    ctx.err << "zolaria analyse: no file given\nusage:\n" << kUsage;
-    return kExitUsage;
-  }
+  bool json = false;
+};
+
+int RunAnalyse(CommandContext& ctx, const Options& options) {
+  const bool json = options.json;
+  const auto& files = options.files;
+  if (files.empty()) return ctx.UsageError("no file given");
 
   // Failures the analysis reports come out on the error stream, one line each.
   PortScope port(std::make_shared<platform::TerminalMessageBox>(ctx.err, nullptr));
@@ -176,7 +138,15 @@ int RunAnalyse(CommandContext& ctx) {
   return all_good ? kExitOk : kExitFailure;
 }
 
-const CommandRegistrar registrar({"analyse", kUsage, RunAnalyse});
+CommandRun Define(CLI::App& app) {
+  auto options = std::make_shared<Options>();
+  app.add_option("FILE", options->files, "MP3 files; after -- a name may start with -")->type_name("");
+  app.add_flag("--json", options->json, "every field the analysis wrote, one JSON object per file");
+  return [options](CommandContext& ctx) { return RunAnalyse(ctx, *options); };
+}
+
+const CommandRegistrar registrar({"analyse", "analyse [--json] FILE...",
+                                  "the song manager's analysis of MP3 files: the Tag and Detail rows", Define});
 
 }  // namespace
 }  // namespace cli

@@ -1,6 +1,10 @@
 // zolaria card create IMAGE [--size SIZE] [--cid HEX]: a new, blank card image for the emulated
 // dock, with its CID and CSD in IMAGE.card beside it. An existing file is never replaced.
+#include <CLI/CLI.hpp>
+
 #include <charconv>
+#include <filesystem>
+#include <memory>
 #include <optional>
 #include <ostream>
 #include <string>
@@ -8,21 +12,21 @@
 
 #include "cli/command_registry.hpp"
 #include "dock/emulator/card_image.hpp"
+#include "platform/file_space.hpp"
 
 namespace cli {
 namespace {
 
 namespace emu = dock::emulator;
 
-constexpr const char* kUsage = "  card create IMAGE [--size SIZE] [--cid HEX]\n";
-
-// Bytes, or a whole number of kibibytes (K) or mebibytes (M).
+// Bytes, or a whole number of kibibytes (K), mebibytes (M) or gibibytes (G).
 std::optional<uint64_t> ParseSize(std::string_view text) {
   uint64_t unit = 1;
   if (!text.empty()) {
     const char last = text.back();
     if (last == 'K' || last == 'k') unit = 1ull << 10;
     if (last == 'M' || last == 'm') unit = 1ull << 20;
+    if (last == 'G' || last == 'g') unit = 1ull << 30;
     if (unit != 1) text.remove_suffix(1);
   }
   if (text.empty()) return std::nullopt;
@@ -34,76 +38,79 @@ std::optional<uint64_t> ParseSize(std::string_view text) {
 }
 
 std::string SizeWords(uint64_t size) {
+  if (size % (1ull << 30) == 0) return std::to_string(size) + " bytes (" + std::to_string(size >> 30) + "G)";
   if (size % (1ull << 20) == 0) return std::to_string(size) + " bytes (" + std::to_string(size >> 20) + "M)";
   if (size % 1024 == 0) return std::to_string(size) + " bytes (" + std::to_string(size >> 10) + "K)";
   return std::to_string(size) + " bytes";
 }
 
-int Usage(CommandContext& ctx, const std::string& problem) {
-  ctx.err << "zolaria card create: " << problem << "\nusage:\n" << kUsage;
-  return kExitUsage;
-}
+// The card file names its image on a line of its own; a line break in the name would end that
+// line early and leave a card that can never be opened again.
+bool NameFitsTheCardFile(const std::string& image) { return image.find_first_of("\r\n") == std::string::npos; }
 
-int RunCardCreate(CommandContext& ctx) {
-  std::optional<std::string> image;
+struct Options {
+  std::vector<std::string> images;
   std::optional<std::string> size_text, cid_text;
-  for (size_t i = 0; i < ctx.args.size(); ++i) {
-    const std::string& arg = ctx.args[i];
-    auto take = [&](const char* name, std::optional<std::string>& into) -> bool {
-      const std::string flag = name;
-      if (arg == flag) {
-        if (i + 1 >= ctx.args.size()) return false;
-        into = ctx.args[++i];
-        return true;
-      }
-      into = arg.substr(flag.size() + 1);
-      return true;
-    };
-    if (arg == "--size" || arg.rfind("--size=", 0) == 0) {
-      if (!take("--size", size_text)) return Usage(ctx, "--size needs a value");
-    } else if (arg == "--cid" || arg.rfind("--cid=", 0) == 0) {
-      if (!take("--cid", cid_text)) return Usage(ctx, "--cid needs a value");
-    } else if (arg.size() > 1 && arg[0] == '-') {
-      return Usage(ctx, "unknown option '" + arg + "'");
-    } else if (image) {
-      return Usage(ctx, "one card image at a time");
-    } else {
-      image = arg;
-    }
-  }
-  if (!image) return Usage(ctx, "which card image?");
+};
+
+int RunCardCreate(CommandContext& ctx, const Options& options) {
+  if (options.images.empty()) return ctx.UsageError("which card image?");
+  if (options.images.size() > 1) return ctx.UsageError("one card image at a time");
+  const std::string& image = options.images.front();
+  const auto& size_text = options.size_text;
+  const auto& cid_text = options.cid_text;
+  if (!NameFitsTheCardFile(image))
+    return ctx.UsageError("a card image name cannot hold a line break (its card file keeps the name on one line)");
 
   uint64_t size = emu::kDefaultCardSize;
   if (size_text) {
     auto parsed = ParseSize(*size_text);
-    if (!parsed) return Usage(ctx, "bad size '" + *size_text + "' (bytes, or a number with K or M)");
+    if (!parsed) return ctx.UsageError("bad size '" + *size_text + "' (bytes, or a number with K, M or G)");
     size = *parsed;
   }
   std::optional<emu::CardRegister> cid;
   if (cid_text) {
     cid = emu::ParseRegisterHex(*cid_text);
-    if (!cid) return Usage(ctx, "bad CID '" + *cid_text + "' (32 hexadecimal digits)");
+    if (!cid) return ctx.UsageError("bad CID '" + *cid_text + "' (32 hexadecimal digits)");
   }
 
-  auto made = emu::CardImage::Create(*image, size, cid);
-  if (!made.image) {
-    ctx.err << "zolaria card create: " << made.error << "\n";
-    return kExitFailure;
+  auto made = emu::CardImage::Create(image, size, cid);
+  if (!made.image) return ctx.Fail(made.error);
+  // A full disk shows now rather than at the first download onto the card.
+  std::string error;
+  if (!platform::ReserveFileSpace(image, size, &error)) {
+    made.image.reset();
+    std::error_code ec;
+    std::filesystem::remove(image, ec);
+    std::filesystem::remove(emu::CardImage::SidecarPath(image), ec);
+    return ctx.Fail(error + "; no card image was made");
   }
   const auto& card = *made.image;
   const auto fields = emu::ReadCsdCapacityFields(card.csd());
-  ctx.out << "created card image " << *image << "\n"
+  ctx.out << "created card image " << image << "\n"
           << "  size      " << SizeWords(card.size()) << ", blank (not formatted)\n"
           << "  capacity  " << emu::CsdCapacity(card.csd()) << " bytes as the CSD states it (READ_BL_LEN "
           << int{fields.read_bl_len} << ", C_SIZE " << fields.c_size << ", C_SIZE_MULT " << int{fields.c_size_mult}
           << ")\n"
           << "  CID       " << emu::RegisterHex(card.cid()) << (cid ? "\n" : " (random)\n")
           << "  CSD       " << emu::RegisterHex(card.csd()) << "\n"
-          << "  card file " << emu::CardImage::SidecarPath(*image) << "\n";
+          << "  card file " << emu::CardImage::SidecarPath(image) << "\n";
   return kExitOk;
 }
 
-const CommandRegistrar registrar({"card create", kUsage, RunCardCreate});
+CommandRun Define(CLI::App& app) {
+  auto options = std::make_shared<Options>();
+  app.add_option("IMAGE", options->images, "the new card image; IMAGE.card beside it gets the card's registers")
+      ->type_name("");
+  app.add_option("--size", options->size_text, "the card's size: bytes, or a number with K, M or G (default 32M)")
+      ->type_name("SIZE");
+  app.add_option("--cid", options->cid_text, "the card's CID register as 32 hexadecimal digits (default: random)")
+      ->type_name("HEX");
+  return [options](CommandContext& ctx) { return RunCardCreate(ctx, *options); };
+}
+
+const CommandRegistrar registrar({"card create", "card create IMAGE [--size SIZE] [--cid HEX]",
+                                  "a new, blank card image for the emulated dock; never replaces a file", Define});
 
 }  // namespace
 }  // namespace cli

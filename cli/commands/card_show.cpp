@@ -1,57 +1,22 @@
 // zolaria card show IMAGE [--json]: what the watch sees on a card image or a card in a reader.
-#include <fcntl.h>
-#include <unistd.h>
+#include <CLI/CLI.hpp>
 
-#include <cerrno>
+#include <array>
 #include <cstdio>
-#include <cstring>
-#include <optional>
-#include <span>
+#include <memory>
 #include <ostream>
 #include <string>
 #include <vector>
 
+#include "cardlib/image/card_image_reader.hpp"
 #include "cardlib/layout/card_directory.hpp"
 #include "cli/command_registry.hpp"
 #include "cli/hex_text.hpp"
-#include "cli/json_writer.hpp"
+#include "cli/json_output.hpp"
+#include "cli/text.hpp"
 
 namespace cli {
 namespace {
-
-constexpr const char* kUsage = "  card show IMAGE [--json]\n";
-
-// Only reads: a card in a card reader is a block device, whose size shows only by seeking.
-class ReadOnlyImage {
- public:
-  explicit ReadOnlyImage(const std::string& path) : fd_(::open(path.c_str(), O_RDONLY | O_CLOEXEC)) {}
-  ~ReadOnlyImage() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  ReadOnlyImage(const ReadOnlyImage&) = delete;
-  ReadOnlyImage& operator=(const ReadOnlyImage&) = delete;
-
-  bool is_open() const { return fd_ >= 0; }
-  std::optional<uint64_t> Size() const {
-    const off_t end = ::lseek(fd_, 0, SEEK_END);
-    if (end < 0) return std::nullopt;
-    return static_cast<uint64_t>(end);
-  }
-  bool ReadAt(uint64_t offset, std::span<uint8_t> into) const {
-    size_t done = 0;
-    while (done < into.size()) {
-      const ssize_t n = ::pread(fd_, into.data() + done, into.size() - done, static_cast<off_t>(offset + done));
-      if (n < 0 && errno == EINTR) continue;
-      if (n == 0) errno = EIO;  // ended before its size said
-      if (n <= 0) return false;
-      done += static_cast<size_t>(n);
-    }
-    return true;
-  }
-
- private:
-  int fd_;
-};
 
 // Tag texts end at their first NUL; 30 bytes at most, as the watch shows them.
 std::string TagTextOf(const cardlib::TagText& text) {
@@ -61,22 +26,6 @@ std::string TagTextOf(const cardlib::TagText& text) {
     s += static_cast<char>(c);
   }
   return s;
-}
-
-// Latin-1 as UTF-8 for the terminal, control characters shown as '?'.
-std::string Latin1ForTerminal(const std::string& latin1) {
-  std::string out;
-  for (unsigned char c : latin1) {
-    if (c < 0x20 || c == 0x7F || (c >= 0x80 && c < 0xA0)) {
-      out += '?';
-    } else if (c < 0x80) {
-      out += static_cast<char>(c);
-    } else {
-      out += static_cast<char>(0xC0 | (c >> 6));
-      out += static_cast<char>(0x80 | (c & 0x3F));
-    }
-  }
-  return out;
 }
 
 // The eight tag bytes as text, anything not printable ASCII (and the backslash) escaped as \xNN.
@@ -107,47 +56,50 @@ std::string Address(uint32_t value) {
   return text;
 }
 
+std::string SongText(const cardlib::DirectorySong& song) {
+  return "(start " + Address(song.entry.start) + ", length " + std::to_string(song.entry.length) + ")";
+}
+
 void Warn(CommandContext& ctx, const std::string& image, const cardlib::CardDirectory& d, uint64_t size) {
   if (d.count_above_maximum) {
-    ctx.err << "zolaria card show: warning: " << image << ": the header counts "
-            << unsigned{d.header.song_count} << " songs, more than a card holds (" << cardlib::kMaxSongs
-            << "); showing the first " << cardlib::kMaxSongs << "\n";
+    ctx.Warn(image + ": the header counts " + std::to_string(d.header.song_count) + " songs, more than a card holds (" +
+             std::to_string(cardlib::kMaxSongs) + "); showing the first " + std::to_string(cardlib::kMaxSongs));
   }
   if (d.counts_differ) {
-    ctx.err << "zolaria card show: warning: " << image << ": the header's two song counts differ ("
-            << unsigned{d.header.song_count} << " and " << unsigned{d.header.song_count_again}
-            << "); the watch lists " << unsigned{d.header.song_count} << "\n";
+    ctx.Warn(image + ": the header's two song counts differ (" + std::to_string(d.header.song_count) + " and " +
+             std::to_string(d.header.song_count_again) + "); the watch lists " + std::to_string(d.header.song_count));
   }
   for (size_t k = 0; k < d.songs.size(); ++k) {
     if (d.songs[k].in_song_data_area) continue;
-    ctx.err << "zolaria card show: warning: " << image << ": song " << k + 1 << " (start "
-            << Address(d.songs[k].entry.start) << ", length " << d.songs[k].entry.length
-            << ") lies outside the song data area of this " << size << "-byte card\n";
+    ctx.Warn(image + ": song " + std::to_string(k + 1) + " " + SongText(d.songs[k]) +
+             " lies outside the song data area of this " + std::to_string(size) + "-byte card");
+  }
+  for (const auto& overlap : cardlib::FindOverlappingSongs(d)) {
+    ctx.Warn(image + ": song " + std::to_string(overlap.song + 1) + " " + SongText(d.songs[overlap.song]) +
+             " overlaps song " + std::to_string(overlap.other + 1) + " " + SongText(d.songs[overlap.other]) +
+             "; the bytes they share hold at most one of them");
   }
 }
 
 void PrintJson(CommandContext& ctx, const cardlib::CardDirectory& d) {
-  JsonWriter json;
-  json.BeginObject();
-  json.Field("formatted", d.header.formatted);
-  json.Field("format_tag", FormatTagText(d.header.format_tag));
-  json.Field("generation_id", HexText(d.header.generation_id, HexCase::Lower));
-  json.Field("song_count", d.header.formatted ? uint32_t{d.header.song_count} : 0u);
-  json.Key("songs").BeginArray();
+  Json json;
+  json["formatted"] = d.header.formatted;
+  json["format_tag"] = FormatTagText(d.header.format_tag);
+  json["generation_id"] = HexText(d.header.generation_id, HexCase::Lower);
+  json["song_count"] = d.header.formatted ? uint32_t{d.header.song_count} : 0u;
+  json["songs"] = Json::array();
   for (const auto& song : d.songs) {
-    json.BeginObject();
-    json.Field("start", song.entry.start);
-    json.Field("length", song.entry.length);
-    json.Field("title", TagTextOf(song.entry.title));
-    json.Field("artist", TagTextOf(song.entry.artist));
-    json.Field("album", TagTextOf(song.entry.album));
-    json.Field("play_time_ms", song.entry.play_time_ms);
-    json.Field("frames", uint32_t{song.frames});
-    json.EndObject();
+    Json entry;
+    entry["start"] = song.entry.start;
+    entry["length"] = song.entry.length;
+    entry["title"] = Utf8FromLatin1(TagTextOf(song.entry.title));
+    entry["artist"] = Utf8FromLatin1(TagTextOf(song.entry.artist));
+    entry["album"] = Utf8FromLatin1(TagTextOf(song.entry.album));
+    entry["play_time_ms"] = song.entry.play_time_ms;
+    entry["frames"] = uint32_t{song.frames};
+    json["songs"].push_back(std::move(entry));
   }
-  json.EndArray();
-  json.EndObject();
-  ctx.out << json.str() << "\n";
+  WriteJsonLine(ctx.out, json);
 }
 
 void PrintText(CommandContext& ctx, const std::string& image, uint64_t size, const cardlib::CardDirectory& d) {
@@ -172,56 +124,35 @@ void PrintText(CommandContext& ctx, const std::string& image, uint64_t size, con
   }
 }
 
-int RunCardShow(CommandContext& ctx) {
-  std::optional<std::string> image;
+struct Options {
+  std::vector<std::string> images;
   bool json = false;
-  for (const auto& arg : ctx.args) {
-    if (arg == "--json") {
-      json = true;
-    } else if (arg.size() > 1 && arg[0] == '-') {
-      ctx.err << "zolaria card show: unknown option '" << arg << "'\nusage:\n" << kUsage;
-      return kExitUsage;
-    } else if (image) {
-      ctx.err << "zolaria card show: one card image at a time\nusage:\n" << kUsage;
-      return kExitUsage;
-    } else {
-      image = arg;
-    }
-  }
-  if (!image) {
-    ctx.err << "zolaria card show: which card image?\nusage:\n" << kUsage;
-    return kExitUsage;
-  }
+};
 
-  ReadOnlyImage file(*image);
-  if (!file.is_open()) {
-    ctx.err << "zolaria card show: cannot open " << *image << ": " << std::strerror(errno) << "\n";
-    return kExitFailure;
-  }
-  const auto size = file.Size();
-  if (!size) {
-    ctx.err << "zolaria card show: cannot find the size of " << *image << ": " << std::strerror(errno) << "\n";
-    return kExitFailure;
-  }
-  if (*size < cardlib::kDirectorySize) {
-    ctx.err << "zolaria card show: " << *image << " holds " << *size << " bytes; a card needs at least "
-            << cardlib::kDirectorySize << " (0x4200) for its header, song index and animation area\n";
-    return kExitFailure;
-  }
-  std::vector<uint8_t> directory(cardlib::kDirectorySize);
-  if (!file.ReadAt(0, directory)) {
-    ctx.err << "zolaria card show: cannot read " << *image << ": " << std::strerror(errno) << "\n";
-    return kExitFailure;
-  }
-  const auto d = cardlib::ReadCardDirectory(
-      std::span<const uint8_t, cardlib::kDirectorySize>(directory.data(), cardlib::kDirectorySize), *size);
-  Warn(ctx, *image, d, *size);
-  if (json) PrintJson(ctx, d);
-  else PrintText(ctx, *image, *size, d);
+int RunCardShow(CommandContext& ctx, const Options& options) {
+  if (options.images.empty()) return ctx.UsageError("which card image?");
+  if (options.images.size() > 1) return ctx.UsageError("one card image at a time");
+  const std::string& image = options.images.front();
+
+  cardlib::ReadOnlyCardImage file(image);
+  const auto d = file.ReadDirectory();
+  if (!d) return ctx.Fail(file.error());
+  Warn(ctx, image, *d, file.size());
+  if (options.json) PrintJson(ctx, *d);
+  else PrintText(ctx, image, file.size(), *d);
   return kExitOk;
 }
 
-const CommandRegistrar registrar({"card show", kUsage, RunCardShow});
+CommandRun Define(CLI::App& app) {
+  auto options = std::make_shared<Options>();
+  app.add_option("IMAGE", options->images, "a card image file, or the block device of a card in a card reader")
+      ->type_name("");
+  app.add_flag("--json", options->json, "the directory as JSON");
+  return [options](CommandContext& ctx) { return RunCardShow(ctx, *options); };
+}
+
+const CommandRegistrar registrar({"card show", "card show IMAGE [--json]",
+                                  "what the watch sees on a card image or a card in a reader (only reads)", Define});
 
 }  // namespace
 }  // namespace cli

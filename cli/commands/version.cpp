@@ -1,3 +1,5 @@
+#include <CLI/CLI.hpp>
+
 #include <ostream>
 
 #include "cli/command_registry.hpp"
@@ -11,7 +13,10 @@ int RunVersion(CommandContext& ctx) {
   return kExitOk;
 }
 
-const CommandRegistrar registrar({"version", "  version\n", RunVersion});
+CommandRun Define(CLI::App&) { return RunVersion; }
+
+const CommandRegistrar registrar({"version", "version", "the program's version and the dock identifiers it looks for",
+                                  Define});
 
 }  // namespace
 }  // namespace cli

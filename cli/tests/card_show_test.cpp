@@ -2,6 +2,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <filesystem>
 #include <cstring>
 #include <fstream>
 #include <iterator>
@@ -73,7 +74,7 @@ class CardShowTest : public ::testing::Test {
     CardImageBuilder card(kSmallCard);
     card.Header(2)
         .Song(0, 0x4200, kTitle30, "Artist", "Caf\xE9", 1'001'000, 245'123, 3)
-        .Song(1, 0xF8600, "Second", "", "", 2000, 59'999, 0)
+        .Song(1, 0xF8A00, "Second", "", "", 2000, 59'999, 0)  // the block after the first song's
         .Song(2, 0x9000, "Stale", "", "", 10, 1, 1);  // beyond the count: not listed
     return card.WriteTo(dir / "two.img");
   }
@@ -90,7 +91,7 @@ TEST_F(CardShowTest, JsonShowsTheWatchesView) {
             "\"song_count\":2,\"songs\":["
             "{\"start\":16896,\"length\":1001000,\"title\":\"Thirty Characters Title Here!!\",\"artist\":\"Artist\","
             "\"album\":\"Caf\xC3\xA9\",\"play_time_ms\":245123,\"frames\":3},"
-            "{\"start\":1017344,\"length\":2000,\"title\":\"Second\",\"artist\":\"\",\"album\":\"\","
+            "{\"start\":1018368,\"length\":2000,\"title\":\"Second\",\"artist\":\"\",\"album\":\"\","
             "\"play_time_ms\":59999,\"frames\":0}]}\n");
 }
 
@@ -105,7 +106,7 @@ TEST_F(CardShowTest, TextHasOneLinePerSong) {
                          "Caf\xC3\xA9\n"),
             std::string::npos)
       << run.out;
-  EXPECT_NE(run.out.find("  2  0x000f8600        2000     0:59       0  Second /  / \n"), std::string::npos) << run.out;
+  EXPECT_NE(run.out.find("  2  0x000f8a00        2000     0:59       0  Second /  / \n"), std::string::npos) << run.out;
   EXPECT_EQ(run.out.find("Stale"), std::string::npos);
 }
 
@@ -151,6 +152,46 @@ TEST_F(CardShowTest, ImageIsOnlyRead) {
   const auto run = RunZolaria({"card", "show", image});
   EXPECT_EQ(run.exit_code, 0) << run.err;
   EXPECT_EQ(Slurp(image), before);
+}
+
+TEST_F(CardShowTest, OverlappingSongsAreFlagged) {
+  CardImageBuilder card(kSmallCard);
+  card.Header(3)
+      .Song(0, 0x4200, "First", "", "", 0x400, 1, 0)
+      .Song(1, 0x4600, "Apart", "", "", 0x200, 1, 0)
+      .Song(2, 0x4400, "Over", "", "", 0x300, 1, 0);  // written over the end of the first
+  const auto image = card.WriteTo(dir / "overlap.img");
+  const auto run = RunZolaria({"card", "show", image});
+  ASSERT_EQ(run.exit_code, 0) << run.err;
+  EXPECT_EQ(run.err, "zolaria card show: warning: " + image +
+                         ": song 3 (start 0x00004400, length 768) overlaps song 1 (start 0x00004200, length 1024); "
+                         "the bytes they share hold at most one of them\n"
+                         "zolaria card show: warning: " + image +
+                         ": song 3 (start 0x00004400, length 768) overlaps song 2 (start 0x00004600, length 512); "
+                         "the bytes they share hold at most one of them\n");
+  EXPECT_NE(run.out.find("songs: 3\n"), std::string::npos) << run.out;
+}
+
+// Opening never waits and never reads more than a card can hold: a FIFO without a writer used
+// to hang the command.
+TEST_F(CardShowTest, RefusesWhatCannotBeACardAtOnce) {
+  ASSERT_EQ(::mkfifo((dir / "fifo").c_str(), 0600), 0);
+  std::filesystem::create_directory(dir / "folder");
+  struct Case {
+    std::string image;
+    std::string says;
+  };
+  const Case cases[] = {
+      {dir / "fifo", (dir / "fifo") + " is a FIFO, not a card image"},
+      {dir / "folder", (dir / "folder") + " is a folder, not a card image"},
+      {"/dev/zero", "/dev/zero is a character device, not a card image"},
+  };
+  for (const auto& c : cases) {
+    const auto run = RunZolaria({"card", "show", c.image});
+    EXPECT_EQ(run.exit_code, 1) << c.image;
+    EXPECT_EQ(run.err, "zolaria card show: " + c.says + "\n");
+    EXPECT_EQ(run.out, "");
+  }
 }
 
 TEST_F(CardShowTest, RefusesWhatIsNotACard) {

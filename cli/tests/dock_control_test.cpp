@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 
@@ -18,6 +19,7 @@ std::string ReadText(const std::string& path) {
 TEST(DockControlTest, AppendsTheActionsForTheEmulatedDock) {
   TempFolder work;
   const std::string image = work / "card.img";
+  ASSERT_EQ(RunZolaria({"card", "create", image, "--size", "1M"}).exit_code, 0);
   auto run = RunZolaria({"--dock", "emulator:" + image + ",speed=instant", "dock", "control", "watch-out", "unplug"});
   EXPECT_EQ(run.exit_code, 0) << run.err;
   EXPECT_EQ(ReadText(image + ".control"), "watch-out\nunplug\n");
@@ -32,7 +34,7 @@ TEST(DockControlTest, RefusesWhatItCannotSend) {
   struct Case {
     std::vector<std::string> args;
     int exit_code;
-    const char* says;
+    std::string says;
   };
   const Case cases[] = {
       {{"dock", "control", "unplug"}, 2, "only an emulated dock"},
@@ -40,11 +42,16 @@ TEST(DockControlTest, RefusesWhatItCannotSend) {
       {{"--dock", "emulator:" + image, "dock", "control"}, 2, "usage"},
       {{"--dock", "emulator:" + image, "dock", "control", "watch-in", "explode"}, 2, "unknown action 'explode'"},
       {{"--dock", "emulator:/nonexistent-folder/c.img", "dock", "control", "unplug"}, 1, "cannot write"},
+      // No image, no emulated dock to steer: it used to print "sent" and leave a stray control file.
+      {{"--dock", "emulator:" + image, "dock", "control", "unplug"}, 1, "there is no card image " + image},
+      {{"--dock", "emulator:" + work.path().string(), "dock", "control", "unplug"}, 1, "is a folder, not a card image"},
   };
   for (const auto& c : cases) {
     const auto run = RunZolaria(c.args, {{"ZOLARIA_DOCK", ""}});
     EXPECT_EQ(run.exit_code, c.exit_code) << run.err;
     EXPECT_NE(run.err.find(c.says), std::string::npos) << run.err;
+    EXPECT_EQ(run.out.find("sent"), std::string::npos) << run.out;
   }
   EXPECT_FALSE(std::ifstream(image + ".control").good()) << "a refused line sends nothing at all";
+  EXPECT_FALSE(std::filesystem::exists(work.path().string() + ".control"));
 }

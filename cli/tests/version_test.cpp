@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <CLI/CLI.hpp>
+
+#include <memory>
 #include <sstream>
 
 #include "cli/command_registry.hpp"
@@ -22,15 +25,19 @@ TEST(CommandLineTest, DispatchesAndRefusesUnknownWords) {
 }
 
 namespace {
-int RunEcho(cli::CommandContext& ctx) {
-  ctx.out << "args=" << ctx.args.size();
-  return 0;
+// A command that is also a group: its own words are arguments unless they name a command below it.
+cli::CommandRun DefineWords(CLI::App& app, const char* said) {
+  auto words = std::make_shared<std::vector<std::string>>();
+  app.add_option("WORD", *words);
+  return [words, said](cli::CommandContext& ctx) {
+    ctx.out << said << "args=" << words->size();
+    return 0;
+  };
 }
-const cli::CommandRegistrar kTestGroup({"testgroup", "", RunEcho});
-const cli::CommandRegistrar kTestSub({"testgroup sub", "", [](cli::CommandContext& ctx) {
-                                        ctx.out << "sub args=" << ctx.args.size();
-                                        return 0;
-                                      }});
+const cli::CommandRegistrar kTestGroup({"testgroup", "testgroup [WORD...]", "",
+                                        [](CLI::App& app) { return DefineWords(app, ""); }});
+const cli::CommandRegistrar kTestSub({"testgroup sub", "testgroup sub [WORD...]", "",
+                                      [](CLI::App& app) { return DefineWords(app, "sub "); }});
 }  // namespace
 
 TEST(CommandLineTest, LongestCommandNameWins) {
