@@ -32,11 +32,13 @@ std::optional<std::vector<CellGrid>> TextToFrames(std::string_view text, std::st
   size_t i = 0;
   while (i < lines.size()) {
     const size_t first = i;
+    // Messages name the frame as well as the line, counting frames from 1 as the editor shows them.
+    const std::string frame = "frame " + std::to_string(frames.size() + 1) + ", ";
     CellGrid grid{};
     int row = 0;
     for (; i < lines.size() && !lines[i].empty(); ++i, ++row) {
       const std::string_view line = lines[i];
-      const std::string where = "line " + std::to_string(i + 1) + ": ";
+      const std::string where = frame + "line " + std::to_string(i + 1) + ": ";
       if (row >= kRows) {
         error = where + "a frame has 6 lines; put one blank line between frames";
         return std::nullopt;
@@ -55,19 +57,20 @@ std::optional<std::vector<CellGrid>> TextToFrames(std::string_view text, std::st
       }
     }
     if (row != kRows) {
-      error = "line " + std::to_string(first + 1) + ": a frame has 6 lines, this one has " + std::to_string(row);
+      error = frame + "line " + std::to_string(first + 1) + ": a frame has 6 lines, this one has " + std::to_string(row);
       return std::nullopt;
     }
     frames.push_back(grid);
     if (frames.size() > static_cast<size_t>(kMaxFrames)) {
-      error = "more than 15 frames: a pattern holds at most 15";
+      error = frame + "line " + std::to_string(first + 1) + ": more than 15 frames: a pattern holds at most 15";
       return std::nullopt;
     }
     // One blank line between frames; a blank line at the very end is the last line's end.
     if (i < lines.size()) {
       ++i;
       if (i < lines.size() && lines[i].empty() && i + 1 < lines.size()) {
-        error = "line " + std::to_string(i + 1) + ": frames are separated by exactly one blank line";
+        error = "line " + std::to_string(i + 1) + ", after frame " + std::to_string(frames.size()) +
+                ": frames are separated by exactly one blank line";
         return std::nullopt;
       }
       if (i + 1 == lines.size() && lines[i].empty()) ++i;

@@ -75,7 +75,15 @@ INSTANTIATE_TEST_SUITE_P(
                       BadText{"five_lines", ".......\n.......\n.......\n.......\n.......\n", "this one has 5"},
                       BadText{"seven_lines", Frames(1) + ".......\n", "line 7"},
                       BadText{"sixteen_frames", Frames(16), "more than 15 frames"},
-                      BadText{"two_blank_lines", Frames(1) + "\n\n" + Frames(1), "exactly one blank line"}),
+                      BadText{"two_blank_lines", Frames(1) + "\n\n" + Frames(1), "exactly one blank line"},
+                      // The frame is named with the line, so a long text's fault is found at once.
+                      BadText{"third_frame_short_line", Frames(2) + "\n#......\n.....\n",
+                              "frame 3, line 16: a frame line has 7 characters, this one has 5"},
+                      BadText{"second_frame_five_lines", Frames(1) + "\n.......\n.......\n.......\n.......\n.......\n",
+                              "frame 2, line 8: a frame has 6 lines, this one has 5"},
+                      BadText{"sixteenth_frame", Frames(16), "frame 16, line 106: more than 15 frames"},
+                      BadText{"blank_lines_after_frame_one", Frames(1) + "\n\n" + Frames(1),
+                              "line 8, after frame 1: frames are separated"}),
     [](const auto& param_info) { return std::string(param_info.param.name); });
 
 TEST(PatternText, FifteenFramesFit) {
