@@ -67,7 +67,11 @@ CLI::App* Deepest(CLI::App& root) {
 std::string ProblemText(const CLI::ParseError& error, CLI::App& app, const Node& node) {
   const auto rest = app.remaining();
   const std::string first = rest.empty() ? std::string() : rest.front();
-  if (dynamic_cast<const CLI::ExtrasError*>(&error) != nullptr && !first.empty()) {
+  // A word no option or argument takes is the first thing wrong, also when CLI11 stopped at a
+  // missing argument before it got to the word.
+  const bool extras = dynamic_cast<const CLI::ExtrasError*>(&error) != nullptr ||
+                      dynamic_cast<const CLI::RequiredError*>(&error) != nullptr;
+  if (extras && !first.empty()) {
     if (first.size() > 1 && first[0] == '-') return "unknown option '" + first + "'";
     if (!node.run) return "unknown command '" + (node.words.empty() ? "" : node.words + " ") + first + "'";
     return "unexpected argument '" + first + "'";

@@ -37,7 +37,7 @@ struct Probe {
 std::optional<std::string> RegisterProblem(const dock::DockProbe& p, const dock::ProbeAnswer& answer, bool have) {
   if (have) return std::nullopt;
   if (p.dock_empty()) return std::string("no card: no watch in the dock");
-  if (answer.refused) return "the dock refused the request (" + std::string(platform::ErrorName(answer.error)) + ")";
+  if (answer.refused) return "the dock refused the request: " + std::string(platform::ErrorName(answer.error));
   return "the dock answered " + std::to_string(answer.bytes.size()) + " of 16 bytes";
 }
 

@@ -1,5 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+#include <sys/wait.h>
+
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -91,6 +95,8 @@ TEST(CardCreateTest, RefusesBadArguments) {
       {{"card", "create", image, "--size", "1000000"}, 1, "999424 (976K) and 1001472 (978K)"},
       {{"card", "create", image, "--size", "16K"}, 1, "at least 16896"},
       {{"card", "create", image, "--size", "4096M"}, 1, "below 4 GiB"},
+      {{"card", "create", image, "--size", "4G"}, 1, "below 4 GiB"},
+      {{"card", "create", image, "--size", "1T"}, 2, "bad size '1T' (bytes, or a number with K, M or G)"},
   };
   for (const auto& c : cases) {
     const auto run = RunZolaria(c.args);
@@ -98,6 +104,57 @@ TEST(CardCreateTest, RefusesBadArguments) {
     EXPECT_NE(run.err.find(c.says), std::string::npos) << run.err;
     EXPECT_FALSE(std::filesystem::exists(image)) << c.says;
   }
+}
+
+}  // namespace
+
+namespace {
+
+TEST(CardCreateTest, ReservesTheImagesSpaceOnTheDisk) {
+  TempFolder dir;
+  const std::string image = dir / "card.img";
+  ASSERT_EQ(RunZolaria({"card", "create", image, "--size", "2M"}).exit_code, 0);
+  struct stat st {};
+  ASSERT_EQ(::stat(image.c_str(), &st), 0);
+  EXPECT_EQ(st.st_size, 2 << 20);
+  // A sparse file would hold no blocks until the first download.
+  EXPECT_GE(static_cast<uint64_t>(st.st_blocks) * 512, uint64_t{2} << 20);
+}
+
+// The card file keeps the image's name on a line; a name with a line break made a card that
+// could never be opened again.
+TEST(CardCreateTest, RefusesANameTheCardFileCannotCarry) {
+  TempFolder dir;
+  for (const std::string name : {"two\nlines.img", "cr\r.img"}) {
+    const std::string image = dir / name;
+    const auto run = RunZolaria({"card", "create", image, "--size", "1M"});
+    EXPECT_EQ(run.exit_code, 2) << run.err;
+    EXPECT_NE(run.err.find("a card image name cannot hold a line break"), std::string::npos) << run.err;
+    EXPECT_FALSE(std::filesystem::exists(image));
+    EXPECT_FALSE(std::filesystem::exists(emu::CardImage::SidecarPath(image)));
+  }
+}
+
+// A disk too small for the card is found when the card is made, and nothing is left behind.
+// Needs a small file system of its own: a tmpfs in a private mount namespace.
+TEST(CardCreateTest, AFullDiskIsReportedAtCreation) {
+  if (std::system("unshare -rm true >/dev/null 2>&1") != 0) GTEST_SKIP() << "no private mount namespace here";
+  TempFolder dir;
+  const std::string small = dir / "small";
+  std::filesystem::create_directory(small);
+  const std::string script = "mount -t tmpfs -o size=1m tmpfs '" + small + "' || exit 99; '" + ZOLARIA_EXE +
+                             "' card create '" + small + "/card.img' --size 4M >'" + (dir / "out") + "' 2>'" +
+                             (dir / "err") + "'; echo \\$? >'" + (dir / "code") + "'; ls -A '" + small + "' >'" +
+                             (dir / "left") + "'";
+  const int status = std::system(("unshare -rm sh -c \"" + script + "\"").c_str());
+  if (WEXITSTATUS(status) == 99) GTEST_SKIP() << "cannot mount a tmpfs here";
+  EXPECT_EQ(FileText(dir / "code"), "1\n");
+  const std::string err = FileText(dir / "err");
+  EXPECT_NE(err.find("cannot reserve 4194304 bytes for " + small + "/card.img: No space left on device"),
+            std::string::npos)
+      << err;
+  EXPECT_EQ(FileText(dir / "left"), "") << "neither the image nor its card file stays";
+  EXPECT_EQ(FileText(dir / "out"), "");
 }
 
 }  // namespace

@@ -69,6 +69,33 @@ TEST_F(DockProbeTest, JsonFromTheEnvironmentsDockWithAndWithoutAWatch) {
   }
 }
 
+// Both leave the CID out; only one of them is a dock without a watch.
+TEST_F(DockProbeTest, TellsARefusedCidRequestApartFromAnEmptyDock) {
+  struct Case {
+    std::string options;
+    std::string text;  // the CID line
+    std::string json;
+  };
+  const Case cases[] = {
+      {",watch=out", "  Card CID:       (no card: no watch in the dock)\n",
+       "\"cid\":null,\"capacity\":null,\"cid_problem\":\"no card: no watch in the dock\","
+       "\"capacity_problem\":\"no card: no watch in the dock\"}"},
+      {",refuse=9", "  Card CID:       (the dock refused the request: ERROR_GEN_FAILURE)\n",
+       "\"cid\":null,\"capacity\":8388608,\"cid_problem\":\"the dock refused the request: ERROR_GEN_FAILURE\","
+       "\"capacity_problem\":null}"},
+      {"", "  Card CID:       " + cid_ + "\n", "\"cid_problem\":null,\"capacity_problem\":null}"},
+  };
+  for (const auto& c : cases) {
+    const std::string dock = "emulator:" + image_ + c.options;
+    const auto text = RunZolaria({"--dock", dock, "dock", "probe"}, Env());
+    ASSERT_EQ(text.exit_code, 0) << c.options << ": " << text.err;
+    EXPECT_NE(text.out.find(c.text), std::string::npos) << c.options << ": " << text.out;
+    const auto json = RunZolaria({"--dock", dock, "dock", "probe", "--json"}, Env());
+    ASSERT_EQ(json.exit_code, 0) << c.options << ": " << json.err;
+    EXPECT_NE(json.out.find(c.json), std::string::npos) << c.options << ": " << json.out;
+  }
+}
+
 TEST_F(DockProbeTest, NoDockIsSaidClearlyAndFails) {
   struct Case {
     std::vector<std::string> args;

@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <filesystem>
 #include <fstream>
@@ -55,6 +56,71 @@ TEST_F(PatternCommandTest, MakeReadsStandardInputAndDropsTrailingEmptyFrames) {
   const auto made = RunZolaria({"pattern", "make", "-", dir / "s.chr"}, {}, kArt + "\n" + kEmptyFrame);
   ASSERT_EQ(made.exit_code, 0) << made.err;
   EXPECT_EQ(Slurp(dir / "s.chr")[0], 3);
+}
+
+// Dropped, but not in silence.
+TEST_F(PatternCommandTest, MakeSaysWhichTrailingEmptyFramesItDoesNotStore) {
+  struct Case {
+    std::string text;
+    std::string warning;
+  };
+  const Case cases[] = {
+      {kArt, ""},
+      {kArt + "\n" + kEmptyFrame, "zolaria pattern make: warning: standard input: frame 4 is empty and not stored; "
+                                  "a pattern ends at its last frame with a cell on\n"},
+      {kArt + "\n" + kEmptyFrame + "\n" + kEmptyFrame,
+       "zolaria pattern make: warning: standard input: frames 4 to 5 are empty and not stored; "
+       "a pattern ends at its last frame with a cell on\n"},
+  };
+  for (const auto& c : cases) {
+    const auto made = RunZolaria({"pattern", "make", "-", dir / "s.chr"}, {}, c.text);
+    ASSERT_EQ(made.exit_code, 0) << made.err;
+    EXPECT_EQ(made.err, c.warning);
+    EXPECT_EQ(made.out, dir / "s.chr" + ": 3 frames\n");
+  }
+}
+
+TEST_F(PatternCommandTest, MakeNamesTheFrameThatIsWrong) {
+  Spill(dir / "third.txt", kArt + "\n#......\n.......\n..#\n");
+  const auto run = RunZolaria({"pattern", "make", dir / "third.txt", dir / "x.chr"});
+  EXPECT_EQ(run.exit_code, 1);
+  EXPECT_EQ(run.err, "zolaria pattern make: " + (dir / "third.txt") +
+                         ": frame 4, line 24: a frame line has 7 characters, this one has 3\n");
+}
+
+// Nothing waits for a writer that never comes, nothing reads without end, and each says which
+// file and what is wrong with it. A FIFO used to hang both commands; /dev/zero as the text grew
+// memory until the process died.
+TEST_F(PatternCommandTest, InputsAreReadWithinBoundsAndNeverBlock) {
+  ASSERT_EQ(::mkfifo((dir / "fifo").c_str(), 0600), 0);
+  std::filesystem::create_directory(dir / "folder");
+  Spill(dir / "huge.txt", std::string(64 * 1024 + 1, '.'));
+  struct Case {
+    std::vector<std::string> args;
+    std::string stdin_text;
+    std::string says;
+  };
+  const Case cases[] = {
+      {{"pattern", "show", dir / "fifo"}, "", (dir / "fifo") + " is a FIFO, not a pattern file"},
+      {{"pattern", "show", dir / "folder"}, "", (dir / "folder") + " is a folder, not a pattern file"},
+      {{"pattern", "show", "/dev/zero"}, "", "/dev/zero is a character device, not a pattern file"},
+      {{"pattern", "show", dir / "missing.chr"}, "", "cannot open " + (dir / "missing.chr") + ": No such file"},
+      {{"pattern", "make", dir / "fifo", dir / "x.chr"}, "", (dir / "fifo") + " is a FIFO, not a pattern text"},
+      {{"pattern", "make", dir / "folder", dir / "x.chr"}, "", (dir / "folder") + " is a folder, not a pattern text"},
+      {{"pattern", "make", "/dev/zero", dir / "x.chr"}, "", "/dev/zero is a character device, not a pattern text"},
+      {{"pattern", "make", dir / "huge.txt", dir / "x.chr"}, "",
+       (dir / "huge.txt") + " holds 65537 bytes, more than a pattern text can hold (at most 65536 bytes)"},
+      {{"pattern", "make", "-", dir / "x.chr"}, std::string(64 * 1024 + 1, '.'),
+       "standard input holds more than 65536 bytes, more than a pattern text can hold"},
+  };
+  for (const auto& c : cases) {
+    const auto run = RunZolaria(c.args, {}, c.stdin_text);
+    EXPECT_EQ(run.exit_code, 1) << c.args[2];
+    const std::string expected = "zolaria " + c.args[0] + " " + c.args[1] + ": " + c.says;
+    EXPECT_EQ(run.err.substr(0, expected.size()), expected);
+    EXPECT_EQ(run.out, "");
+  }
+  EXPECT_FALSE(std::filesystem::exists(dir / "x.chr"));
 }
 
 TEST_F(PatternCommandTest, MakeRefusesTextThatDoesNotFit) {
