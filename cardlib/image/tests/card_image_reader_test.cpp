@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <fstream>
@@ -106,6 +107,18 @@ TEST_F(ReadOnlyCardImageTest, RefusesWhatIsNoCardAtOnce) {
     EXPECT_EQ(image.is_open(), c.opens) << c.path;
     EXPECT_FALSE(image.ReadDirectory()) << c.path;
     EXPECT_EQ(image.error().substr(0, c.says.size()), c.says);
+  }
+}
+
+// A card in a card reader is a block device; its size shows only by seeking to its end.
+TEST_F(ReadOnlyCardImageTest, TakesABlockDevice) {
+  if (::access("/dev/loop0", R_OK) != 0) GTEST_SKIP() << "no readable block device here";
+  cardlib::ReadOnlyCardImage image("/dev/loop0");
+  EXPECT_TRUE(image.is_open()) << image.error();
+  if (image.size() < cardlib::kDirectorySize) {
+    EXPECT_FALSE(image.ReadDirectory());
+    EXPECT_NE(image.error().find("/dev/loop0 holds " + std::to_string(image.size()) + " bytes"), std::string::npos)
+        << image.error();
   }
 }
 
