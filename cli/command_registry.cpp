@@ -87,6 +87,23 @@ std::string ProblemText(const CLI::ParseError& error, CLI::App& app, const Node&
 
 }  // namespace
 
+void CommandOptions::Flag(const std::string& name, bool& into, const std::string& help) {
+  app_.add_flag(name, into, help);
+}
+
+void CommandOptions::Value(const std::string& name, const std::string& value_name, std::optional<std::string>& into,
+                           const std::string& help) {
+  app_.add_option(name, into, help)->type_name(value_name);
+}
+
+void CommandOptions::Argument(const std::string& name, std::string& into, const std::string& help) {
+  app_.add_option(name, into, help)->required()->type_name("");
+}
+
+void CommandOptions::Arguments(const std::string& name, std::vector<std::string>& into, const std::string& help) {
+  app_.add_option(name, into, help)->type_name("");
+}
+
 int CommandContext::UsageError(const std::string& problem) const {
   err << "zolaria " << name << ": " << problem << "\nusage: zolaria " << usage << "\n";
   return kExitUsage;
@@ -148,7 +165,8 @@ int RunCommandLine(const std::vector<std::string>& argv, std::ostream& out, std:
     parent->description(command.summary);
     Node& node = nodes[parent];
     node.usage = command.usage;
-    node.run = command.define(*parent);
+    CommandOptions options(*parent);
+    node.run = command.define(options);
   }
   // A group says which commands it holds.
   for (auto& [app, node] : nodes) {

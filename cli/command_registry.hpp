@@ -1,9 +1,10 @@
 #pragma once
 // The zolaria command line. Each command lives in its own file under commands/ and registers
-// itself; it declares its options and arguments on its own parser (CLI11), so every command
-// gets the same --help, the same errors for a wrong command line and the same exit codes.
+// itself with the options and arguments it takes; CLI11 parses them all, so every command gets
+// the same --help, the same errors for a wrong command line and the same exit codes.
 #include <functional>
 #include <iosfwd>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -40,13 +41,32 @@ struct CommandContext {
 
 using CommandRun = std::function<int(CommandContext&)>;
 
+// What a command takes, declared from its file and parsed by the command's own CLI11 parser.
+// Only the registry includes CLI11: its header costs seconds of compiling in every file.
+class CommandOptions {
+ public:
+  explicit CommandOptions(CLI::App& app) : app_(app) {}
+  // --name, without a value.
+  void Flag(const std::string& name, bool& into, const std::string& help);
+  // --name VALUE or --name=VALUE; stays empty when not given.
+  void Value(const std::string& name, const std::string& value_name, std::optional<std::string>& into,
+             const std::string& help);
+  // One word in its place; the command line is wrong without it.
+  void Argument(const std::string& name, std::string& into, const std::string& help);
+  // Every word left, any number (after "--" also words that start with "-").
+  void Arguments(const std::string& name, std::vector<std::string>& into, const std::string& help);
+
+ private:
+  CLI::App& app_;
+};
+
 struct Command {
   const char* name;     // the command words ("card show")
   const char* usage;    // its form after the program name ("card show IMAGE [--json]")
   const char* summary;  // one line for --help
-  // Declares the command's options and arguments on its parser and returns what runs the
-  // command with the values parsed into them. Called afresh for every command line.
-  CommandRun (*define)(CLI::App& app);
+  // Declares the command's options and arguments and returns what runs the command with the
+  // values parsed into them. Called afresh for every command line.
+  CommandRun (*define)(CommandOptions& options);
 };
 
 class CommandRegistrar {

@@ -1,7 +1,5 @@
 // zolaria analyse [--json] FILE...: the analysis the song manager runs when a file is picked, with
 // the information view's Tag and Detail rows, or every field the analysis wrote as JSON.
-#include <CLI/CLI.hpp>
-
 #include <array>
 #include <cstdio>
 #include <filesystem>
@@ -138,10 +136,10 @@ int RunAnalyse(CommandContext& ctx, const Options& options) {
   return all_good ? kExitOk : kExitFailure;
 }
 
-CommandRun Define(CLI::App& app) {
+CommandRun Define(CommandOptions& take) {
   auto options = std::make_shared<Options>();
-  app.add_option("FILE", options->files, "MP3 files; after -- a name may start with -")->type_name("");
-  app.add_flag("--json", options->json, "every field the analysis wrote, one JSON object per file");
+  take.Arguments("FILE", options->files, "MP3 files; after -- a name may start with -");
+  take.Flag("--json", options->json, "every field the analysis wrote, one JSON object per file");
   return [options](CommandContext& ctx) { return RunAnalyse(ctx, *options); };
 }
 

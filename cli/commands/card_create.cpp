@@ -1,7 +1,5 @@
 // zolaria card create IMAGE [--size SIZE] [--cid HEX]: a new, blank card image for the emulated
 // dock, with its CID and CSD in IMAGE.card beside it. An existing file is never replaced.
-#include <CLI/CLI.hpp>
-
 #include <charconv>
 #include <filesystem>
 #include <memory>
@@ -98,14 +96,11 @@ int RunCardCreate(CommandContext& ctx, const Options& options) {
   return kExitOk;
 }
 
-CommandRun Define(CLI::App& app) {
+CommandRun Define(CommandOptions& take) {
   auto options = std::make_shared<Options>();
-  app.add_option("IMAGE", options->images, "the new card image; IMAGE.card beside it gets the card's registers")
-      ->type_name("");
-  app.add_option("--size", options->size_text, "the card's size: bytes, or a number with K, M or G (default 32M)")
-      ->type_name("SIZE");
-  app.add_option("--cid", options->cid_text, "the card's CID register as 32 hexadecimal digits (default: random)")
-      ->type_name("HEX");
+  take.Arguments("IMAGE", options->images, "the new card image; IMAGE.card beside it gets the card's registers");
+  take.Value("--size", "SIZE", options->size_text, "the card's size: bytes, or a number with K, M or G (default 32M)");
+  take.Value("--cid", "HEX", options->cid_text, "the card's CID register as 32 hexadecimal digits (default: random)");
   return [options](CommandContext& ctx) { return RunCardCreate(ctx, *options); };
 }
 

@@ -1,6 +1,4 @@
 // zolaria card show IMAGE [--json]: what the watch sees on a card image or a card in a reader.
-#include <CLI/CLI.hpp>
-
 #include <array>
 #include <cstdio>
 #include <memory>
@@ -143,11 +141,10 @@ int RunCardShow(CommandContext& ctx, const Options& options) {
   return kExitOk;
 }
 
-CommandRun Define(CLI::App& app) {
+CommandRun Define(CommandOptions& take) {
   auto options = std::make_shared<Options>();
-  app.add_option("IMAGE", options->images, "a card image file, or the block device of a card in a card reader")
-      ->type_name("");
-  app.add_flag("--json", options->json, "the directory as JSON");
+  take.Arguments("IMAGE", options->images, "a card image file, or the block device of a card in a card reader");
+  take.Flag("--json", options->json, "the directory as JSON");
   return [options](CommandContext& ctx) { return RunCardShow(ctx, *options); };
 }
 

@@ -1,7 +1,5 @@
 // zolaria --dock emulator:IMAGE dock control ACTION...: steers the emulated dock on IMAGE that
 // another program (the song manager, a long dock probe) is running, through its control file.
-#include <CLI/CLI.hpp>
-
 #include <filesystem>
 #include <memory>
 #include <ostream>
@@ -46,10 +44,9 @@ int RunDockControl(CommandContext& ctx, const std::vector<std::string>& words) {
   return kExitOk;
 }
 
-CommandRun Define(CLI::App& app) {
+CommandRun Define(CommandOptions& take) {
   auto words = std::make_shared<std::vector<std::string>>();
-  app.add_option("ACTION", *words, "watch-in, watch-out, unplug or replug, sent in the order given")
-      ->type_name("");
+  take.Arguments("ACTION", *words, "watch-in, watch-out, unplug or replug, sent in the order given");
   return [words](CommandContext& ctx) { return RunDockControl(ctx, *words); };
 }
 

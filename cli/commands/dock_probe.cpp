@@ -1,7 +1,5 @@
 // zolaria dock probe [--json]: what the transport sees of the dock, the first thing to run when
 // the dock does not seem to work.
-#include <CLI/CLI.hpp>
-
 #include <array>
 #include <cstdio>
 #include <memory>
@@ -125,9 +123,9 @@ int RunDockProbe(CommandContext& ctx, bool as_json) {
   return kExitOk;
 }
 
-CommandRun Define(CLI::App& app) {
+CommandRun Define(CommandOptions& take) {
   auto as_json = std::make_shared<bool>(false);
-  app.add_flag("--json", *as_json, "what was seen as JSON");
+  take.Flag("--json", *as_json, "what was seen as JSON");
   return [as_json](CommandContext& ctx) { return RunDockProbe(ctx, *as_json); };
 }
 

@@ -1,7 +1,5 @@
 // zolaria pattern show FILE.chr / pattern make TEXT FILE.chr: a character pattern as text art
 // and back, so patterns can be checked and made without a display.
-#include <CLI/CLI.hpp>
-
 #include <iostream>
 #include <memory>
 #include <ostream>
@@ -86,16 +84,16 @@ int RunMake(CommandContext& ctx, const std::string& source, const std::string& t
   return kExitOk;
 }
 
-CommandRun DefineShow(CLI::App& app) {
+CommandRun DefineShow(CommandOptions& take) {
   auto path = std::make_shared<std::string>();
-  app.add_option("FILE.chr", *path, "a character pattern file")->required()->type_name("");
+  take.Argument("FILE.chr", *path, "a character pattern file");
   return [path](CommandContext& ctx) { return RunShow(ctx, *path); };
 }
 
-CommandRun DefineMake(CLI::App& app) {
+CommandRun DefineMake(CommandOptions& take) {
   auto source = std::make_shared<std::string>(), target = std::make_shared<std::string>();
-  app.add_option("TEXT", *source, "a text file of frames, or - for standard input")->required()->type_name("");
-  app.add_option("FILE.chr", *target, "the character pattern file to write")->required()->type_name("");
+  take.Argument("TEXT", *source, "a text file of frames, or - for standard input");
+  take.Argument("FILE.chr", *target, "the character pattern file to write");
   return [source, target](CommandContext& ctx) { return RunMake(ctx, *source, *target); };
 }
 

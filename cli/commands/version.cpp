@@ -1,5 +1,3 @@
-#include <CLI/CLI.hpp>
-
 #include <ostream>
 
 #include "cli/command_registry.hpp"
@@ -13,7 +11,7 @@ int RunVersion(CommandContext& ctx) {
   return kExitOk;
 }
 
-CommandRun Define(CLI::App&) { return RunVersion; }
+CommandRun Define(CommandOptions&) { return RunVersion; }
 
 const CommandRegistrar registrar({"version", "version", "the program's version and the dock identifiers it looks for",
                                   Define});

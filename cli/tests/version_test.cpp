@@ -1,7 +1,5 @@
 #include <gtest/gtest.h>
 
-#include <CLI/CLI.hpp>
-
 #include <memory>
 #include <sstream>
 
@@ -26,18 +24,18 @@ TEST(CommandLineTest, DispatchesAndRefusesUnknownWords) {
 
 namespace {
 // A command that is also a group: its own words are arguments unless they name a command below it.
-cli::CommandRun DefineWords(CLI::App& app, const char* said) {
+cli::CommandRun DefineWords(cli::CommandOptions& take, const char* said) {
   auto words = std::make_shared<std::vector<std::string>>();
-  app.add_option("WORD", *words);
+  take.Arguments("WORD", *words, "");
   return [words, said](cli::CommandContext& ctx) {
     ctx.out << said << "args=" << words->size();
     return 0;
   };
 }
 const cli::CommandRegistrar kTestGroup({"testgroup", "testgroup [WORD...]", "",
-                                        [](CLI::App& app) { return DefineWords(app, ""); }});
+                                        [](cli::CommandOptions& take) { return DefineWords(take, ""); }});
 const cli::CommandRegistrar kTestSub({"testgroup sub", "testgroup sub [WORD...]", "",
-                                      [](CLI::App& app) { return DefineWords(app, "sub "); }});
+                                      [](cli::CommandOptions& take) { return DefineWords(take, "sub "); }});
 }  // namespace
 
 TEST(CommandLineTest, LongestCommandNameWins) {
