@@ -166,6 +166,7 @@ std::optional<std::vector<uint8_t>> BoundedFile::ReadAll() {
     return std::nullopt;
   }
   // One byte past the limit shows a file that kept growing (or a device without end).
+  const uint64_t most = limit_ < UINT64_MAX ? limit_ + 1 : limit_;
   std::vector<uint8_t> bytes(static_cast<size_t>(std::min<uint64_t>(size_, limit_) + 1));
   size_t done = 0;
   for (;;) {
@@ -175,7 +176,7 @@ std::optional<std::vector<uint8_t>> BoundedFile::ReadAll() {
         error_ = TooLarge(name_, "more than " + std::to_string(limit_) + " bytes", FileRule{what_.c_str(), limit_});
         return std::nullopt;
       }
-      bytes.resize(static_cast<size_t>(std::min<uint64_t>(limit_ + 1, uint64_t{bytes.size()} * 2)));
+      bytes.resize(static_cast<size_t>(std::min<uint64_t>(most, uint64_t{bytes.size()} * 2)));
     }
     const ssize_t n = ::pread(fd_, bytes.data() + done, bytes.size() - done, static_cast<off_t>(done));
     if (n < 0 && errno == EINTR) continue;

@@ -104,6 +104,10 @@ TEST(BoundedFileTest, LimitHoldsForAFileLargerThanItsStatedSize) {
   const auto small = platform::ReadBoundedFile("/proc/self/status", FileRule{"status", 8});
   EXPECT_EQ(small.fault, FileFault::TooLarge);
   EXPECT_EQ(small.error, "/proc/self/status holds more than 8 bytes, more than a status can hold (at most 8 bytes)");
+  // Without a limit of its own, the reading still ends at the file's end.
+  const auto unlimited = platform::ReadBoundedFile("/proc/self/status", FileRule{"status", UINT64_MAX});
+  ASSERT_TRUE(unlimited) << unlimited.error;
+  EXPECT_GT(unlimited.bytes.size(), 8u);
   const auto whole = platform::ReadBoundedFile("/proc/self/status", FileRule{"status", 1 << 20});
   ASSERT_TRUE(whole) << whole.error;
   EXPECT_GT(whole.bytes.size(), 8u);
