@@ -43,7 +43,7 @@ std::vector<SongOverlap> FindOverlappingSongs(const CardDirectory& directory) {
   std::sort(spans.begin(), spans.end(),
             [](const Span& a, const Span& b) { return a.start != b.start ? a.start < b.start : a.index < b.index; });
   std::vector<SongOverlap> overlaps;
-  // Every song against every song still open when it starts; at most 64 songs.
+  // Each song against every song that starts no later; at most 64 songs.
   for (size_t i = 0; i < spans.size(); ++i) {
     for (size_t j = 0; j < i; ++j) {
       if (spans[j].end <= spans[i].start) continue;
