@@ -84,18 +84,39 @@ void WriteJson(std::ostream& out, const std::string& path, const SongAnalyser& a
   WriteJsonLine(out, json);
 }
 
-// Restores the message box port when the command ends.
+// The analysis speaks of "that file", as the window where the user just picked it does; over a
+// list of files the terminal has to say which one. Restores the previous port when it goes.
+class FileNamingMessageBox final : public platform::MessageBoxPort {
+ public:
+  explicit FileNamingMessageBox(std::ostream& err)
+      : terminal_(std::make_shared<platform::TerminalMessageBox>(err, nullptr)),
+        previous_(platform::CurrentMessageBoxPort()) {}
+  ~FileNamingMessageBox() override = default;
+  void set_file(const std::string& path) { file_ = PathForTerminal(path); }
+  platform::MessageAnswer Show(const platform::MessageBoxRequest& request) override {
+    platform::MessageBoxRequest named = request;
+    named.text = file_ + ": " + request.text;
+    return terminal_->Show(named);
+  }
+  const std::shared_ptr<platform::MessageBoxPort>& previous() const { return previous_; }
+
+ private:
+  std::shared_ptr<platform::TerminalMessageBox> terminal_;
+  std::shared_ptr<platform::MessageBoxPort> previous_;
+  std::string file_;
+};
+
 class PortScope {
  public:
-  explicit PortScope(std::shared_ptr<platform::MessageBoxPort> port) : previous_(platform::CurrentMessageBoxPort()) {
-    platform::SetMessageBoxPort(std::move(port));
+  explicit PortScope(std::shared_ptr<FileNamingMessageBox> port) : port_(std::move(port)) {
+    platform::SetMessageBoxPort(port_);
   }
-  ~PortScope() { platform::SetMessageBoxPort(previous_); }
+  ~PortScope() { platform::SetMessageBoxPort(port_->previous()); }
   PortScope(const PortScope&) = delete;
   PortScope& operator=(const PortScope&) = delete;
 
  private:
-  std::shared_ptr<platform::MessageBoxPort> previous_;
+  std::shared_ptr<FileNamingMessageBox> port_;
 };
 
 struct Options {
@@ -108,8 +129,9 @@ int RunAnalyse(CommandContext& ctx, const Options& options) {
   const auto& files = options.files;
   if (files.empty()) return ctx.UsageError("no file given");
 
-  // Failures the analysis reports come out on the error stream, one line each.
-  PortScope port(std::make_shared<platform::TerminalMessageBox>(ctx.err, nullptr));
+  // Failures the analysis reports come out on the error stream, one line each, naming the file.
+  const auto boxes = std::make_shared<FileNamingMessageBox>(ctx.err);
+  PortScope port(boxes);
   SongAnalyser analyser;  // one pending record for every file, as in the window
   bool all_good = true;
   for (size_t i = 0; i < files.size(); ++i) {
@@ -118,6 +140,7 @@ int RunAnalyse(CommandContext& ctx, const Options& options) {
     const std::filesystem::path absolute = std::filesystem::absolute(files[i], ec);
     const std::string path = ec ? files[i] : absolute.string();
     analyser.pending_record().character.chosen = 0;  // a new file starts without a character
+    boxes->set_file(path);
     const bool analysed = analyser.AnalyseSongFile(path) == 1;
     all_good = all_good && analysed && analyser.downloadable();
     // A refused file leaves the view empty, in either mode.

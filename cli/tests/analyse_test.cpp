@@ -146,10 +146,13 @@ TEST_F(AnalyseCommandTest, ExitStatusTellsWhetherEveryFileCanBeDownloaded) {
       {{Fixture("mpeg1_32_mono.mp3"), Fixture("mpeg25_32_mono.mp3")}, 0, ""},
       {{Fixture("mpeg1_160_joint.mp3")}, 1, ""},  // bit rate over: analysed, not downloadable
       {{Fixture("mpeg1_32_mono.mp3"), Fixture("layer2_128_stereo.mp3")}, 1, ""},
-      {{Fixture("short_100.mp3")}, 1, "[error] Error Message: That file is too short to be an MP3 file."},
-      {{"/nonexistent/song.mp3"}, 1, "[error] Error Message: Can't Open that file."},
-      {{Fixture("")}, 1, "[error] Error Message: Can't Open that file."},  // a folder
-      {{"/" + std::string(300, 'x') + ".mp3"}, 1, "[error] Error Message: The path of that file is too long"},
+      // Over a list of files the message names the one it is about.
+      {{Fixture("short_100.mp3")}, 1,
+       "[error] Error Message: " + Fixture("short_100.mp3") + ": That file is too short to be an MP3 file."},
+      {{"/nonexistent/song.mp3"}, 1, "[error] Error Message: /nonexistent/song.mp3: Can't Open that file."},
+      {{Fixture("")}, 1, "[error] Error Message: " + Fixture("") + ": Can't Open that file."},  // a folder
+      {{"/" + std::string(300, 'x') + ".mp3"}, 1,
+       "[error] Error Message: /" + std::string(300, 'x') + ".mp3: The path of that file is too long"},
       {{}, 2, "zolaria analyse: no file given"},
       {{"--jason", Fixture("mpeg1_32_mono.mp3")}, 2, "zolaria analyse: unknown option '--jason'"},
   };
@@ -177,7 +180,8 @@ TEST_F(AnalyseCommandTest, RefusedFilesAreReportedWithEmptyRowsAndTheRestGoOn) {
   EXPECT_NE(lines[1].find("{\"title\":\"File Size\",\"value\":\"\"}"), std::string::npos) << lines[1];
   EXPECT_NE(lines[2].find("\"bit_rate\":32,"), std::string::npos);
   EXPECT_NE(lines[2].find("\"downloadable\":true"), std::string::npos);
-  EXPECT_EQ(Lines(run.err), std::vector<std::string>{"[error] Error Message: The ID3v2 tag of that file runs past its end."});
+  EXPECT_EQ(Lines(run.err), std::vector<std::string>{"[error] Error Message: " + Fixture("id3v2_past_end.mp3") +
+                                     ": The ID3v2 tag of that file runs past its end."});
 }
 
 TEST_F(AnalyseCommandTest, RelativePathsBecomeFullAndTagTextsAreLatin1) {
