@@ -1,0 +1,171 @@
+#include "cardlib/records/card_identity.hpp"
+
+#include "cardlib/store/card_messages.hpp"
+#include "cardlib/store/directory_write.hpp"
+#include "platform/last_error.hpp"
+
+namespace cardlib {
+namespace {
+
+IdentityCheck Failed(uint32_t message, bool ask) {
+  IdentityCheck check;
+  check.message = message;
+  check.ask = ask;
+  return check;
+}
+
+std::string AboutFile(const std::filesystem::path& path, const std::string& what) {
+  return "The card record file \"" + path.string() + "\" " + what + ".";
+}
+
+// The file's bytes, or why there are none; a missing file is no problem worth a box.
+bool ReadRecordFileBytes(CardSession& session, std::vector<uint8_t>& bytes, std::string& problem) {
+  FileRead read = session.files.Read(session.record_file, kRecordFileMaxSize);
+  if (read.status != FileReadStatus::Ok) {
+    if (read.status != FileReadStatus::Missing) problem = "The card record file " + read.error + ".";
+    return false;
+  }
+  bytes = std::move(read.bytes);
+  return true;
+}
+
+}  // namespace
+
+IdentityCheck CheckCardIdentity(CardSession& session, SongBuffer& b) {
+  ResetSongBuffer(b);
+  session.record_file = RecordFilePath();
+
+  const uint32_t capacity = session.card.ReadCardCapacity();
+  if (!CardCapacityUsable(capacity)) return Failed(kMsgReadFailed, false);
+  b.measured_capacity = capacity;
+  b.capacity_in_use = capacity;
+
+  CardId cid{};
+  if (!session.card.ReadCID(cid)) return Failed(kMsgReadFailed, false);
+  HeaderBlockBytes block{};
+  if (!session.card.ReadCardRange(kHeaderBlockAddress, block)) return Failed(kMsgReadFailed, false);
+  const HeaderBlock card_header = DecodeHeaderBlock(block);
+  if (!card_header.formatted) {
+    b.header.cid = cid;
+    platform::SetLastError(platform::ERROR_BAD_FORMAT);
+    return Failed(kMsgCannotVerifyCard, true);
+  }
+
+  IdentityCheck check = Failed(kMsgCannotVerifyCard, true);
+  std::vector<uint8_t> bytes;
+  if (!ReadRecordFileBytes(session, bytes, check.file_problem)) {
+    b.header.cid = cid;
+    return check;
+  }
+  const RecordFileHeaderRead read = ReadRecordFileHeader(bytes);
+  if (read.problem != RecordFileProblem::None) {
+    check.file_problem = AboutFile(session.record_file,
+                                   DescribeRecordFileProblem(read.problem, read.header.song_count, 0));
+    b.header.cid = cid;
+    return check;
+  }
+  b.header = read.header;
+  b.header.song_count = 0;  // the songs come with the load
+  if (b.header.cid != cid) {
+    b.header.cid = cid;
+    return check;
+  }
+  if (card_header.generation_id != b.header.generation_id) return Failed(kMsgDataDiffer, true);
+  check = IdentityCheck{};
+  check.passed = true;
+  check.ask = false;
+  return check;
+}
+
+bool CheckCardIdentityWithDialogue(CardSession& session, SongBuffer& b) {
+  const IdentityCheck check = CheckCardIdentity(session, b);
+  if (check.passed) return true;
+  if (!check.file_problem.empty()) ShowCardErrorText(check.file_problem);
+  if (!check.ask) {
+    ShowCardError(check.message);
+    return false;
+  }
+  if (!AskCardQuestion(check.message)) return false;
+  if (InitialiseCard(session, b)) return true;
+  ShowCardError(kMsgFormatFailed);
+  return false;
+}
+
+bool InitialiseCard(CardSession& session, SongBuffer& b) {
+  const GenerationId generation_id = NewGenerationId(session.random);
+  if (!session.card.WriteCardRange(kHeaderBlockAddress, EncodeInitialHeaderBlock(generation_id))) return false;
+  b.header.generation_id = generation_id;
+  b.header.song_count = 0;
+  SaveRecordFileHeader(session, b);
+  return true;
+}
+
+bool FormatWatch(CardSession& session, SongBuffer& b) {
+  if (!AskCardQuestion(kMsgFormatQuestion)) return false;
+  if (!session.card.IsConnected()) {
+    const WaitCursor wait(session);
+    if (!session.card.Connect()) return false;
+  }
+  if (!InitialiseCard(session, b)) {
+    ShowCardError(kMsgFormatFailed);
+    return false;
+  }
+  ResetSongBuffer(b);
+  return true;
+}
+
+bool LoadRecordFile(CardSession& session, SongBuffer& b) {
+  std::string ignored;
+  return LoadRecordFile(session, b, ignored);
+}
+
+bool LoadRecordFile(CardSession& session, SongBuffer& b, std::string& file_problem) {
+  std::vector<uint8_t> bytes;
+  if (!ReadRecordFileBytes(session, bytes, file_problem)) return false;
+  const RecordFileContents contents = ParseRecordFile(bytes);
+  const uint32_t counted = contents.header.song_count;
+  if (contents.problem == RecordFileProblem::HeaderCutShort ||
+      contents.problem == RecordFileProblem::CountAboveMaximum) {
+    file_problem = AboutFile(session.record_file, DescribeRecordFileProblem(contents.problem, counted, 0));
+    return false;
+  }
+  if (contents.problem == RecordFileProblem::SongsCutShort)
+    file_problem = AboutFile(session.record_file,
+                             DescribeRecordFileProblem(contents.problem, counted, contents.songs.size()));
+
+  b.header = contents.header;
+  BlockList blocks = MakeBlockList(b.capacity_in_use);
+  // Only songs with a block stay in the table, so that it never names a block the map lacks.
+  uint32_t entered = 0;
+  bool all_entered = true;
+  for (; entered < contents.songs.size(); ++entered) {
+    const uint32_t start = b.header.start[entered];
+    const SongRecord& song = contents.songs[entered];
+    if (start % kBlockAlignment != 0 || !TakeBlock(blocks, start, SongLength(song))) {
+      file_problem = AboutFile(session.record_file, "gives song " + std::to_string(entered + 1) +
+                                                        " a block that overlaps another song or lies outside "
+                                                        "the card's song data area");
+      all_entered = false;
+      break;
+    }
+    b.songs[entered] = song;
+    b.songs[entered].allocation_link = start;
+    b.animation[entered] = contents.animation[entered];
+    b.on_card[entered] = 1;
+    b.pattern_loaded[entered] = 1;
+  }
+  b.header.song_count = entered;
+  b.blocks = std::move(blocks);
+  return all_entered;
+}
+
+bool ReadSongList(CardSession& session, SongBuffer& b) {
+  if (!CheckCardIdentityWithDialogue(session, b)) return false;
+  ResetSongBuffer(b);
+  std::string file_problem;
+  const bool loaded = LoadRecordFile(session, b, file_problem);
+  if (!file_problem.empty()) ShowCardErrorText(file_problem);
+  return loaded;
+}
+
+}  // namespace cardlib

@@ -1,0 +1,46 @@
+#pragma once
+// Whether the card record file describes the card in the dock: the card's CID must be the one
+// the file holds and the generation ID in the card's header block the one the file was saved
+// with. When either differs, or the card was never initialised, the user may initialise the card.
+#include <cstdint>
+#include <string>
+
+#include "cardlib/store/card_session.hpp"
+#include "cardlib/store/song_buffer.hpp"
+
+namespace cardlib {
+
+struct IdentityCheck {
+  bool passed = false;
+  uint32_t message = 0;  // 100, 110 or 120 when not passed
+  bool ask = true;       // the user may initialise the card (messages 100 and 110)
+  std::string file_problem;  // a record file that is there but cannot be taken, naming it
+};
+
+// Measures the card and loads the record file's header into the buffer's header image. The
+// buffer is reset first: until a load, its table and block map would describe no card at all.
+IdentityCheck CheckCardIdentity(CardSession& session, SongBuffer& b);
+
+// The check with the user: a question for 100 and 110 (Yes initialises), an error box for 120.
+// True when the song list may be loaded.
+bool CheckCardIdentityWithDialogue(CardSession& session, SongBuffer& b);
+
+// New generation ID, a header block without songs on the card, and a record file to match.
+// True when the card was written; the file's save does not change it.
+bool InitialiseCard(CardSession& session, SongBuffer& b);
+
+// Asks (102), connects when needed and initialises the card (101 when that fails); the buffer
+// is left not loaded until the song list is read again.
+bool FormatWatch(CardSession& session, SongBuffer& b);
+
+// Fills the reset buffer from the record file: the songs and their blocks at the stored starts.
+// A file cut short gives the songs it holds whole; the first song whose block overlaps another or
+// leaves the song data area ends the load (false) with the songs before it entered.
+bool LoadRecordFile(CardSession& session, SongBuffer& b);
+// The same, with what was wrong with the file (naming it) when it was not taken whole.
+bool LoadRecordFile(CardSession& session, SongBuffer& b, std::string& file_problem);
+
+// The identity check with the user, then a reset and the load.
+bool ReadSongList(CardSession& session, SongBuffer& b);
+
+}  // namespace cardlib

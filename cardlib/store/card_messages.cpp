@@ -1,0 +1,50 @@
+#include "cardlib/store/card_messages.hpp"
+
+#include "platform/message_box.hpp"
+
+namespace cardlib {
+
+const char* CardMessage(uint32_t number) {
+  switch (number) {
+    case 100: return "Cannot verify the ID of the MMC. Initialize the MMC?";
+    case 101: return "MMC formatting failed. Check the connection with the watch.";
+    case 102: return "The MMC will now be formatted. OK to continue?";
+    case 110: return "The PC data and MMC data are different. The MMC data cannot be displayed.";
+    case 111: return "Communication with the watch failed. Check the connection with the watch.";
+    case 120: return "Data reading from the MMC failed.";
+    case 130: return "Data writing to the MMC failed.";
+    case 131: return "There are too many songs. No more songs can be stored.";
+    case 132:
+      return "Insufficient memory. Either delete a song already in memory to\r\n"
+             "make room for new songs or select a smaller song for downloading.";
+    case 133:
+      return "Memory fragmentation is making it difficult to reserve sufficient space.\r\n"
+             "Delete a song to make more room";
+    case 134: return "Writing of the animation pattern failed. \r\nDisconnect the watch and check its memory contents.";
+    case 135: return "Writing of the song index failed. \r\nDisconnect the watch and check its memory contents.";
+    case 136: return "The file you selected does not contain downloadable song data.";
+    case 190: return "VELTA Corvana Confirmation Messages";
+    case 191: return "VELTA Corvana Error Messages";
+    default: return "";
+  }
+}
+
+void ShowCardWarning(uint32_t number) {
+  platform::ShowMessageBox(CardMessage(number), CardMessage(kMsgConfirmationCaption), platform::MessageIcon::Warning,
+                           platform::MessageButtons::Ok);
+}
+
+void ShowCardError(uint32_t number) { ShowCardErrorText(CardMessage(number)); }
+
+void ShowCardErrorText(const std::string& text) {
+  platform::ShowMessageBox(text, CardMessage(kMsgErrorCaption), platform::MessageIcon::Error,
+                           platform::MessageButtons::Ok);
+}
+
+bool AskCardQuestion(uint32_t number) {
+  return platform::ShowMessageBox(CardMessage(number), CardMessage(kMsgConfirmationCaption),
+                                  platform::MessageIcon::Question,
+                                  platform::MessageButtons::YesNo) == platform::MessageAnswer::Yes;
+}
+
+}  // namespace cardlib

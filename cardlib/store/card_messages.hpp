@@ -1,0 +1,37 @@
+#pragma once
+// The card library's string table and its three kinds of message box: questions and warnings
+// under caption 190, errors under caption 191. Boxes go through the process's message-box port.
+#include <cstdint>
+#include <string>
+
+namespace cardlib {
+
+inline constexpr uint32_t kMsgCannotVerifyCard = 100;
+inline constexpr uint32_t kMsgFormatFailed = 101;
+inline constexpr uint32_t kMsgFormatQuestion = 102;
+inline constexpr uint32_t kMsgDataDiffer = 110;
+inline constexpr uint32_t kMsgCommunicationFailed = 111;
+inline constexpr uint32_t kMsgReadFailed = 120;
+inline constexpr uint32_t kMsgWriteFailed = 130;
+inline constexpr uint32_t kMsgTooManySongs = 131;
+inline constexpr uint32_t kMsgInsufficientMemory = 132;
+inline constexpr uint32_t kMsgFragmented = 133;
+inline constexpr uint32_t kMsgAnimationWriteFailed = 134;
+inline constexpr uint32_t kMsgIndexWriteFailed = 135;
+inline constexpr uint32_t kMsgNoSongData = 136;
+inline constexpr uint32_t kMsgConfirmationCaption = 190;
+inline constexpr uint32_t kMsgErrorCaption = 191;
+
+// The text of string `number`; empty for a number the table does not have.
+const char* CardMessage(uint32_t number);
+
+// Exclamation icon, OK.
+void ShowCardWarning(uint32_t number);
+// Error icon, OK.
+void ShowCardError(uint32_t number);
+// A text of our own (a file named in it) under the error caption.
+void ShowCardErrorText(const std::string& text);
+// Question icon, Yes and No; true for Yes.
+bool AskCardQuestion(uint32_t number);
+
+}  // namespace cardlib

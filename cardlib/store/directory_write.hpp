@@ -1,0 +1,34 @@
+#pragma once
+// The directory write: the card's animation area, song index and header block from the songs
+// whose data are on the card, with a new generation ID, and then the record file to match.
+// Deleting songs that are on the card runs it at once.
+#include <cstdint>
+#include <span>
+
+#include "cardlib/store/card_session.hpp"
+#include "cardlib/store/song_buffer.hpp"
+
+namespace cardlib {
+
+// Connects when needed; writes the animation image (0x2200), the index image (0x200) and the
+// header block (0), stopping with error 134 or 135 at the first that fails; then saves the record
+// file, whose save is the result. Pending songs are left out and kept in the buffer. Refused
+// while the buffer is not loaded, since it then says nothing about the card.
+bool WriteDirectory(CardSession& session, SongBuffer& b);
+
+// Removes the songs at `indexes` (ascending), the last first. Refused without any change when one
+// of them is not in the table. Only when one of them was on the card is the directory written;
+// when that write fails the buffer is reset and the card disconnected.
+bool DeleteSongs(CardSession& session, SongBuffer& b, std::span<const uint32_t> indexes);
+bool DeleteSong(CardSession& session, SongBuffer& b, uint32_t index);
+
+// The record file a freshly initialised card goes with: the header image alone.
+bool SaveRecordFileHeader(CardSession& session, const SongBuffer& b);
+// The header image and then the records and entries of the songs on the card, as one new file.
+bool SaveRecordFile(CardSession& session, const SongBuffer& b);
+
+// Brings the animation entries of the songs on the card up to date with their characters:
+// a song without one gets no frames; a pattern file that cannot be read clears the character.
+void LoadAnimationEntries(CardSession& session, SongBuffer& b);
+
+}  // namespace cardlib
