@@ -1,13 +1,19 @@
-// Fuzz target for the card record file parser: any bytes in place of kavrodat0.id. The parser
-// must never take more songs than the header counts or 64, must give each song its record and
-// its entry, must report a file that ends early, and must read the header back as it stands.
+// Fuzz target for the card record file: any bytes in place of kavrodat0.id. The parser must
+// never take more songs than the header counts or 64, must give each song its record and its
+// entry, must report a file that ends early, and must read the header back as it stands. Loaded
+// into a song buffer for a 2 MiB card, the bytes must leave a block map that covers the song
+// data area exactly with one used block per song in the table.
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <memory>
+#include <vector>
 #include <span>
 
+#include "cardlib/records/card_identity.hpp"
 #include "cardlib/records/record_file.hpp"
+#include "cardlib/store/memory_card.hpp"
 
 namespace {
 
@@ -17,6 +23,48 @@ void Check(bool ok, const char* what) {
   if (ok) return;
   std::fprintf(stderr, "record file invariant broken: %s\n", what);
   std::abort();
+}
+
+constexpr uint32_t kCapacity = 2 * 1024 * 1024;
+
+void CheckLoad(std::span<const uint8_t> file, const RecordFileContents& parsed) {
+  MemoryCard card(kSongDataAddress);
+  MemoryFiles files;
+  PseudoRandom random(1);
+  CardSession session(card, files, random);
+  session.record_file = "/kavrodat0.id";
+  files.Put(session.record_file, std::vector<uint8_t>(file.begin(), file.end()));
+  auto b = std::make_unique<SongBuffer>();
+  b->measured_capacity = kCapacity;
+  ResetSongBuffer(*b);
+  const bool loaded = LoadRecordFile(session, *b);
+  const bool refused = parsed.problem == RecordFileProblem::HeaderCutShort ||
+                       parsed.problem == RecordFileProblem::CountAboveMaximum;
+  Check(IsLoaded(*b) == !refused, "loaded unless the header is refused");
+  if (refused) return;
+  const uint32_t n = SongCount(*b);
+  Check(n <= parsed.songs.size(), "no song without its record and entry");
+  Check(loaded == (n == parsed.songs.size()), "true exactly when every song was entered");
+  uint64_t at = kSongDataAddress;
+  size_t used = 0;
+  const auto& blocks = b->blocks->blocks;
+  for (size_t i = 0; i < blocks.size(); ++i) {
+    Check(blocks[i].start == at, "blocks touch in ascending order");
+    Check(i == 0 || blocks[i].used || blocks[i - 1].used, "no two free blocks side by side");
+    at += blocks[i].length;
+    used += blocks[i].used ? 1 : 0;
+  }
+  Check(at == kCapacity, "the blocks cover the song data area");
+  Check(used == n, "one used block per song");
+  for (uint32_t k = 0; k < n; ++k) {
+    const uint32_t start = b->header.start[k];
+    const uint32_t length = SongBlockLength(b->songs[k]);
+    Check(start % kBlockAlignment == 0, "starts on a 512-byte boundary");
+    Check(std::any_of(blocks.begin(), blocks.end(),
+                      [&](const Block& x) { return x.used && x.start == start && x.length == length; }),
+          "each song has its block");
+    Check(b->on_card[k] == 1 && b->pattern_loaded[k] == 1, "loaded songs are on the card");
+  }
 }
 
 }  // namespace
@@ -52,6 +100,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   Check((c.problem == RecordFileProblem::SongsCutShort) == (size < complete), "a file cut short is reported");
   Check(c.songs.size() <= c.header.song_count, "no more songs than the header counts");
   if (size >= complete) Check(c.songs.size() == c.header.song_count, "a whole file gives every song");
+  CheckLoad(file, c);
   for (size_t k = 0; k < c.songs.size(); ++k) {
     Check(c.songs[k].source_path[kPathSize - 1] == '\0', "paths end with a NUL");
     const size_t entry_at = header_size + c.header.song_count * (song_size - kAnimationEntrySize) + k * kAnimationEntrySize;
