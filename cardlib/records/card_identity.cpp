@@ -129,6 +129,14 @@ bool LoadRecordFile(CardSession& session, SongBuffer& b, std::string& file_probl
     file_problem = AboutFile(session.record_file, DescribeRecordFileProblem(contents.problem, counted, 0));
     return false;
   }
+  // The check (or the initialisation) left the card's CID and generation ID in the header image;
+  // a file that no longer carries them, such as the old file after a save that failed, is not
+  // taken for this card.
+  if (contents.header.cid != b.header.cid || contents.header.generation_id != b.header.generation_id) {
+    file_problem = AboutFile(session.record_file, "does not describe the card in the dock");
+    if (!session.last_save_error.empty()) file_problem += " It was not saved: " + session.last_save_error + ".";
+    return false;
+  }
   if (contents.problem == RecordFileProblem::SongsCutShort)
     file_problem = AboutFile(session.record_file,
                              DescribeRecordFileProblem(contents.problem, counted, contents.songs.size()));

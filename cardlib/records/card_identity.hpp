@@ -35,7 +35,8 @@ bool FormatWatch(CardSession& session, SongBuffer& b);
 
 // Fills the reset buffer from the record file: the songs and their blocks at the stored starts.
 // A file cut short gives the songs it holds whole; the first song whose block overlaps another or
-// leaves the song data area ends the load (false) with the songs before it entered.
+// leaves the song data area ends the load (false) with the songs before it entered. A file whose
+// CID or generation ID is not the one the identity check left in the header image is refused.
 bool LoadRecordFile(CardSession& session, SongBuffer& b);
 // The same, with what was wrong with the file (naming it) when it was not taken whole.
 bool LoadRecordFile(CardSession& session, SongBuffer& b, std::string& file_problem);

@@ -11,7 +11,8 @@
 namespace cardlib {
 namespace {
 
-// What the write changes in the buffer and puts back afterwards (the new generation ID stays).
+// What the write changes in the buffer and puts back afterwards; taken once the new generation
+// ID is in the header image, so that the ID stays.
 struct Snapshot {
   RecordFileHeader header;
   std::array<SongRecord, kMaxSongs> songs;
@@ -22,9 +23,7 @@ struct Snapshot {
   explicit Snapshot(const SongBuffer& b)
       : header(b.header), songs(b.songs), animation(b.animation), on_card(b.on_card), pattern_loaded(b.pattern_loaded) {}
   void RestoreInto(SongBuffer& b) const {
-    const GenerationId generation_id = b.header.generation_id;
     b.header = header;
-    b.header.generation_id = generation_id;
     b.songs = songs;
     b.animation = animation;
     b.on_card = on_card;

@@ -37,6 +37,9 @@ void CheckLoad(std::span<const uint8_t> file, const RecordFileContents& parsed) 
   auto b = std::make_unique<SongBuffer>();
   b->measured_capacity = kCapacity;
   ResetSongBuffer(*b);
+  // As a passed identity check leaves it.
+  b->header.cid = parsed.header.cid;
+  b->header.generation_id = parsed.header.generation_id;
   const bool loaded = LoadRecordFile(session, *b);
   const bool refused = parsed.problem == RecordFileProblem::HeaderCutShort ||
                        parsed.problem == RecordFileProblem::CountAboveMaximum;

@@ -224,6 +224,29 @@ TEST_F(CardIdentityTest, UnreadableCardGives120AsAnErrorWithoutAQuestion) {
   ExpectBoxes({CardMessage(kMsgCannotVerifyCard), CardMessage(kMsgInsufficientMemory)});
 }
 
+TEST_F(CardIdentityTest, InitialisedCardWhoseFileWasNotSavedIsNotGivenTheOldFilesSongs) {
+  // The file of another card with a song, and a disk that takes no new file.
+  Initialise();
+  AddOnCard({Song(5000, "theirs")});
+  card_.SetCid(kOtherCid);
+  files_.FailReplaces(1);
+  boxes_->Answer(MessageAnswer::Yes);
+  EXPECT_FALSE(ReadSongList(session_, *b_));
+  ExpectBoxes({CardMessage(kMsgCannotVerifyCard),
+               FileProblem("does not describe the card in the dock") + " It was not saved: cannot write \"" +
+                   RecordFile().string() + "\": No space left on device."});
+  EXPECT_EQ(card_.bytes()[4], 0);  // the card itself was initialised
+  EXPECT_FALSE(IsLoaded(*b_));
+  EXPECT_EQ(SongCount(*b_), 0u);
+  // The next connect offers to initialise again, and with room on the disk all is well.
+  boxes_->Clear();
+  boxes_->Answer(MessageAnswer::Yes);
+  ASSERT_TRUE(ReadSongList(session_, *b_));
+  ExpectBoxes({CardMessage(kMsgCannotVerifyCard)});
+  EXPECT_EQ(SongCount(*b_), 0u);
+  EXPECT_TRUE(IsLoaded(*b_));
+}
+
 TEST_F(CardIdentityTest, FailedInitialisationShows101) {
   card_.FailWriteAt(1);
   boxes_->Answer(MessageAnswer::Yes);

@@ -189,9 +189,15 @@ TEST_F(DirectoryWriteTest, ConnectsFirstWhenTheCardIsNotConnected) {
   EXPECT_EQ(files_.replaces(), 0);
 
   card_.SetConnectAnswer(true);
+  std::vector<bool> cursor;
+  session_.wait_cursor = [&cursor](bool on) { cursor.push_back(on); };
   EXPECT_TRUE(WriteDirectory(session_, *b_));
   EXPECT_EQ(card_.connects(), 2);
   EXPECT_EQ(card_.writes(), kDirectoryWrites);
+  EXPECT_EQ(cursor, (std::vector<bool>{true, false}));
+  // Connected now: no second dialog.
+  EXPECT_TRUE(WriteDirectory(session_, *b_));
+  EXPECT_EQ(card_.connects(), 2);
 }
 
 TEST_F(DirectoryWriteTest, UnloadedBufferWritesNothing) {
