@@ -31,7 +31,8 @@ class FilePort {
   virtual bool Replace(const std::filesystem::path& path, std::span<const uint8_t> bytes, std::string& error) = 0;
 };
 
-// The disk: a file is written beside the old one, flushed to the disk and renamed over it.
+// The disk: a file is written beside the old one, flushed to the disk and renamed over it; a
+// FIFO, device or folder in the file's place is refused, never replaced.
 class DiskFiles final : public FilePort {
  public:
   FileRead Read(const std::filesystem::path& path, size_t limit) override;

@@ -85,13 +85,14 @@ TEST_F(DiskFilesTest, ReplaceThatFailsLeavesTheOldFileAndNothingBeside) {
   EXPECT_EQ(std::distance(fs::directory_iterator(folder_.path()), fs::directory_iterator()), 1);
 }
 
-TEST_F(DiskFilesTest, ReplaceTakesThePlaceOfAFifo) {
+TEST_F(DiskFilesTest, ReplaceRefusesAFifoInTheFilesPlaceNamingIt) {
   const fs::path fifo = folder_ / "kavrodat0.id";
   ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
   std::string error;
-  ASSERT_TRUE(files_.Replace(fifo, std::vector<uint8_t>(336, 2), error)) << error;
-  EXPECT_TRUE(fs::is_regular_file(fifo));
-  EXPECT_EQ(files_.Read(fifo, 1000).bytes, std::vector<uint8_t>(336, 2));
+  EXPECT_FALSE(files_.Replace(fifo, std::vector<uint8_t>(336, 2), error));
+  EXPECT_NE(error.find(fifo.string()), std::string::npos) << error;
+  EXPECT_TRUE(fs::is_fifo(fifo));
+  EXPECT_EQ(std::distance(fs::directory_iterator(folder_.path()), fs::directory_iterator()), 1);
 }
 
 }  // namespace
