@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "cardlib/layout/card_directory.hpp"
 #include "cardlib/store/card_messages.hpp"
 #include "cardlib/store/directory_write.hpp"
 #include "cardlib/store/memory_card.hpp"
@@ -135,6 +136,31 @@ TEST_F(DirectoryWriteTest, CardAndRecordFileHoldTheSongsOnTheCardByteForByte) {
   EXPECT_EQ(b_->pattern_loaded[2], 1u);
   EXPECT_EQ(b_->header.generation_id, generation);
   EXPECT_EQ(SongCount(*b_), 3u);
+}
+
+TEST_F(DirectoryWriteTest, WatchFindsTheSongsOnTheCardInOrderAfterAMoveAndAnUpdate) {
+  Add({"s0", "s1", "p2", "s3"});
+  files_.Put("/chars/a.chr", Pattern(4));
+  ASSERT_TRUE(AttachCharacter(*b_, 3, Character("/chars/a.chr")));
+  ASSERT_TRUE(MoveSong(*b_, 0, 3));  // s3 first; the blocks stay where they are
+  ASSERT_TRUE(WriteDirectory(session_, *b_));
+
+  const CardDirectory watch = ReadCardDirectory(std::span(card_.bytes()).first<kDirectorySize>(), kCardSize);
+  EXPECT_TRUE(watch.header.formatted);
+  EXPECT_FALSE(watch.counts_differ);
+  ASSERT_EQ(watch.songs.size(), 3u);
+  const uint32_t expected[] = {3, 0, 1};  // the old indexes, in the new order, without p2
+  for (size_t k = 0; k < 3; ++k) {
+    const DirectorySong& seen = watch.songs[k];
+    const auto* title = reinterpret_cast<const char*>(seen.entry.title.data());
+    EXPECT_EQ(std::string(title, strnlen(title, kTagTextSize)), "s" + std::to_string(expected[k]));
+    EXPECT_EQ(seen.entry.length, SongLength(b_->songs[k]));
+    EXPECT_TRUE(seen.in_song_data_area);
+  }
+  EXPECT_EQ(watch.songs[0].frames, 4);
+  EXPECT_EQ(watch.songs[1].frames, 0);
+  EXPECT_EQ(watch.songs[0].entry.start, b_->header.start[0]);
+  EXPECT_LT(watch.songs[1].entry.start, watch.songs[0].entry.start);
 }
 
 TEST_F(DirectoryWriteTest, FailedCardWriteStopsWithItsMessageAndLeavesBufferAndFileAsTheyWere) {
