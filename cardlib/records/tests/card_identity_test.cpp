@@ -61,7 +61,7 @@ class CardIdentityTest : public ::testing::Test {
     boxes_->Clear();
     card_.ClearWrites();
   }
-  // Songs added and written as if downloaded; `low` names the low-sampling ones.
+  // Songs added, marked as downloaded, and the directory written.
   void AddOnCard(const std::vector<SongRecord>& songs) {
     for (const SongRecord& s : songs) {
       const uint32_t k = SongCount(*b_);
