@@ -20,9 +20,9 @@ std::string AboutFile(const std::filesystem::path& path, const std::string& what
 
 // The file's bytes, or why there are none; a missing file is no problem worth a box.
 bool ReadRecordFileBytes(CardSession& session, std::vector<uint8_t>& bytes, std::string& problem) {
-  FileRead read = session.files.Read(session.record_file, kRecordFileMaxSize);
+  FileRead read = session.files.Read(session.record_file, kRecordFileMaxSize, "card record file");
   if (read.status != FileReadStatus::Ok) {
-    if (read.status != FileReadStatus::Missing) problem = "The card record file " + read.error + ".";
+    if (read.status != FileReadStatus::Missing) problem = read.error + ".";
     return false;
   }
   bytes = std::move(read.bytes);

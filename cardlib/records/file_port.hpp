@@ -24,8 +24,8 @@ struct FileRead {
 class FilePort {
  public:
   virtual ~FilePort() = default;
-  // Up to `limit` bytes from the start of a regular file.
-  virtual FileRead Read(const std::filesystem::path& path, size_t limit) = 0;
+  // Up to `limit` bytes from the start of a regular file; `what` names the kind in messages.
+  virtual FileRead Read(const std::filesystem::path& path, size_t limit, const char* what = "file") = 0;
   // Puts `bytes` in place of the file (creating its folder): afterwards the file holds either its
   // old contents or exactly these bytes. False, with `error` naming the file, when not written.
   virtual bool Replace(const std::filesystem::path& path, std::span<const uint8_t> bytes, std::string& error) = 0;
@@ -35,7 +35,7 @@ class FilePort {
 // FIFO, device or folder in the file's place is refused, never replaced.
 class DiskFiles final : public FilePort {
  public:
-  FileRead Read(const std::filesystem::path& path, size_t limit) override;
+  FileRead Read(const std::filesystem::path& path, size_t limit, const char* what = "file") override;
   bool Replace(const std::filesystem::path& path, std::span<const uint8_t> bytes, std::string& error) override;
 };
 
@@ -51,7 +51,7 @@ class MemoryFiles final : public FilePort {
   void FailReplaces(int count) { failing_replaces_ = count; }
   int replaces() const { return replaces_; }
 
-  FileRead Read(const std::filesystem::path& path, size_t limit) override;
+  FileRead Read(const std::filesystem::path& path, size_t limit, const char* what = "file") override;
   bool Replace(const std::filesystem::path& path, std::span<const uint8_t> bytes, std::string& error) override;
 
  private:

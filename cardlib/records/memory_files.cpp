@@ -20,17 +20,17 @@ const std::vector<uint8_t>& MemoryFiles::Bytes(const std::filesystem::path& path
   return it == files_.end() ? kNone : it->second.bytes;
 }
 
-FileRead MemoryFiles::Read(const std::filesystem::path& path, size_t limit) {
+FileRead MemoryFiles::Read(const std::filesystem::path& path, size_t limit, const char* what) {
   FileRead read;
   const auto it = files_.find(path);
   if (it == files_.end()) {
     read.status = FileReadStatus::Missing;
-    read.error = "\"" + path.string() + "\" cannot be opened: No such file or directory";
+    read.error = "cannot open " + path.string() + ": No such file or directory";
     return read;
   }
   if (!it->second.regular) {
     read.status = FileReadStatus::NotRegular;
-    read.error = "\"" + path.string() + "\" is not a regular file";
+    read.error = path.string() + " is not a regular file, not a " + what;
     return read;
   }
   const auto& bytes = it->second.bytes;

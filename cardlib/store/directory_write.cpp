@@ -69,7 +69,7 @@ void LoadAnimationEntries(CardSession& session, SongBuffer& b) {
     }
     if (b.pattern_loaded[k] != 0) continue;
     const std::string path(character.path, strnlen(character.path, sizeof character.path));
-    const FileRead read = session.files.Read(path, kAnimationEntrySize);
+    const FileRead read = session.files.Read(path, kAnimationEntrySize, "character pattern file");
     const auto entry = read.status == FileReadStatus::Ok ? AnimationEntryFromPattern(read.bytes) : std::nullopt;
     if (entry) {
       b.animation[k] = *entry;

@@ -364,7 +364,7 @@ TEST_F(CardIdentityTest, FifoInPlaceOfTheRecordFileNeitherHangsNorIsRead) {
   const auto began = std::chrono::steady_clock::now();
   EXPECT_FALSE(ReadSongList(session, *b_));
   EXPECT_LT(std::chrono::steady_clock::now() - began, std::chrono::seconds(5));
-  ExpectBoxes({FileProblem("is not a regular file"), CardMessage(kMsgCannotVerifyCard)});
+  ExpectBoxes({RecordFile().string() + " is a FIFO, not a card record file.", CardMessage(kMsgCannotVerifyCard)});
   EXPECT_FALSE(IsLoaded(*b_));
 }
 
