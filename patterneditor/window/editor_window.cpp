@@ -11,8 +11,8 @@
 #include "patterneditor/core/editor_messages.hpp"
 #include "patterneditor/window/about_box.hpp"
 #include "patterneditor/window/pictures.hpp"
-#include "patterneditor/window/qt_ports.hpp"
 #include "patterneditor/window/tool_palette.hpp"
+#include "platform/qt/qt_ports.hpp"
 
 namespace pattern::window {
 
@@ -69,6 +69,21 @@ DialogBaseUnits MeasureBaseUnits(const QFont& font) {
   return BaseUnitsFromFont(metrics.horizontalAdvance("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz"),
                            metrics.height());
 }
+// The editor's file dialogs over the platform's Qt dialogs.
+class QtPatternDialogs final : public FileDialogPort {
+ public:
+  QtPatternDialogs(QWidget* parent, std::vector<std::filesystem::path> sidebar) : dialogs_(parent, std::move(sidebar)) {}
+  std::optional<FileChoice> Choose(const FileDialogRequest& request) override {
+    const auto chosen =
+        dialogs_.Choose({request.save, request.filter, request.default_extension, request.start_folder});
+    if (!chosen) return std::nullopt;
+    return FileChoice{*chosen, chosen->filename().string()};
+  }
+
+ private:
+  platform::qt::QtFileDialogs dialogs_;
+};
+
 }  // namespace
 
 EditorWindow::EditorWindow(WindowOptions options) : QDialog(nullptr) {
@@ -85,12 +100,12 @@ EditorWindow::EditorWindow(WindowOptions options) : QDialog(nullptr) {
   raster_ = std::make_unique<RasterCanvas>(layout_.client_width, layout_.client_height, kDialogGrey);
   platform::MessageBoxPort* messages = options.messages;
   if (messages == nullptr) {
-    own_messages_ = std::make_unique<QtMessageBox>(this);
+    own_messages_ = std::make_unique<platform::qt::QtMessageBox>(this);
     messages = own_messages_.get();
   }
   FileDialogPort* dialogs = options.dialogs;
   if (dialogs == nullptr) {
-    own_dialogs_ = std::make_unique<QtFileDialogs>(
+    own_dialogs_ = std::make_unique<QtPatternDialogs>(
         this, std::vector<std::filesystem::path>{options.folders.open, options.folders.save});
     dialogs = own_dialogs_.get();
   }

@@ -3,6 +3,7 @@
 
 #include "patterneditor/window/editor_window.hpp"
 #include "platform/folders.hpp"
+#include "platform/qt/qt_platform.hpp"
 #include "platform/version_resource.hpp"
 
 ZOLARIA_VERSION_RESOURCE(0x0409, 0x04B0, ZOLARIA_VERSION);
@@ -17,6 +18,7 @@ std::filesystem::path ExecutableFolder() {
 
 int main(int argc, char** argv) {
   QApplication app(argc, argv);
+  platform::qt::QtPlatform platform;
   pattern::window::WindowOptions options;
   options.folders = {ExecutableFolder(), platform::InstalledCharacterFolder(), platform::UserCharacterFolder()};
   pattern::window::EditorWindow window(std::move(options));

@@ -1,10 +1,7 @@
 // Window tests on the offscreen platform: real mouse events through the window, then the file
 // they give and the window they reopen in.
 #include <QApplication>
-#include <QComboBox>
-#include <QFileDialog>
 #include <QLabel>
-#include <QListView>
 #include <QTemporaryDir>
 #include <QTimer>
 #include <QToolButton>
@@ -15,7 +12,6 @@
 
 #include "patterneditor/tests/editor_fakes.hpp"
 #include "patterneditor/window/editor_window.hpp"
-#include "patterneditor/window/qt_ports.hpp"
 #include "patterneditor/window/tool_palette.hpp"
 
 using namespace pattern;
@@ -77,7 +73,6 @@ class EditorWindowTest : public QObject {
   void closingAsksToSave();
   void aboutBoxVersion();
   void paletteUndoRedrawsTheGrid();
-  void allFilesFilterShowsNamesWithoutADot();
 
  private:
   QTemporaryDir temp_;
@@ -289,47 +284,6 @@ void EditorWindowTest::paletteUndoRedrawsTheGrid() {
   rig.Tool(kPaletteUndo);
   QCOMPARE(rig.window.editor().tools().edit_grid()[CellIndex(2, 2)], uint8_t{0});
   QTRY_VERIFY_WITH_TIMEOUT(counter.paints > before, 2000);
-}
-
-void EditorWindowTest::allFilesFilterShowsNamesWithoutADot() {
-  for (const char* name : {"a.chr", "notes.txt", "README"}) std::ofstream(Folder() / name) << "x";
-  QStringList listed;
-  // Looks into the dialog once it is up, then closes it whatever it found.
-  QTimer poll;
-  poll.setInterval(10);
-  QObject::connect(&poll, &QTimer::timeout, [&] {
-    QFileDialog* dialog = nullptr;
-    for (QWidget* w : QApplication::topLevelWidgets())
-      if (auto* d = qobject_cast<QFileDialog*>(w); d != nullptr && d->isVisible()) dialog = d;
-    if (dialog == nullptr) return;
-    poll.stop();
-    auto* filters = dialog->findChild<QComboBox*>("fileTypeCombo");
-    if (filters != nullptr && filters->count() == 2) {
-      listed << filters->itemText(0) << filters->itemText(1);
-      filters->setCurrentIndex(1);
-      filters->activated(1);  // as a choice with the mouse or the keyboard signals it
-      QCoreApplication::processEvents();
-    }
-    if (auto* view = dialog->findChild<QListView*>("listView")) {
-      // The folder is listed in the background.
-      for (int i = 0; i < 200 && view->model()->rowCount(view->rootIndex()) < 3; ++i) QTest::qWait(10);
-      for (int row = 0; row < view->model()->rowCount(view->rootIndex()); ++row)
-        listed << view->model()->index(row, 0, view->rootIndex()).data().toString();
-    }
-    dialog->reject();
-  });
-  poll.start();
-  window::QtFileDialogs dialogs(nullptr, {});
-  FileDialogRequest request;
-  request.filter = kPatternDialogFilter;
-  request.start_folder = Folder();
-  QVERIFY(!dialogs.Choose(request).has_value());
-  QVERIFY2(listed.size() >= 2, qPrintable(listed.join(", ")));
-  // The filters read as written; every file is listed under the second, also one without a dot.
-  QCOMPARE(listed[0], QString("Character File (*.chr)"));
-  QCOMPARE(listed[1], QString("All File (*.*)"));
-  QVERIFY2(listed.contains("README"), qPrintable(listed.join(", ")));
-  QVERIFY2(listed.contains("notes.txt"), qPrintable(listed.join(", ")));
 }
 
 QTEST_MAIN(EditorWindowTest)

@@ -1,18 +1,20 @@
-#include "patterneditor/window/qt_ports.hpp"
+#include "platform/qt/qt_ports.hpp"
 
+#include <QApplication>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QMessageBox>
+#include <QThread>
 #include <QUrl>
+#include <atomic>
 
-namespace pattern::window {
+namespace platform::qt {
 
-using platform::MessageAnswer;
-using platform::MessageButtons;
-using platform::MessageIcon;
-
-MessageAnswer QtMessageBox::Show(const platform::MessageBoxRequest& request) {
-  QMessageBox box(parent_);
+MessageAnswer QtMessageBox::Show(const MessageBoxRequest& request) {
+  QWidget* parent = parent_;
+  if (parent == nullptr) parent = QApplication::activeModalWidget();
+  if (parent == nullptr) parent = QApplication::activeWindow();
+  QMessageBox box(parent);
   box.setWindowTitle(QString::fromStdString(request.caption));
   box.setText(QString::fromStdString(request.text));
   switch (request.icon) {
@@ -39,7 +41,7 @@ MessageAnswer QtMessageBox::Show(const platform::MessageBoxRequest& request) {
     default: break;
   }
   // Closing the box without a button is its safe answer.
-  return platform::SafeAnswer(request.buttons);
+  return SafeAnswer(request.buttons);
 }
 
 QStringList NameFilters(const std::string& filter) {
@@ -59,7 +61,7 @@ QStringList NameFilters(const std::string& filter) {
   return filters;
 }
 
-std::optional<FileChoice> QtFileDialogs::Choose(const FileDialogRequest& request) {
+std::optional<std::filesystem::path> QtFileDialogs::Choose(const FileDialogOptions& request) {
   QFileDialog dialog(parent_);
   dialog.setOption(QFileDialog::DontUseNativeDialog);
   dialog.setOption(QFileDialog::ReadOnly, false);
@@ -80,8 +82,42 @@ std::optional<FileChoice> QtFileDialogs::Choose(const FileDialogRequest& request
     dialog.setFileMode(QFileDialog::ExistingFile);
   }
   if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return std::nullopt;
-  const QFileInfo chosen(dialog.selectedFiles().first());
-  return FileChoice{chosen.absoluteFilePath().toStdString(), chosen.fileName().toStdString()};
+  return QFileInfo(dialog.selectedFiles().first()).absoluteFilePath().toStdString();
 }
 
-}  // namespace pattern::window
+struct QtWaitCursor::State {
+  std::atomic<bool> wanted{false};
+  bool applied = false;  // GUI thread only
+
+  // Brings Qt's cursor to the state last asked for, whatever order the requests arrive in.
+  void Apply() {
+    const bool shown = wanted.load();
+    if (shown == applied) return;
+    applied = shown;
+    if (shown) {
+      QApplication::setOverrideCursor(Qt::WaitCursor);
+    } else {
+      QApplication::restoreOverrideCursor();
+    }
+  }
+};
+
+QtWaitCursor::QtWaitCursor() : state_(std::make_shared<State>()) {}
+
+QtWaitCursor::~QtWaitCursor() {
+  state_->wanted = false;
+  if (QThread::currentThread() == qApp->thread()) state_->Apply();
+}
+
+void QtWaitCursor::ShowWaitCursor(bool shown) {
+  state_->wanted = shown;
+  // Called under the scopes' lock: another thread queues the change and never waits for the GUI
+  // thread, which may be opening a scope of its own at the same moment.
+  if (QThread::currentThread() == qApp->thread()) {
+    state_->Apply();
+  } else {
+    QMetaObject::invokeMethod(qApp, [state = state_] { state->Apply(); }, Qt::QueuedConnection);
+  }
+}
+
+}  // namespace platform::qt
