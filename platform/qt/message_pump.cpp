@@ -185,11 +185,6 @@ class DialogBinding::Forwarder final : public QObject {
         return true;
       }
     }
-    if (event->type() == QEvent::Close && binding_.showing_) {
-      event->ignore();
-      Post(WM_COMMAND, static_cast<uint32_t>(IDCANCEL));
-      return true;
-    }
     return false;
   }
 
@@ -201,8 +196,8 @@ DialogBinding::DialogBinding(WindowHandle dialog, QDialog* view)
     : dialog_(dialog), view_(view), forwarder_(std::make_unique<Forwarder>(*this)) {
   Bindings()[dialog_] = this;
   view->installEventFilter(forwarder_.get());
-  // accept(), reject() and done() have hidden the view already: it comes back, and the
-  // dialog's procedure decides.
+  // accept(), reject(), done() and closing the window (which rejects) have hidden the view
+  // already: it comes back, and the dialog's procedure decides.
   QObject::connect(view, &QDialog::finished, forwarder_.get(), [this](int result) {
     if (!showing_) return;
     forwarder_->Post(WM_COMMAND, static_cast<uint32_t>(result == QDialog::Accepted ? IDOK : IDCANCEL));

@@ -122,6 +122,7 @@ class QtAdapterTest : public QObject {
   void theViewNeverClosesItself();
   void nestedDialogs();
   void qtOwnLoopDeliversBetweenDialogs();
+  void queuedMessagesFlowIntoADialog();
   void messageBoxOverTheRunningDialog();
   void waitCursor();
   void allFilesFilterShowsNamesWithoutADot();
@@ -312,19 +313,41 @@ void QtAdapterTest::qtOwnLoopDeliversBetweenDialogs() {
   TinyDialog dialog;
   dialog.react = [&](const Message& m) {
     if (m.message == WM_INITDIALOG) PostMessage(m.window, kPing, 0, 0);
-    if (m.message == kPing) {
-      PostMessage(main.handle(), kPing, 1, 0);
-      PostMessage(main.handle(), kPing, 2, 0);
-      EndDialog(m.window, IDOK);
-    }
+    // Another thread posts to the main window and ends the dialog between two turns of its loop.
+    if (m.message == kPing)
+      QTimer::singleShot(0, qApp, [&, h = m.window] {
+        std::thread([&] {
+          PostMessage(main.handle(), kPing, 1, 0);
+          PostMessage(main.handle(), kPing, 2, 0);
+          EndDialog(h, IDOK);
+        }).join();
+      });
     return false;
   };
   QCOMPARE(RunDialog(dialog.Proc(), main.handle()), IDOK);
   QVERIFY(main_log.messages.empty());  // left to the loop outside
+  QTRY_COMPARE(main_log.Params(kPing), (std::vector<uint32_t>{1, 2}));
   std::thread([&] { PostMessage(main.handle(), kPing, 3, 0); }).join();
   QTimer::singleShot(5000, qApp, [] { QCoreApplication::exit(1); });  // fail rather than hang
   QCOMPARE(QApplication::exec(), 0);
   QCOMPARE(main_log.Params(kPing), (std::vector<uint32_t>{1, 2, 3}));
+}
+
+void QtAdapterTest::queuedMessagesFlowIntoADialog() {
+  // A handler runs a dialog while more messages wait behind its own: they are delivered inside.
+  TinyDialog dialog;
+  MessageWindow w([&](const Message& m) {
+    if (m.wparam == 1) QCOMPARE(RunDialog(dialog.Proc(), m.window), IDOK);
+    if (m.wparam == 2) EndDialog(dialog.handle, IDOK);
+  });
+  dialog.react = [&](const Message& m) {
+    if (m.message == WM_INITDIALOG) QTimer::singleShot(2000, qApp, [h = m.window] { EndDialog(h, -5); });
+    return false;
+  };
+  PostMessage(w.handle(), kPing, 1, 0);
+  PostMessage(w.handle(), kPing, 2, 0);
+  QTRY_VERIFY(dialog.handle != 0 && !IsWindow(dialog.handle));
+  ExpectDialogLife(dialog.log);
 }
 
 void QtAdapterTest::messageBoxOverTheRunningDialog() {
