@@ -54,6 +54,12 @@ class QtMessageLoop {
 //   IDCANCEL) with the view staying up; only the dialog's procedure ends it, with EndDialog;
 // - ForwardButton makes a button's click a posted WM_COMMAND with the button's id.
 // The view must outlive the binding or be deleted with it in the same turn.
+//
+//   void QtConnectionView::Opened(platform::WindowHandle dialog) {   // the controller's port
+//     binding_ = std::make_unique<platform::qt::DialogBinding>(dialog, &dialog_);
+//     binding_->ForwardButton(dialog_.cancel(), platform::IDCANCEL);
+//   }
+//   void QtConnectionView::Closed() { binding_.reset(); }
 class DialogBinding {
  public:
   DialogBinding(WindowHandle dialog, QDialog* view);
