@@ -18,6 +18,7 @@
 #include <fstream>
 #include <thread>
 
+#include "platform/clock.hpp"
 #include "platform/qt/message_pump.hpp"
 #include "platform/qt/qt_ports.hpp"
 
@@ -124,6 +125,9 @@ class QtAdapterTest : public QObject {
   void qtOwnLoopDeliversBetweenDialogs();
   void queuedMessagesFlowIntoADialog();
   void messageBoxOverTheRunningDialog();
+  void messageBoxAnswers_data();
+  void messageBoxAnswers();
+  void timersFollowAScriptedClock();
   void waitCursor();
   void allFilesFilterShowsNamesWithoutADot();
 
@@ -384,6 +388,70 @@ void QtAdapterTest::messageBoxOverTheRunningDialog() {
   QCOMPARE(box_parent, &dialog.view);
   QCOMPARE(box_text, QString("Write the songs now?"));
   QVERIFY(timers_during_box >= 3);
+}
+
+void QtAdapterTest::messageBoxAnswers_data() {
+  QTest::addColumn<int>("buttons");
+  QTest::addColumn<int>("press");  // a QMessageBox::StandardButton, or 0 for Escape
+  QTest::addColumn<int>("answer");
+  QTest::addColumn<int>("shown");  // the buttons the box shows
+  using B = QMessageBox;
+  QTest::newRow("Ok") << int(MessageButtons::Ok) << int(B::Ok) << int(MessageAnswer::Ok) << int(B::Ok);
+  QTest::newRow("OkCancel, Cancel") << int(MessageButtons::OkCancel) << int(B::Cancel) << int(MessageAnswer::Cancel)
+                                    << int(B::Ok | B::Cancel);
+  QTest::newRow("YesNo, Yes") << int(MessageButtons::YesNo) << int(B::Yes) << int(MessageAnswer::Yes)
+                              << int(B::Yes | B::No);
+  QTest::newRow("YesNoCancel, No") << int(MessageButtons::YesNoCancel) << int(B::No) << int(MessageAnswer::No)
+                                   << int(B::Yes | B::No | B::Cancel);
+  QTest::newRow("YesNoCancel, Escape") << int(MessageButtons::YesNoCancel) << 0 << int(MessageAnswer::Cancel)
+                                       << int(B::Yes | B::No | B::Cancel);
+  QTest::newRow("RetryCancel, Retry") << int(MessageButtons::RetryCancel) << int(B::Retry) << int(MessageAnswer::Retry)
+                                      << int(B::Retry | B::Cancel);
+}
+
+void QtAdapterTest::messageBoxAnswers() {
+  QFETCH(int, buttons);
+  QFETCH(int, press);
+  QFETCH(int, answer);
+  QFETCH(int, shown);
+  int seen_buttons = -1;
+  QString title;
+  QTimer::singleShot(0, qApp, [&] {
+    auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+    if (box == nullptr) return;
+    seen_buttons = int(box->standardButtons());
+    title = box->windowTitle();
+    if (press == 0) {
+      QTest::keyClick(box, Qt::Key_Escape);
+    } else {
+      QTest::mouseClick(box->button(QMessageBox::StandardButton(press)), Qt::LeftButton);
+    }
+  });
+  qt::QtMessageBox boxes;
+  const MessageAnswer got =
+      boxes.Show({"Text", "Caption", MessageIcon::Warning, static_cast<MessageButtons>(buttons)});
+  QCOMPARE(int(got), answer);
+  QCOMPARE(seen_buttons, shown);
+  QCOMPARE(title, QString("Caption"));
+}
+
+void QtAdapterTest::timersFollowAScriptedClock() {
+  auto clock = std::make_shared<ScriptedClock>(1000);
+  ScopedClock use(clock);
+  Log log;
+  MessageWindow w([&](const Message& m) { log.Add(m); });
+  QVERIFY(SetTimer(w.handle(), 3, 500));
+  QTest::qWait(50);  // real time does not count
+  QVERIFY(log.messages.empty());
+  clock->Advance(499);
+  QTest::qWait(20);
+  QVERIFY(log.messages.empty());
+  clock->Advance(1);
+  QTRY_COMPARE(log.Params(WM_TIMER), std::vector<uint32_t>{3});
+  clock->Advance(2000);  // overdue several times over: once
+  QTRY_COMPARE(log.Params(WM_TIMER), (std::vector<uint32_t>{3, 3}));
+  QTest::qWait(20);
+  QCOMPARE(log.messages.size(), size_t{2});
 }
 
 void QtAdapterTest::waitCursor() {
