@@ -40,11 +40,11 @@ class QtMessagePump final : public MessagePump {
     if (receiver_ != nullptr && !posted_.exchange(true)) QCoreApplication::postEvent(receiver_, new QEvent(kTurnEvent));
   }
 
-  void Run(MessageLoop& loop, WindowHandle dialog, const std::function<bool()>& done) override {
+  // Delivers for the attached loop, the one that calls it.
+  void Run(MessageLoop&, WindowHandle dialog, const std::function<bool()>& done) override {
     if (done()) return;
     QEventLoop events;
     running_.push_back({&events, &done, dialog, false});
-    (void)loop;
     if (DialogBinding* binding = FindDialogBinding(dialog)) binding->Show();
     Wake();  // what is already queued is delivered inside the new loop
     events.exec(QEventLoop::DialogExec);
