@@ -7,6 +7,7 @@
 #include <QEventLoop>
 #include <QKeyEvent>
 #include <QTimer>
+#include <QWindow>
 #include <algorithm>
 #include <atomic>
 #include <climits>
@@ -26,6 +27,11 @@ thread_local QtMessagePump* t_pump = nullptr;
 std::unordered_map<WindowHandle, DialogBinding*>& Bindings() {
   thread_local std::unordered_map<WindowHandle, DialogBinding*> bindings;
   return bindings;
+}
+
+std::unordered_map<WindowHandle, QPointer<QWidget>>& Widgets() {
+  thread_local std::unordered_map<WindowHandle, QPointer<QWidget>> widgets;
+  return widgets;
 }
 
 }  // namespace
@@ -222,6 +228,15 @@ void DialogBinding::Show() {
   if (!view_) return;
   showing_ = true;
   if (view_->windowModality() == Qt::NonModal) view_->setWindowModality(Qt::ApplicationModal);
+  QWidget* owner = view_->parentWidget() == nullptr ? FindWindowWidget(GetParent(dialog_)) : nullptr;
+  if (owner != nullptr && owner->window() != view_) {
+    // Over the owner without becoming its child: the view belongs to whoever made it.
+    owner = owner->window();
+    view_->winId();
+    if (owner->windowHandle() != nullptr) view_->windowHandle()->setTransientParent(owner->windowHandle());
+    view_->adjustSize();
+    view_->move(owner->frameGeometry().center() - view_->rect().center());
+  }
   view_->show();
   view_->raise();
   view_->activateWindow();
@@ -231,6 +246,17 @@ void DialogBinding::Hide() {
   if (!showing_) return;
   showing_ = false;
   if (view_) view_->hide();
+}
+
+WidgetBinding::WidgetBinding(WindowHandle window, QWidget* widget) : window_(window) { Widgets()[window_] = widget; }
+
+WidgetBinding::~WidgetBinding() { Widgets().erase(window_); }
+
+QWidget* FindWindowWidget(WindowHandle window) {
+  if (window == 0) return nullptr;
+  if (const DialogBinding* dialog = FindDialogBinding(window)) return dialog->view();
+  const auto it = Widgets().find(window);
+  return it == Widgets().end() ? nullptr : it->second.data();
 }
 
 DialogBinding* FindDialogBinding(WindowHandle dialog) {

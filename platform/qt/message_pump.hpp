@@ -48,6 +48,7 @@ class QtMessageLoop {
 // the Qt side of that port binds its QDialog to the handle. From then on, on the owner thread:
 // - the view is shown (application-modal unless the view chose a modality) while the dialog's
 //   modal loop runs, and hidden when it ends; a binding made while the loop runs shows it at once;
+//   a view without a parent widget shows over the widget of the dialog's parent window;
 // - the view never closes itself: Escape and Enter that no control of the view takes become
 //   posted WM_KEYDOWN (VK_ESCAPE, VK_RETURN) to the innermost running dialog, the close button
 //   becomes WM_COMMAND (IDCANCEL), and accept()/reject()/done() become WM_COMMAND (IDOK or
@@ -86,5 +87,23 @@ class DialogBinding {
 
 // The binding of `dialog` on this thread, null when none.
 DialogBinding* FindDialogBinding(WindowHandle dialog);
+
+// The widget that draws a window of this thread: the song manager binds its main window's widget
+// to its message window, so that a dialog view parented to that window by RunDialog, and that
+// has no parent widget of its own, shows centred over it and stays above it. A dialog's bound
+// view counts as the widget of the dialog (a dialog run inside a dialog shows over it).
+class WidgetBinding {
+ public:
+  WidgetBinding(WindowHandle window, QWidget* widget);
+  ~WidgetBinding();
+  WidgetBinding(const WidgetBinding&) = delete;
+  WidgetBinding& operator=(const WidgetBinding&) = delete;
+
+ private:
+  WindowHandle window_;
+};
+
+// The widget bound to `window`, or the view bound to it as a dialog; null when none.
+QWidget* FindWindowWidget(WindowHandle window);
 
 }  // namespace platform::qt

@@ -12,6 +12,7 @@
 #include <QScreen>
 #include <QTemporaryDir>
 #include <QVBoxLayout>
+#include <QWindow>
 #include <QtTest/QtTest>
 
 #include <atomic>
@@ -122,6 +123,7 @@ class QtAdapterTest : public QObject {
   void dialogViewEnds();
   void theViewNeverClosesItself();
   void nestedDialogs();
+  void aDialogShowsOverItsOwner();
   void qtOwnLoopDeliversBetweenDialogs();
   void queuedMessagesFlowIntoADialog();
   void messageBoxOverTheRunningDialog();
@@ -290,7 +292,8 @@ void QtAdapterTest::nestedDialogs() {
     if (m.message == WM_INITDIALOG) SetTimer(m.window, 1, 20);
     // Ends only once the window outside has had its posts, delivered meanwhile.
     if (m.message == WM_TIMER && other_log.messages.size() == 3) {
-      outer_shown_under_inner = outer.view.isVisible() && inner.view.isVisible();
+      outer_shown_under_inner = outer.view.isVisible() && inner.view.isVisible() &&
+                                inner.view.windowHandle()->transientParent() == outer.view.windowHandle();
       PostMessage(outer.handle, kPong, 0, 0);
       EndDialog(m.window, 5);
     }
@@ -306,6 +309,33 @@ void QtAdapterTest::nestedDialogs() {
   QVERIFY(!IsWindow(inner.handle));
   ExpectDialogLife(inner.log);
   ExpectDialogLife(outer.log);
+}
+
+void QtAdapterTest::aDialogShowsOverItsOwner() {
+  QWidget owner;
+  owner.setGeometry(60, 50, 600, 400);
+  owner.show();
+  QVERIFY(QTest::qWaitForWindowExposed(&owner));
+  MessageWindow main([](const Message&) {});
+  qt::WidgetBinding bind(main.handle(), &owner);
+  TinyDialog dialog;
+  QWindow* transient = nullptr;
+  QPoint centre;
+  dialog.react = [&](const Message& m) {
+    if (m.message == WM_INITDIALOG) PostMessage(m.window, kPing, 0, 0);
+    if (m.message == kPing) {
+      transient = dialog.view.windowHandle()->transientParent();
+      centre = dialog.view.geometry().center();
+      EndDialog(m.window, IDOK);
+    }
+    return false;
+  };
+  dialog.view.move(0, 0);  // where an earlier run left it: each run starts over its owner
+  QCOMPARE(RunDialog(dialog.Proc(), main.handle()), IDOK);
+  QCOMPARE(transient, owner.windowHandle());
+  QVERIFY(dialog.view.parentWidget() == nullptr);  // still its maker's
+  const QPoint off = centre - owner.frameGeometry().center();
+  QVERIFY2(off.manhattanLength() <= 4, qPrintable(QString("%1,%2").arg(off.x()).arg(off.y())));
 }
 
 void QtAdapterTest::qtOwnLoopDeliversBetweenDialogs() {
