@@ -122,6 +122,7 @@ class QtAdapterTest : public QObject {
   void dialogViewEnds_data();
   void dialogViewEnds();
   void theViewNeverClosesItself();
+  void aBindingMadeOrDroppedWhileTheDialogRuns();
   void nestedDialogs();
   void aDialogShowsOverItsOwner();
   void qtOwnLoopDeliversBetweenDialogs();
@@ -262,6 +263,28 @@ void QtAdapterTest::theViewNeverClosesItself() {
   QCOMPARE(dialog.log.Params(WM_KEYDOWN), (std::vector<uint32_t>{VK_ESCAPE, VK_ESCAPE}));
   QCOMPARE(dialog.log.Params(WM_COMMAND), (std::vector<uint32_t>{IDCANCEL, IDCANCEL, IDOK}));
   QVERIFY(!dialog.view.isVisible());
+}
+
+void QtAdapterTest::aBindingMadeOrDroppedWhileTheDialogRuns() {
+  QDialog view;
+  std::unique_ptr<DialogBinding> binding;
+  std::vector<bool> shown;
+  auto proc = [&](const Message& m) {
+    if (m.message == WM_INITDIALOG) PostMessage(m.window, kPing, 0, 0);
+    if (m.message == kPing) {
+      shown.push_back(view.isVisible());
+      binding = std::make_unique<DialogBinding>(m.window, &view);
+      shown.push_back(view.isVisible());
+      PostMessage(m.window, kPong, 0, 0);
+    }
+    if (m.message == kPong) {
+      binding.reset();
+      shown.push_back(view.isVisible());
+      EndDialog(m.window, IDOK);
+    }
+  };
+  QCOMPARE(RunDialog(proc), IDOK);
+  QCOMPARE(shown, (std::vector<bool>{false, true, false}));
 }
 
 void QtAdapterTest::nestedDialogs() {
