@@ -109,6 +109,11 @@ EditorWindow::EditorWindow(WindowOptions options) : QDialog(nullptr) {
         this, std::vector<std::filesystem::path>{options.folders.open, options.folders.save});
     dialogs = own_dialogs_.get();
   }
+  timer_window_ = std::make_unique<platform::MessageWindow>([this](const platform::Message& m) {
+    if (m.message != platform::WM_TIMER) return;
+    editor_->TimerTick();
+    Refresh();
+  });
   canvas_ = new EditorCanvas(*this, *raster_);
   editor_ = std::make_unique<Editor>(EditorPorts{*raster_, *this, *dialogs, *this, *messages}, options.folders);
   editor_->Show(layout_);
@@ -246,17 +251,11 @@ void EditorWindow::CloseEditor() {
   QDialog::done(QDialog::Accepted);
 }
 
-uint32_t EditorWindow::StartTimer(uint32_t, uint32_t period_ms) {
-  const int id = startTimer(static_cast<int>(period_ms), Qt::PreciseTimer);
-  return id > 0 ? static_cast<uint32_t>(id) : 0;
+uint32_t EditorWindow::StartTimer(uint32_t id, uint32_t period_ms) {
+  return platform::SetTimer(timer_window_->handle(), id, period_ms) ? id : 0;
 }
 
-void EditorWindow::KillTimer(uint32_t id) { killTimer(static_cast<int>(id)); }
-
-void EditorWindow::timerEvent(QTimerEvent*) {
-  editor_->TimerTick();
-  Refresh();
-}
+void EditorWindow::KillTimer(uint32_t id) { platform::KillTimer(timer_window_->handle(), id); }
 
 void EditorWindow::showEvent(QShowEvent* event) {
   QDialog::showEvent(event);

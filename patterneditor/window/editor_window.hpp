@@ -1,6 +1,7 @@
 #pragma once
 // The editor window: draws the core's canvas, places the controls from the dialog layout and
-// forwards mouse, buttons, menu and timer to the core. No rule of the editor lives here.
+// forwards mouse, buttons, menu and timer to the core. No rule of the editor lives here. Its
+// timer is a window timer, so the thread's message loop must run over Qt (platform/qt).
 #include <QAction>
 #include <QDialog>
 #include <QPushButton>
@@ -9,6 +10,7 @@
 
 #include "patterneditor/core/editor.hpp"
 #include "patterneditor/core/raster_canvas.hpp"
+#include "platform/window_messages.hpp"
 
 namespace pattern::window {
 
@@ -59,7 +61,6 @@ class EditorWindow final : public QDialog, public EditorView, public TimerPort {
  protected:
   void showEvent(QShowEvent* event) override;
   void moveEvent(QMoveEvent* event) override;
-  void timerEvent(QTimerEvent* event) override;
   bool eventFilter(QObject* watched, QEvent* event) override;
   void reject() override;
 
@@ -77,6 +78,8 @@ class EditorWindow final : public QDialog, public EditorView, public TimerPort {
   std::map<int, QPushButton*> buttons_;
   std::map<int, QAction*> actions_;
   QPoint window_position_;
+  // The preview's timer: a window timer of the GUI thread's message loop.
+  std::unique_ptr<platform::MessageWindow> timer_window_;
 };
 
 }  // namespace pattern::window

@@ -13,6 +13,7 @@
 #include "patterneditor/tests/editor_fakes.hpp"
 #include "patterneditor/window/editor_window.hpp"
 #include "patterneditor/window/tool_palette.hpp"
+#include "platform/qt/message_pump.hpp"
 
 using namespace pattern;
 using pattern::window::EditorWindow;
@@ -66,6 +67,8 @@ class EditorWindowTest : public QObject {
   Q_OBJECT
 
  private Q_SLOTS:
+  void initTestCase() { loop_ = std::make_unique<platform::qt::QtMessageLoop>(); }
+  void cleanupTestCase() { loop_.reset(); }
   void drawRecordSaveAndReopen();
   void captionControlsAndTooltips();
   void paletteFollowsTheWindow();
@@ -75,6 +78,7 @@ class EditorWindowTest : public QObject {
   void paletteUndoRedrawsTheGrid();
 
  private:
+  std::unique_ptr<platform::qt::QtMessageLoop> loop_;  // as zolpose's main makes it
   QTemporaryDir temp_;
   std::filesystem::path Folder() const { return temp_.path().toStdString(); }
 };
