@@ -40,49 +40,66 @@ void PrintRows(std::ostream& out, const char* heading, const std::vector<InfoRow
   }
 }
 
-Json RowsJson(const std::vector<InfoRow>& rows) {
-  Json list = Json::array();
-  for (const auto& row : rows) list.push_back({{"title", Utf8FromLatin1(row.title)}, {"value", Utf8FromLatin1(row.value)}});
-  return list;
-}
-
-void WriteJson(std::ostream& out, const std::string& path, const SongAnalyser& analyser,
-               const std::vector<InfoRow>& tag, const std::vector<InfoRow>& detail) {
-  const cardlib::SongRecord& r = analyser.pending_record();
-  using songmanager::TagText;
-  Json json;
-  json["path"] = FileNameUtf8(path);
-  json["status"] = static_cast<unsigned>(analyser.status());
-  json["mpeg_version"] = static_cast<unsigned>(analyser.mpeg_version());
-  json["bit_rate"] = r.bit_rate;
-  json["sample_rate_index"] = r.sample_rate_index;
-  json["channel_mode"] = r.channel_mode;
-  json["file_size"] = r.file_size;
-  json["data_size"] = r.data_size;
-  json["audio_offset"] = r.audio_offset;
-  json["play_time"] = r.play_time_ms;
-  json["file_time"] = r.file_time;
-  json["low_sampling"] = r.low_sampling;
-  if (r.low_sampling != 0) {
-    char hex[9];
-    std::snprintf(hex, sizeof hex, "%02X%02X%02X%02X", r.substitute_header[0], r.substitute_header[1],
-                  r.substitute_header[2], r.substitute_header[3]);
-    json["substitute_header"] = hex;
-  } else {
-    json["substitute_header"] = nullptr;
+// One document serves every file: its members and rows are made for the first file and
+// overwritten in place after that, so a long list of files costs few allocations per file.
+class AnalyseJson {
+ public:
+  void Write(std::ostream& out, const std::string& path, const SongAnalyser& analyser,
+             const std::vector<InfoRow>& tag, const std::vector<InfoRow>& detail) {
+    const cardlib::SongRecord& r = analyser.pending_record();
+    using songmanager::TagText;
+    Set(doc_["path"], FileNameUtf8(path));
+    doc_["status"] = static_cast<unsigned>(analyser.status());
+    doc_["mpeg_version"] = static_cast<unsigned>(analyser.mpeg_version());
+    doc_["bit_rate"] = r.bit_rate;
+    doc_["sample_rate_index"] = r.sample_rate_index;
+    doc_["channel_mode"] = r.channel_mode;
+    doc_["file_size"] = r.file_size;
+    doc_["data_size"] = r.data_size;
+    doc_["audio_offset"] = r.audio_offset;
+    doc_["play_time"] = r.play_time_ms;
+    doc_["file_time"] = r.file_time;
+    doc_["low_sampling"] = r.low_sampling;
+    if (r.low_sampling != 0) {
+      char hex[9];
+      std::snprintf(hex, sizeof hex, "%02X%02X%02X%02X", r.substitute_header[0], r.substitute_header[1],
+                    r.substitute_header[2], r.substitute_header[3]);
+      Set(doc_["substitute_header"], hex);
+    } else {
+      doc_["substitute_header"] = nullptr;
+    }
+    Set(doc_["title"], Utf8FromLatin1(TagText(r, cardlib::kTagTitle, cardlib::kTagTextSize)));
+    Set(doc_["artist"], Utf8FromLatin1(TagText(r, cardlib::kTagArtist, cardlib::kTagTextSize)));
+    Set(doc_["album"], Utf8FromLatin1(TagText(r, cardlib::kTagAlbum, cardlib::kTagTextSize)));
+    Set(doc_["year"], Utf8FromLatin1(TagText(r, cardlib::kTagYear, songmanager::kTagYearSize)));
+    Set(doc_["comment"], Utf8FromLatin1(TagText(r, cardlib::kTagComment, cardlib::kTagTextSize)));
+    doc_["genre"] = unsigned{r.tag_block[cardlib::kTagGenre]};
+    doc_["tag_present"] = analyser.tag_present();
+    doc_["downloadable"] = analyser.downloadable();
+    FillRows(doc_["rows"]["tag"], tag);
+    FillRows(doc_["rows"]["detail"], detail);
+    WriteJsonLine(out, doc_);
   }
-  json["title"] = Utf8FromLatin1(TagText(r, cardlib::kTagTitle, cardlib::kTagTextSize));
-  json["artist"] = Utf8FromLatin1(TagText(r, cardlib::kTagArtist, cardlib::kTagTextSize));
-  json["album"] = Utf8FromLatin1(TagText(r, cardlib::kTagAlbum, cardlib::kTagTextSize));
-  json["year"] = Utf8FromLatin1(TagText(r, cardlib::kTagYear, songmanager::kTagYearSize));
-  json["comment"] = Utf8FromLatin1(TagText(r, cardlib::kTagComment, cardlib::kTagTextSize));
-  json["genre"] = unsigned{r.tag_block[cardlib::kTagGenre]};
-  json["tag_present"] = analyser.tag_present();
-  json["downloadable"] = analyser.downloadable();
-  json["rows"]["tag"] = RowsJson(tag);
-  json["rows"]["detail"] = RowsJson(detail);
-  WriteJsonLine(out, json);
-}
+
+ private:
+  static void Set(Json& slot, std::string_view text) {
+    if (slot.is_string()) slot.get_ref<std::string&>().assign(text);
+    else slot = std::string(text);
+  }
+  static void FillRows(Json& list, const std::vector<InfoRow>& rows) {
+    if (!list.is_array() || list.size() != rows.size()) {
+      list = Json::array();
+      for (size_t i = 0; i < rows.size(); ++i) list.push_back({{"title", ""}, {"value", ""}});
+    }
+    for (size_t i = 0; i < rows.size(); ++i) {
+      Json& row = list[i];
+      Set(row["title"], Utf8FromLatin1(rows[i].title));
+      Set(row["value"], Utf8FromLatin1(rows[i].value));
+    }
+  }
+
+  Json doc_;
+};
 
 // The analysis speaks of "that file", as the window where the user just picked it does; over a
 // list of files the terminal has to say which one. Restores the previous port when it goes.
@@ -133,6 +150,7 @@ int RunAnalyse(CommandContext& ctx, const Options& options) {
   const auto boxes = std::make_shared<FileNamingMessageBox>(ctx.err);
   PortScope port(boxes);
   SongAnalyser analyser;  // one pending record for every file, as in the window
+  AnalyseJson document;
   bool all_good = true;
   for (size_t i = 0; i < files.size(); ++i) {
     // The record keeps the full path, so the file is found again whatever the current folder.
@@ -147,7 +165,7 @@ int RunAnalyse(CommandContext& ctx, const Options& options) {
     const auto& tag = analyser.rows();
     const auto detail = analysed ? DetailRows(analyser) : songmanager::EmptyRows(InfoMode::kDetail);
     if (json) {
-      WriteJson(ctx.out, path, analyser, tag, detail);
+      document.Write(ctx.out, path, analyser, tag, detail);
     } else {
       if (i > 0) ctx.out << "\n";
       ctx.out << PathForTerminal(path) << "\n";
