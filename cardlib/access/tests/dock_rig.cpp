@@ -1,0 +1,301 @@
+#include "cardlib/access/tests/dock_rig.hpp"
+
+#include <algorithm>
+#include <chrono>
+#include <thread>
+#include <cstring>
+#include <fstream>
+#include <map>
+
+#include "cardlib/access/card_access.hpp"
+#include "dock/emulator/card_image.hpp"
+#include "dock/emulator/emulated_usb.hpp"
+#include "dock/interface/dock_protocol.hpp"
+#include "platform/device_calls.hpp"
+#ifdef ZOLARIA_WITH_UMOCKDEV
+#include "dock/usb/libusb_bus.hpp"
+#include "dock/usb/testing/dock_model_function.hpp"
+#include "dock/usb/testing/umockdev_usb.hpp"
+#endif
+
+namespace cardlib::testing {
+
+struct DockRig::Shared {
+  mutable std::mutex lock;
+  std::vector<WireRecord> wire;
+  RequestHook hook;
+  BulkHook bulk_hook;
+  std::map<uint32_t, uint32_t> requests;
+  std::weak_ptr<platform::DeviceObject> inner;  // the transport's channel last handed out
+  std::shared_ptr<platform::DeviceObject> outer;
+
+  void Record(WireRecord record) {
+    std::lock_guard guard(lock);
+    wire.push_back(std::move(record));
+  }
+};
+
+namespace {
+
+using dock::usb::UsbResult;
+
+// Passes everything to the dock and keeps what the dock received.
+class RecordingUsbDevice final : public dock::usb::UsbDevice {
+ public:
+  RecordingUsbDevice(std::unique_ptr<dock::usb::UsbDevice> inner, std::shared_ptr<DockRig::Shared> shared)
+      : inner_(std::move(inner)), shared_(std::move(shared)) {}
+  UsbResult Control(const dock::SetupPacket& setup, std::span<uint8_t> data, uint32_t timeout_ms) override {
+    const bool vendor = (setup.request_type & 0x60) == dock::USB_TYPE_VENDOR;
+    const bool out = (setup.request_type & dock::USB_DIR_IN) == 0;
+    if (vendor) shared_->Record({WireRecord::Vendor, setup.request, out ? std::vector<uint8_t>(data.begin(), data.end())
+                                                                        : std::vector<uint8_t>{}, 0});
+    return inner_->Control(setup, data, timeout_ms);
+  }
+  void SetPipeTimeout(uint8_t endpoint, uint32_t timeout_ms) override { inner_->SetPipeTimeout(endpoint, timeout_ms); }
+  UsbResult BulkWrite(uint8_t endpoint, std::span<const uint8_t> data) override {
+    UsbResult result = inner_->BulkWrite(endpoint, data);
+    shared_->Record({WireRecord::BulkOut, 0, std::vector<uint8_t>(data.begin(), data.begin() + result.transferred),
+                     result.transferred});
+    return result;
+  }
+  UsbResult BulkRead(uint8_t endpoint, std::span<uint8_t> data) override { return inner_->BulkRead(endpoint, data); }
+  UsbResult InterruptRead(uint8_t endpoint, std::span<uint8_t> data) override {
+    return inner_->InterruptRead(endpoint, data);
+  }
+  dock::usb::UsbStatus AbortPipe(uint8_t endpoint) override { return inner_->AbortPipe(endpoint); }
+  dock::usb::UsbStatus ResetPipe(uint8_t endpoint) override { return inner_->ResetPipe(endpoint); }
+  std::optional<std::vector<uint8_t>> DeviceDescriptor() override { return inner_->DeviceDescriptor(); }
+  std::optional<std::vector<uint8_t>> ConfigDescriptor(uint8_t index) override {
+    return inner_->ConfigDescriptor(index);
+  }
+  UsbResult StringDescriptor(uint8_t index, uint16_t language, std::span<uint8_t> out) override {
+    return inner_->StringDescriptor(index, language, out);
+  }
+  std::optional<dock::usb::TransferId> Submit(dock::usb::AsyncTransfer transfer) override {
+    return inner_->Submit(std::move(transfer));
+  }
+  void Cancel(dock::usb::TransferId id) override { inner_->Cancel(id); }
+
+ private:
+  std::unique_ptr<dock::usb::UsbDevice> inner_;
+  std::shared_ptr<DockRig::Shared> shared_;
+};
+
+class RecordingUsbBus final : public dock::usb::UsbBus {
+ public:
+  RecordingUsbBus(std::shared_ptr<dock::usb::UsbBus> inner, std::shared_ptr<DockRig::Shared> shared)
+      : inner_(std::move(inner)), shared_(std::move(shared)) {}
+  std::vector<dock::usb::UsbDeviceInfo> List() override { return inner_->List(); }
+  std::unique_ptr<dock::usb::UsbDevice> Open(const dock::usb::UsbDeviceInfo& info) override {
+    auto device = inner_->Open(info);
+    if (!device) return nullptr;
+    return std::make_unique<RecordingUsbDevice>(std::move(device), shared_);
+  }
+  bool WatchHotplug(std::function<void(dock::usb::HotplugEvent, const dock::usb::UsbDeviceInfo&)> notify) override {
+    return inner_->WatchHotplug(std::move(notify));
+  }
+
+ private:
+  std::shared_ptr<dock::usb::UsbBus> inner_;
+  std::shared_ptr<DockRig::Shared> shared_;
+};
+
+// The channel as the library's device calls see it: counts requests and lets the hook answer.
+class HookedChannel final : public platform::DeviceObject {
+ public:
+  HookedChannel(std::shared_ptr<platform::DeviceObject> inner, std::shared_ptr<DockRig::Shared> shared)
+      : inner_(std::move(inner)), shared_(std::move(shared)) {}
+  bool DeviceIoControl(uint32_t code, std::span<const uint8_t> in, std::span<uint8_t> out,
+                       uint32_t* returned) override {
+    RequestHook hook;
+    {
+      std::lock_guard guard(shared_->lock);
+      ++shared_->requests[code];
+      hook = shared_->hook;
+    }
+    const bool result = inner_->DeviceIoControl(code, in, out, returned);
+    return hook ? hook(code, in, out, returned, result) : result;
+  }
+  bool Read(std::span<uint8_t> buffer, uint32_t* moved) override {
+    if (auto answer = Bulk(false, buffer.size(), moved)) return *answer;
+    return inner_->Read(buffer, moved);
+  }
+  bool Write(std::span<const uint8_t> buffer, uint32_t* moved) override {
+    if (auto answer = Bulk(true, buffer.size(), moved)) return *answer;
+    return inner_->Write(buffer, moved);
+  }
+  bool Close() override { return inner_->Close(); }
+
+ private:
+  std::optional<bool> Bulk(bool write, size_t size, uint32_t* moved) {
+    BulkHook hook;
+    {
+      std::lock_guard guard(shared_->lock);
+      hook = shared_->bulk_hook;
+    }
+    return hook ? hook(write, size, moved) : std::nullopt;
+  }
+
+  std::shared_ptr<platform::DeviceObject> inner_;
+  std::shared_ptr<DockRig::Shared> shared_;
+};
+
+}  // namespace
+
+DockRig::DockRig(const RigOptions& options) : options_(options), shared_(std::make_shared<Shared>()) {
+  auto card = dock::emulator::CardImage::Create(folder_ / "card.img", options.card_size);
+  if (!card.image) {
+    error_ = card.error;
+    return;
+  }
+  dock::emulator::DockSettings settings;
+  settings.speed = options.speed;
+  settings.connect_delay_ms = options.connect_delay_ms;
+  settings.watch_present = options.watch_present;
+  model_ = std::make_shared<dock::emulator::DockModel>(card.image, settings);
+
+  std::shared_ptr<dock::usb::UsbBus> bus;
+  if (options.bus == RigBus::Emulated) {
+    bus = std::make_shared<dock::emulator::EmulatedUsbBus>(model_);
+  } else {
+#ifdef ZOLARIA_WITH_UMOCKDEV
+    auto testbed = std::make_shared<dock::usb::testing::UmockdevUsb>(dock::usb::testing::DockModelFunction(model_));
+    if (!testbed->ok()) {
+      error_ = testbed->error();
+      return;
+    }
+    testbed_ = testbed;
+    bus = dock::usb::OpenLibusbBus(&error_);
+    if (!bus) return;
+#else
+    error_ = "built without umockdev";
+    return;
+#endif
+  }
+  dock::shim::ZolpipeOptions zo;
+  zo.read_only = false;
+  zo.log_folder = folder_.path();
+  zo.identity = model_->settings().identity;
+  pipe_ = std::make_unique<dock::shim::Zolpipe>(std::make_shared<RecordingUsbBus>(bus, shared_), zo);
+
+  // The newest provider of a path answers it, so the library's opens reach this rig's zolpipe.
+  dock::shim::Zolpipe* pipe = pipe_.get();
+  std::weak_ptr<Shared> weak = shared_;
+  provider_ = platform::RegisterDeviceProvider(
+      {"card library test rig", dock::shim::IsZolpipePath,
+       [pipe, weak](const std::string& path) -> std::shared_ptr<platform::DeviceObject> {
+         auto shared = weak.lock();
+         if (!shared) return nullptr;
+         auto channel = pipe->Open(path);
+         if (!channel) return nullptr;
+         std::lock_guard guard(shared->lock);
+         if (shared->inner.lock() != channel) {
+           shared->inner = channel;
+           shared->outer = std::make_shared<HookedChannel>(channel, shared);
+         }
+         return shared->outer;
+       }});
+  state_ = std::make_unique<DeviceState>();
+  state_->interface_detail = MakeInterfaceDetail(dock::shim::kZolpipePath);
+  ok_ = true;
+}
+
+DockRig::~DockRig() {
+  if (provider_ != 0) platform::UnregisterDeviceProvider(provider_);
+  if (state_) CloseDevice(*state_);
+  state_.reset();
+  pipe_.reset();
+  testbed_.reset();
+}
+
+std::vector<uint8_t> DockRig::CardBytes(uint32_t address, uint32_t length) {
+  std::vector<uint8_t> bytes(length);
+  if (!model_->card().Read(address, bytes)) bytes.clear();
+  return bytes;
+}
+
+void DockRig::WriteCard(uint32_t address, std::span<const uint8_t> bytes) { model_->card().Write(address, bytes); }
+
+std::vector<WireRecord> DockRig::Wire() const {
+  std::lock_guard guard(shared_->lock);
+  return shared_->wire;
+}
+
+std::vector<WireRecord> DockRig::Vendor(uint8_t request) const {
+  std::vector<WireRecord> found;
+  for (auto& record : Wire())
+    if (record.kind == WireRecord::Vendor && record.request == request) found.push_back(record);
+  return found;
+}
+
+std::vector<size_t> DockRig::BulkOutSizes() const {
+  std::vector<size_t> sizes;
+  for (auto& record : Wire())
+    if (record.kind == WireRecord::BulkOut) sizes.push_back(record.size);
+  return sizes;
+}
+
+void DockRig::ClearWire() {
+  std::lock_guard guard(shared_->lock);
+  shared_->wire.clear();
+  shared_->requests.clear();
+}
+
+void DockRig::SetHook(RequestHook hook) {
+  std::lock_guard guard(shared_->lock);
+  shared_->hook = std::move(hook);
+}
+
+void DockRig::SetBulkHook(BulkHook hook) {
+  std::lock_guard guard(shared_->lock);
+  shared_->bulk_hook = std::move(hook);
+}
+
+uint32_t DockRig::Requests(uint32_t code) const {
+  std::lock_guard guard(shared_->lock);
+  auto it = shared_->requests.find(code);
+  return it == shared_->requests.end() ? 0 : it->second;
+}
+
+void DockRig::Unplug() {
+  model_->Unplug();
+#ifdef ZOLARIA_WITH_UMOCKDEV
+  if (testbed_) std::static_pointer_cast<dock::usb::testing::UmockdevUsb>(testbed_)->Unplug();
+#endif
+}
+
+bool OpenConnected(DockRig& rig) {
+  if (!OpenDevice(rig.state()) || !RequestConnect(rig.state())) return false;
+  for (int i = 0; i < 500; ++i) {
+    if (rig.model().Status().ready()) {
+      rig.state().connected_flag = 1;
+      return true;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+  return false;
+}
+
+SongFile MakeSong(const zolaria::testing::TempFolder& folder, const std::string& name, uint32_t bytes,
+                  uint32_t offset, std::vector<uint8_t> substitute_header) {
+  SongFile song;
+  song.path = folder / name;
+  std::vector<uint8_t> file(offset + bytes);
+  for (size_t i = 0; i < file.size(); ++i) file[i] = static_cast<uint8_t>((i * 31 + i / 509) ^ 0xA5);
+  std::ofstream(song.path, std::ios::binary).write(reinterpret_cast<const char*>(file.data()),
+                                                    static_cast<std::streamsize>(file.size()));
+  song.audio = substitute_header;
+  song.audio.insert(song.audio.end(), file.begin() + offset, file.end());
+  std::memset(&song.record, 0, sizeof song.record);
+  std::strncpy(song.record.source_path, song.path.c_str(), sizeof song.record.source_path - 1);
+  song.record.file_size = offset + bytes;
+  song.record.audio_offset = offset;
+  if (!substitute_header.empty()) {
+    song.record.low_sampling = 1;
+    song.record.substitute_header_length = static_cast<uint32_t>(substitute_header.size());
+    std::copy(substitute_header.begin(), substitute_header.end(), song.record.substitute_header);
+  }
+  return song;
+}
+
+}  // namespace cardlib::testing
