@@ -4,8 +4,28 @@
 #include <cstring>
 
 #include "dock/interface/byte_order.hpp"
+#include "platform/clock.hpp"
 
 namespace cardlib {
+
+void MonitorThread::Stop() {
+  if (!thread.joinable()) return;
+  if (running.load()) {
+    {
+      std::lock_guard guard(lock);
+      if (events[0]) events[0]->Set();
+    }
+    platform::Sleep(kMonitorWakeWaitMs);
+  }
+  thread.join();
+  std::lock_guard guard(lock);
+  events = {};
+}
+
+DeviceState::~DeviceState() {
+  main_window = 0;
+  monitor.Stop();
+}
 
 std::string DeviceState::DevicePath() const {
   if (interface_detail.size() <= kInterfaceDetailPathAt) return {};

@@ -23,6 +23,8 @@ using WindowHandle = uint32_t;  // 0 names no window
 
 inline constexpr size_t kInterfaceNameSize = 128;  // 127 characters and the NUL
 inline constexpr size_t kClassDescriptionSize = 128;
+// Time a stopped monitor gets to wake, see the empty main window field and end.
+inline constexpr uint32_t kMonitorWakeWaitMs = 30;
 
 // One interface of the dock: its list entry and the name from its string descriptor.
 struct DockInterface {
@@ -34,6 +36,10 @@ struct DockInterface {
 // The events are published under the lock, so that a stop racing the monitor's start-up either
 // finds them or is seen by the monitor before it waits.
 struct MonitorThread {
+  // Wakes a running thread through slot 0, waits for it to end, then closes the events. The
+  // thread ends on that wake-up only when the main window field is already empty.
+  void Stop();
+
   std::mutex lock;
   std::array<std::shared_ptr<platform::Event>, dock::kDockEventSlots> events;  // empty until created
   std::thread thread;
@@ -42,6 +48,8 @@ struct MonitorThread {
 
 struct DeviceState {
   DeviceState() = default;
+  // A monitor still running is stopped first; the device is left as it is.
+  ~DeviceState();
   DeviceState(const DeviceState&) = delete;
   DeviceState& operator=(const DeviceState&) = delete;
 
