@@ -241,7 +241,7 @@ bool WriteSongData(DeviceState& state, uint32_t start, const SongRecord& song, S
   return dialog.cancel_flag.load() == 0 && state.transfer_status.load() == kTransferOk;
 }
 
-bool ReadCid(DeviceState& state, std::span<uint8_t, kCidSize> cid) {
+bool ReadCID(DeviceState& state, std::span<uint8_t, kCidSize> cid) {
   if (state.dock_present.load() == 0) return Refuse(platform::ERROR_READ_FAULT);
   std::array<uint8_t, kCidSize> in{};
   std::copy(cid.begin(), cid.end(), in.begin());

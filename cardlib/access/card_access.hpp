@@ -73,7 +73,7 @@ struct SongDownloadDialog {
 bool WriteSongData(DeviceState& state, uint32_t start, const SongRecord& song, SongDownloadDialog& dialog);
 
 // The card's CID as the dock reads it; ERROR_READ_FAULT when the dock is not open.
-bool ReadCid(DeviceState& state, std::span<uint8_t, kCidSize> cid);
+bool ReadCID(DeviceState& state, std::span<uint8_t, kCidSize> cid);
 // The card's capacity in bytes from its CSD; 0 on failure (ERROR_READ_FAULT when not open).
 uint32_t ReadCardCapacity(DeviceState& state);
 // Asks the dock to connect the card, up to 11 times 500 ms apart: true when the first request

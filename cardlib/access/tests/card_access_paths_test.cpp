@@ -36,7 +36,7 @@ TEST_P(CardAccessPaths, OpenNamesTheInterfaceAndReadsTheRegisters) {
   EXPECT_STREQ(record.interface_name, "Zolaria Dock Interface");
   EXPECT_EQ(record.interface_protocol, 0xFFu);
   std::array<uint8_t, 16> cid{};
-  ASSERT_TRUE(ReadCid(state, cid));
+  ASSERT_TRUE(ReadCID(state, cid));
   EXPECT_TRUE(std::equal(cid.begin(), cid.end(), rig_->model().card().cid().begin()));
   EXPECT_EQ(ReadCardCapacity(state), 4u << 20);
 }

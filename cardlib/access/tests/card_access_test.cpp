@@ -188,7 +188,7 @@ TEST_F(CardAccessTest, EveryCardOperationRefusesAClosedDock) {
   const Case cases[] = {
       {"ReadCardRange", [&] { return ReadCardRange(state(), 0, buffer, &moved); }, platform::ERROR_READ_FAULT},
       {"WriteCardRange", [&] { return WriteCardRange(state(), 0, buffer, &moved); }, platform::ERROR_WRITE_FAULT},
-      {"ReadCid", [&] { return ReadCid(state(), cid); }, platform::ERROR_READ_FAULT},
+      {"ReadCID", [&] { return ReadCID(state(), cid); }, platform::ERROR_READ_FAULT},
       {"ReadCardCapacity", [&] { return ReadCardCapacity(state()) != 0; }, platform::ERROR_READ_FAULT},
       {"RequestConnect", [&] { return RequestConnect(state()); }, 0},
       {"Disconnect", [&] { return Disconnect(state()); }, 0},
@@ -208,7 +208,7 @@ TEST_F(CardAccessTest, EveryCardOperationRefusesAClosedDock) {
 TEST_F(CardAccessTest, RegistersAndConnection) {
   ASSERT_TRUE(OpenDevice(state()));
   std::array<uint8_t, 16> cid{};
-  ASSERT_TRUE(ReadCid(state(), cid));
+  ASSERT_TRUE(ReadCID(state(), cid));
   EXPECT_TRUE(std::equal(cid.begin(), cid.end(), rig_.model().card().cid().begin()));
   EXPECT_EQ(ReadCardCapacity(state()), 4u << 20);
 
