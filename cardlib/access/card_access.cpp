@@ -7,12 +7,12 @@
 #include <new>
 #include <vector>
 
-#include "cardlib/access/window_post.hpp"
 #include "dock/interface/byte_order.hpp"
 #include "dock/interface/dock_channel.hpp"
 #include "dock/interface/request_codes.hpp"
 #include "platform/clock.hpp"
 #include "platform/last_error.hpp"
+#include "platform/window_messages.hpp"
 
 namespace cardlib {
 namespace {
@@ -72,6 +72,10 @@ bool StatusRequest(DeviceState& state, std::array<uint8_t, dock::WatchStatus::kS
   const std::array<uint8_t, dock::WatchStatus::kSize> in{};
   status = {};
   return Request(state, dock::IOCTL_DOCK_GET_WATCH_STATUS, in, status);
+}
+
+void Progress(const SongDownloadDialog& dialog, uint32_t wparam, uint32_t lparam) {
+  if (dialog.window != 0) platform::PostMessage(dialog.window, WM_TRANSFER_PROGRESS, wparam, lparam);
 }
 
 }  // namespace
@@ -183,8 +187,8 @@ bool WriteSongData(DeviceState& state, uint32_t start, const SongRecord& song, S
     return false;
   }
   if (song.audio_offset != 0) file.seekg(song.audio_offset);
-  PostToWindow(dialog.window, WM_TRANSFER_PROGRESS, 0, block / (kSongChunkSize * kChunksPerProgressUnit));
-  PostToWindow(dialog.window, WM_TRANSFER_PROGRESS, 1, 0);
+  Progress(dialog, 0, block / (kSongChunkSize * kChunksPerProgressUnit));
+  Progress(dialog, 1, 0);
 
   if (!SendCondition(state, dock::IOCTL_DOCK_SET_WRITE_CONDITION, start, block, true)) {
     state.transfer_status = kTransferFailed;
@@ -211,7 +215,7 @@ bool WriteSongData(DeviceState& state, uint32_t start, const SongRecord& song, S
       break;
     }
     if (++chunks == kChunksPerProgressUnit) {
-      PostToWindow(dialog.window, WM_TRANSFER_PROGRESS, 1, ++units);
+      Progress(dialog, 1, ++units);
       chunks = 0;
     }
     header = 0;

@@ -11,6 +11,7 @@
 #include "cardlib/layout/card_registers.hpp"
 #include "cardlib/layout/song_record.hpp"
 #include "dock/interface/records.hpp"
+#include "platform/window_messages.hpp"
 
 namespace cardlib {
 
@@ -25,7 +26,8 @@ inline constexpr uint32_t kNoMemoryError = 0xC0000017;
 
 // Private message of the download dialog: wParam 0 sets the progress range (lParam, in 8 KB
 // units), any other wParam the position.
-inline constexpr uint32_t WM_TRANSFER_PROGRESS = 0x0400 + 103;
+inline constexpr uint32_t WM_TRANSFER_PROGRESS = platform::WM_USER + 103;
+static_assert(WM_TRANSFER_PROGRESS == 1127);
 
 // Timing of the dock conversation (ms).
 inline constexpr uint32_t kEmptyTransferWaitMs = 20;   // after a read or write that moved nothing

@@ -16,10 +16,11 @@
 #include "dock/interface/records.hpp"
 #include "platform/device_calls.hpp"
 #include "platform/event.hpp"
+#include "platform/window_messages.hpp"
 
 namespace cardlib {
 
-using WindowHandle = uint32_t;  // 0 names no window
+using WindowHandle = platform::WindowHandle;  // 0 names no window
 
 inline constexpr size_t kInterfaceNameSize = 128;  // 127 characters and the NUL
 inline constexpr size_t kClassDescriptionSize = 128;

@@ -238,18 +238,16 @@ TEST_F(CardAccessTest, RegistersAndConnection) {
 
 TEST_F(CardAccessTest, RefusedConnectIsTriedElevenTimes) {
   ASSERT_TRUE(OpenDevice(state()));
-  rig_.SetHook([](uint32_t code, std::span<const uint8_t>, std::span<uint8_t>, uint32_t*, bool ok) {
-    if (code == dock::IOCTL_DOCK_CONNECT) {
-      platform::SetLastError(platform::ERROR_GEN_FAILURE);
-      return false;
-    }
-    return ok;
-  });
+  dock::emulator::DockFaults faults;
+  faults.refuse_request = dock::DOCK_REQ_CONNECT;
+  rig_.model().SetFaults(faults);
   const auto started = std::chrono::steady_clock::now();
   EXPECT_FALSE(RequestConnect(state()));
   const auto took = std::chrono::steady_clock::now() - started;
   EXPECT_EQ(rig_.Requests(dock::IOCTL_DOCK_CONNECT), 11u);
   EXPECT_GE(took, std::chrono::milliseconds(5000)) << "ten waits of 500 ms";
+  EXPECT_EQ(platform::GetLastError(), platform::ERROR_GEN_FAILURE);
+  EXPECT_FALSE(rig_.model().Status().connected());
 }
 
 // Status answers after a range, and what the range then counts as.

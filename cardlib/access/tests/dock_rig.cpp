@@ -12,6 +12,7 @@
 #include "dock/emulator/emulated_usb.hpp"
 #include "dock/interface/dock_protocol.hpp"
 #include "platform/device_calls.hpp"
+#include "platform/device_discovery.hpp"
 #ifdef ZOLARIA_WITH_UMOCKDEV
 #include "dock/usb/libusb_bus.hpp"
 #include "dock/usb/testing/dock_model_function.hpp"
@@ -195,6 +196,9 @@ DockRig::DockRig(const RigOptions& options) : options_(options), shared_(std::ma
          }
          return shared->outer;
        }});
+  // The rig's dock is the one discovery lists (the newest provider of a name answers).
+  discovery_ = platform::RegisterDeviceInterfaceProvider(
+      dock::shim::Zolpipe::InterfaceProvider([pipe]() -> dock::shim::Zolpipe& { return *pipe; }));
   state_ = std::make_unique<DeviceState>();
   state_->interface_detail = MakeInterfaceDetail(dock::shim::kZolpipePath);
   ok_ = true;
@@ -202,6 +206,7 @@ DockRig::DockRig(const RigOptions& options) : options_(options), shared_(std::ma
 
 DockRig::~DockRig() {
   if (provider_ != 0) platform::UnregisterDeviceProvider(provider_);
+  if (discovery_ != 0) platform::UnregisterDeviceInterfaceProvider(discovery_);
   if (state_) CloseDevice(*state_);
   state_.reset();
   pipe_.reset();

@@ -61,7 +61,8 @@ class DockRig {
   dock::shim::Zolpipe& pipe() { return *pipe_; }
   const zolaria::testing::TempFolder& folder() const { return folder_; }
 
-  // A device state for the rig's dock, as discovery would make it (closed).
+  // A device state for the rig's dock as discovery makes it, closed; tests of discovery itself
+  // search for the same dock through the setup calls.
   DeviceState& state() { return *state_; }
   // The dock's card bytes.
   std::vector<uint8_t> CardBytes(uint32_t address, uint32_t length);
@@ -95,6 +96,7 @@ class DockRig {
   std::unique_ptr<DeviceState> state_;
   std::shared_ptr<void> testbed_;  // the umockdev testbed, when that is the bus
   uint32_t provider_ = 0;
+  uint32_t discovery_ = 0;
 };
 
 // Opens the rig's device state, connects the card and sets the connected flag, as the
