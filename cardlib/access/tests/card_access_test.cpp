@@ -15,6 +15,7 @@
 #include "dock/interface/dock_protocol.hpp"
 #include "dock/interface/request_codes.hpp"
 #include "platform/last_error.hpp"
+#include "platform/scripted_messages.hpp"
 
 namespace cardlib {
 namespace {
@@ -376,6 +377,35 @@ TEST_F(CardAccessTest, SongChunksAndConditionLengths) {
         << c.name << ": nothing past the block";
     EXPECT_TRUE(rig_.Vendor(dock::DOCK_REQ_ABORT).empty()) << c.name;
     start += c.condition_length;
+  }
+}
+
+TEST_F(CardAccessTest, ProgressIsPostedInEightKilobyteUnits) {
+  struct Case {
+    uint32_t file_bytes;
+    uint32_t range;
+    uint32_t positions;  // after the first position 0
+  };
+  const Case cases[] = {{5000, 0, 0}, {8192, 1, 1}, {8193, 1, 1}, {1000000, 122, 122}};
+  platform::ScriptedMessageLoop script;
+  platform::RecordingWindow dialog_window;
+  ASSERT_TRUE(testing::OpenConnected(rig_));
+  for (const Case& c : cases) {
+    const auto song = testing::MakeSong(rig_.folder(), "progress.mp3", c.file_bytes);
+    SongDownloadDialog dialog;
+    dialog.window = dialog_window.handle();
+    dialog_window.Clear();
+    ASSERT_TRUE(WriteSongData(state(), 0x4200, song.record, dialog));
+    EXPECT_EQ(state().download_dialog_window.load(), dialog_window.handle());
+    script.DeliverPending();
+    const auto got = dialog_window.received(WM_TRANSFER_PROGRESS);
+    ASSERT_EQ(got.size(), 2 + c.positions) << c.file_bytes;
+    EXPECT_EQ(got[0].wparam, 0u);
+    EXPECT_EQ(got[0].lparam, c.range) << c.file_bytes;
+    for (uint32_t i = 1; i < got.size(); ++i) {
+      EXPECT_EQ(got[i].wparam, 1u);
+      EXPECT_EQ(got[i].lparam, i - 1) << c.file_bytes << " post " << i;
+    }
   }
 }
 

@@ -9,6 +9,7 @@
 #include <thread>
 
 #include "cardlib/access/card_access.hpp"
+#include "cardlib/access/discovery.hpp"
 #include "cardlib/access/tests/dock_rig.hpp"
 #include "cardlib/access/tests/rig_buses.hpp"
 #include "cardlib/monitor/status_monitor.hpp"
@@ -227,6 +228,18 @@ TEST_P(StatusMonitorTest, AMonitorThatCannotStartEndsQuietly) {
   EXPECT_NE(state().monitor.events[0], nullptr);
   StopStatusMonitor(state());
   EXPECT_EQ(state().monitor.events[0], nullptr);
+}
+
+TEST_P(StatusMonitorTest, ANewSearchStopsTheMonitorsOfTheOldStates) {
+  DeviceList list;
+  ASSERT_EQ(SearchDocks(list), 1u);
+  DeviceState& found = *list.states[0];
+  ASSERT_TRUE(OpenDevice(found) || found.dock_present.load() == 1);
+  NotifyStatusWindow(found, main_.handle());
+  ASSERT_TRUE(Pump([&] { return rig_->Requests(dock::IOCTL_DOCK_REGISTER_EVENTS) == 1; }));
+  ASSERT_EQ(SearchDocks(list), 1u);
+  EXPECT_FALSE(StatusMonitorRunning(*list.states[0]));
+  ReleaseDocks(list);
 }
 
 INSTANTIATE_TEST_SUITE_P(Buses, StatusMonitorTest, ::testing::ValuesIn(testing::RigBuses()), testing::RigBusName);
