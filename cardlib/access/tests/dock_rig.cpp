@@ -5,6 +5,7 @@
 #include <thread>
 #include <cstring>
 #include <fstream>
+#include <iterator>
 #include <map>
 
 #include "cardlib/access/card_access.hpp"
@@ -13,6 +14,7 @@
 #include "dock/interface/dock_protocol.hpp"
 #include "platform/device_calls.hpp"
 #include "platform/device_discovery.hpp"
+#include "platform/last_error.hpp"
 #ifdef ZOLARIA_WITH_UMOCKDEV
 #include "dock/usb/libusb_bus.hpp"
 #include "dock/usb/testing/dock_model_function.hpp"
@@ -111,11 +113,18 @@ class HookedChannel final : public platform::DeviceObject {
     RequestHook hook;
     {
       std::lock_guard guard(shared_->lock);
-      ++shared_->requests[code];
       hook = shared_->hook;
     }
-    const bool result = inner_->DeviceIoControl(code, in, out, returned);
-    return hook ? hook(code, in, out, returned, result) : result;
+    bool result = inner_->DeviceIoControl(code, in, out, returned);
+    if (hook) result = hook(code, in, out, returned, result);
+    // Counted once answered, so a test that sees the count sees the request's effects.
+    const uint32_t error = platform::GetLastError();
+    {
+      std::lock_guard guard(shared_->lock);
+      ++shared_->requests[code];
+    }
+    platform::SetLastError(error);
+    return result;
   }
   bool Read(std::span<uint8_t> buffer, uint32_t* moved) override {
     if (auto answer = Bulk(false, buffer.size(), moved)) return *answer;
@@ -260,6 +269,11 @@ uint32_t DockRig::Requests(uint32_t code) const {
   std::lock_guard guard(shared_->lock);
   auto it = shared_->requests.find(code);
   return it == shared_->requests.end() ? 0 : it->second;
+}
+
+std::string DockRig::LogText() const {
+  std::ifstream in(pipe_->log().file());
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
 void DockRig::Unplug() {

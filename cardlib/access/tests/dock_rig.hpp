@@ -77,8 +77,11 @@ class DockRig {
   // Answers to rewrite; null puts the transport's answers back.
   void SetHook(RequestHook hook);
   void SetBulkHook(BulkHook hook);
-  // How often the library made each request (through the device calls).
+  // How often the library made each request (through the device calls), counted once answered.
   uint32_t Requests(uint32_t code) const;
+
+  // zolpipe's log, for the message of a failed expectation.
+  std::string LogText() const;
 
   // The dock leaves the bus for good.
   void Unplug();

@@ -233,6 +233,8 @@ TEST_P(ConnectionDialogTest, TheWatchOrTheDockLeavingEndsItWithCancel) {
   script_.When([&] { return DialogOpen(); }, [&] { rig_->Unplug(); });
   EXPECT_FALSE(Connect().connected);
   ExpectError111();
+  // The monitor closes the device after it has told the dialog.
+  EXPECT_TRUE(PumpUntil(script_, [&] { return !StatusMonitorRunning(state()); }));
   EXPECT_EQ(state().dock_present.load(), 0u);
 }
 

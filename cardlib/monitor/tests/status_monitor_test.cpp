@@ -110,7 +110,7 @@ TEST_P(StatusMonitorTest, WatchRemovedWhileTheLinkFlagIsSetSparesTheMainWindow) 
   state().connected_flag = 1;
   state().link_flag = 1;
   rig_->model().RemoveWatch();
-  ASSERT_TRUE(Pump([&] { return Slots(download_) == std::vector<uint32_t>{2}; }));
+  ASSERT_TRUE(Pump([&] { return Slots(download_) == std::vector<uint32_t>{2}; })) << rig_->LogText();
   ASSERT_TRUE(Pump([&] { return state().connected_flag.load() == 0; }));
   SettleBriefly();
   EXPECT_EQ(Slots(main_), std::vector<uint32_t>{1}) << "only the start-up report";
