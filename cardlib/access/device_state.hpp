@@ -54,7 +54,7 @@ struct DeviceState {
   DeviceState(const DeviceState&) = delete;
   DeviceState& operator=(const DeviceState&) = delete;
 
-  MonitorThread monitor;  // the design's DockEventSet and monitor thread fields
+  MonitorThread monitor;  // the DockEventSet and the monitor thread
 
   std::atomic<WindowHandle> main_window{0};               // given to NotifyEvent
   std::atomic<WindowHandle> connection_dialog_window{0};  // while the connection dialog is open
