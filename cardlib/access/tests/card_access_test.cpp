@@ -14,6 +14,7 @@
 #include "dock/interface/byte_order.hpp"
 #include "dock/interface/dock_protocol.hpp"
 #include "dock/interface/request_codes.hpp"
+#include "platform/clock.hpp"
 #include "platform/last_error.hpp"
 #include "platform/scripted_messages.hpp"
 
@@ -238,15 +239,15 @@ TEST_F(CardAccessTest, RegistersAndConnection) {
 }
 
 TEST_F(CardAccessTest, RefusedConnectIsTriedElevenTimes) {
+  auto clock = std::make_shared<platform::ScriptedClock>();
+  platform::ScopedClock use_clock(clock);
   ASSERT_TRUE(OpenDevice(state()));
   dock::emulator::DockFaults faults;
   faults.refuse_request = dock::DOCK_REQ_CONNECT;
   rig_.model().SetFaults(faults);
-  const auto started = std::chrono::steady_clock::now();
   EXPECT_FALSE(RequestConnect(state()));
-  const auto took = std::chrono::steady_clock::now() - started;
   EXPECT_EQ(rig_.Requests(dock::IOCTL_DOCK_CONNECT), 11u);
-  EXPECT_GE(took, std::chrono::milliseconds(5000)) << "ten waits of 500 ms";
+  EXPECT_EQ(clock->sleeps(), std::vector<uint32_t>(10, kConnectRetryWaitMs)) << "500 ms after each refusal but the last";
   EXPECT_EQ(platform::GetLastError(), platform::ERROR_GEN_FAILURE);
   EXPECT_FALSE(rig_.model().Status().connected());
 }
@@ -268,6 +269,8 @@ TEST_F(CardAccessTest, WaitCardReadyFollowsTheStatus) {
       {"never ready", {0x03, 2, 0, 0}, true, true, 10},
       {"request fails", {0x03, 3, 0, 0}, false, false, 10},
   };
+  auto clock = std::make_shared<platform::ScriptedClock>();
+  platform::ScopedClock use_clock(clock);
   ASSERT_TRUE(OpenDevice(state()));
   for (const Case& c : cases) {
     rig_.SetHook([c](uint32_t code, std::span<const uint8_t>, std::span<uint8_t> out, uint32_t* returned, bool ok) {
@@ -277,13 +280,10 @@ TEST_F(CardAccessTest, WaitCardReadyFollowsTheStatus) {
       return c.request_ok;
     });
     rig_.ClearWire();
-    const auto started = std::chrono::steady_clock::now();
+    clock->ClearSleeps();
     EXPECT_EQ(WaitCardReady(state()), c.expected) << c.name;
-    const auto took = std::chrono::steady_clock::now() - started;
     EXPECT_EQ(rig_.Requests(dock::IOCTL_DOCK_GET_WATCH_STATUS), c.polls) << c.name;
-    if (c.polls == 10) {
-      EXPECT_GE(took, std::chrono::milliseconds(2700)) << c.name << ": nine waits of 300 ms";
-    }
+    EXPECT_EQ(clock->sleeps(), std::vector<uint32_t>(c.polls - 1, kRangePollWaitMs)) << c.name;
   }
 }
 
@@ -445,6 +445,8 @@ TEST_F(CardAccessTest, CancelDuringASongStopsTheChunksAndAborts) {
 
 TEST_F(CardAccessTest, SongFailures) {
   ASSERT_TRUE(testing::OpenConnected(rig_));
+  auto clock = std::make_shared<platform::ScriptedClock>();
+  platform::ScopedClock use_clock(clock);
   SongDownloadDialog dialog;
 
   auto missing = testing::MakeSong(rig_.folder(), "gone.mp3", 1000);
@@ -461,6 +463,8 @@ TEST_F(CardAccessTest, SongFailures) {
   EXPECT_FALSE(WriteSongData(state(), 0x4200, shrunk.record, dialog));
   EXPECT_EQ(state().transfer_status.load(), kTransferFailed);
   EXPECT_EQ(rig_.Vendor(dock::DOCK_REQ_ABORT).size(), 1u);
+  const auto sleeps = clock->sleeps();
+  EXPECT_NE(std::find(sleeps.begin(), sleeps.end(), kAbortSettleMs), sleeps.end()) << "500 ms after the abort";
 
   // A file longer than its record: only the recorded bytes go, so the next block stays whole.
   auto grown = testing::MakeSong(rig_.folder(), "grown.mp3", 5000);
@@ -500,6 +504,21 @@ TEST_F(CardAccessTest, SongFailures) {
   });
   EXPECT_FALSE(WriteSongData(state(), 0x4200, song.record, dialog));
   EXPECT_EQ(state().transfer_status.load(), kTransferFailed);
+}
+
+TEST_F(CardAccessTest, ASongStillNotReadyAfterTenPollsCountsAsDone) {
+  ASSERT_TRUE(testing::OpenConnected(rig_));
+  auto clock = std::make_shared<platform::ScriptedClock>();
+  platform::ScopedClock use_clock(clock);
+  rig_.SetHook([](uint32_t code, std::span<const uint8_t>, std::span<uint8_t> out, uint32_t*, bool ok) {
+    if (code == dock::IOCTL_DOCK_GET_WATCH_STATUS && ok) out[1] = 6;
+    return ok;
+  });
+  const auto song = testing::MakeSong(rig_.folder(), "slow.mp3", 3000);
+  SongDownloadDialog dialog;
+  EXPECT_TRUE(WriteSongData(state(), 0x4200, song.record, dialog));
+  EXPECT_EQ(rig_.Requests(dock::IOCTL_DOCK_GET_WATCH_STATUS), 10u);
+  EXPECT_EQ(clock->sleeps(), std::vector<uint32_t>(9, kSongPollWaitMs));
 }
 
 TEST_F(CardAccessTest, WatchTakenOutDuringASong) {
