@@ -26,6 +26,7 @@ struct Run {
 Run Download(dock::emulator::BusSpeed speed, uint32_t bytes) {
   cardlib::testing::RigOptions options;
   options.speed = speed;
+  options.record_wire = false;
   options.card_size = (bytes + 0x4200 + (1u << 20) - 1) / (1u << 20) * (1u << 20) + (1u << 20);
   cardlib::testing::DockRig rig(options);
   Run run;

@@ -186,7 +186,8 @@ DockRig::DockRig(const RigOptions& options) : options_(options), shared_(std::ma
   zo.read_only = false;
   zo.log_folder = folder_.path();
   zo.identity = model_->settings().identity;
-  pipe_ = std::make_unique<dock::shim::Zolpipe>(std::make_shared<RecordingUsbBus>(bus, shared_), zo);
+  if (options.record_wire) bus = std::make_shared<RecordingUsbBus>(bus, shared_);
+  pipe_ = std::make_unique<dock::shim::Zolpipe>(bus, zo);
 
   // The newest provider of a path answers it, so the library's opens reach this rig's zolpipe.
   dock::shim::Zolpipe* pipe = pipe_.get();

@@ -46,6 +46,7 @@ struct RigOptions {
   dock::emulator::BusSpeed speed = dock::emulator::BusSpeed::Instant;
   uint32_t connect_delay_ms = 20;
   uint32_t card_size = 4u << 20;
+  bool record_wire = true;  // off for measurements: the record copies every byte written
 };
 
 class DockRig {
