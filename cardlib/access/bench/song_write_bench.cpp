@@ -1,7 +1,8 @@
 // A song download as the card library makes it (WriteSongData: write condition, 2048-byte
 // chunks, progress every 8 KB, status poll) through zolpipe on the in-process emulated dock.
-// At full speed it prints the ratio of the modelled wire time of the song's bytes to the time
-// the download took; at instant speed the host's own time per MiB.
+// At full speed it prints the ratio of the modelled wire time of the song's chunks (whole 1 ms
+// frames per transfer, as the emulated bus times them) to the time the download took; at instant
+// speed the host's own time per MiB.
 //   song_write_bench [--mib N | --kib N]
 #include <chrono>
 #include <cstdio>
@@ -63,9 +64,16 @@ int main(int argc, char** argv) {
 
   const Run full = Download(dock::emulator::BusSpeed::FullSpeed, bytes);
   if (!full.ok) return 1;
-  const double wire = full.block / double(dock::emulator::kFullSpeedBytesPerSecond);
-  std::printf("full speed: %.2f MiB song in %.3f s, modelled wire time %.3f s, ratio %.3f\n", mib, full.seconds, wire,
-              wire / full.seconds);
+  // The bus time of the chunks as sent, each its own transfer of whole 1 ms frames.
+  const uint64_t chunks = full.block / cardlib::kSongChunkSize;
+  const uint64_t last = full.block % cardlib::kSongChunkSize;
+  const uint64_t frames =
+      chunks * dock::emulator::BulkFrames(cardlib::kSongChunkSize) + (last ? dock::emulator::BulkFrames(last) : 0);
+  const double wire = double(frames) * double(dock::emulator::kFrameNs) / 1e9;
+  const double peak = full.block / double(dock::emulator::kFullSpeedPeakBytesPerSecond);
+  std::printf("full speed: %.2f MiB song in %.3f s, modelled wire time of its chunks %.3f s, ratio %.3f "
+              "(at the bus's peak rate the bytes alone would take %.3f s)\n",
+              mib, full.seconds, wire, wire / full.seconds, peak);
 
   const Run instant = Download(dock::emulator::BusSpeed::Instant, bytes);
   if (!instant.ok) return 1;
