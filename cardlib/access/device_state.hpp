@@ -44,7 +44,8 @@ struct MonitorThread {
   std::mutex lock;
   std::array<std::shared_ptr<platform::Event>, dock::kDockEventSlots> events;  // empty until created
   std::thread thread;
-  std::atomic<bool> running{false};  // the thread has not ended yet
+  std::atomic<bool> running{false};    // the thread has not ended yet
+  std::atomic<bool> listening{false};  // the dock has taken the events and the thread waits on them
 };
 
 struct DeviceState {

@@ -47,6 +47,7 @@ void MonitorMain(DeviceState& state) {
   // The events outlive this thread: the stopper closes them after it has joined.
   std::array<platform::Event*, dock::kDockEventSlots> events{};
   if (!RegisterEvents(state, events)) return;
+  state.monitor.listening = true;
 
   for (;;) {
     // A stop that came before the events were there found nothing to wake; it is seen here.
@@ -84,6 +85,7 @@ void StartStatusMonitor(DeviceState& state) {
   try {
     monitor.thread = std::thread([&state] {
       MonitorMain(state);
+      state.monitor.listening = false;
       state.monitor.running = false;
     });
   } catch (const std::system_error&) {
@@ -105,5 +107,14 @@ void NotifyStatusWindow(DeviceState& state, WindowHandle window) {
 }
 
 bool StatusMonitorRunning(const DeviceState& state) { return state.monitor.running.load(); }
+
+bool WaitStatusMonitorListening(const DeviceState& state, uint32_t timeout_ms) {
+  const uint64_t until = platform::TickCount64() + timeout_ms;
+  for (;;) {
+    if (state.monitor.listening.load()) return true;
+    if (!state.monitor.running.load() || platform::TickCount64() >= until) return false;
+    platform::Sleep(kListeningPollMs);
+  }
+}
 
 }  // namespace cardlib

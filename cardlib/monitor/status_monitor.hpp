@@ -14,7 +14,8 @@ inline constexpr uint32_t WM_DOCK_STATUS = platform::WM_USER + 100;
 static_assert(WM_DOCK_STATUS == 1124);
 
 inline constexpr uint32_t kMonitorStatusAttempts = 3;
-inline constexpr uint32_t kDownloadDialogPostWaitMs = 300;  // before the main window hears the same slot
+inline constexpr uint32_t kDownloadDialogPostWaitMs = 300;
+inline constexpr uint32_t kListeningPollMs = 5;  // before the main window hears the same slot
 
 // The main window of a dock and its monitor: a window starts the monitor that posts to it, 0
 // stops it (the device stays open). A monitor that is still running keeps serving the window
@@ -27,5 +28,9 @@ void StartStatusMonitor(DeviceState& state);
 // end and only then closes the events. Nothing happens for a monitor that never started.
 void StopStatusMonitor(DeviceState& state);
 bool StatusMonitorRunning(const DeviceState& state);
+// Waits until the monitor has registered its events with the dock, so that what the dock reports
+// from then on reaches the windows; false when the monitor ended first or the time ran out. A
+// connect request sent before the registration is not reported: the dock forgets it then.
+bool WaitStatusMonitorListening(const DeviceState& state, uint32_t timeout_ms);
 
 }  // namespace cardlib

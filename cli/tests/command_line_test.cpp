@@ -95,7 +95,7 @@ TEST(EveryCommandTest, HelpListsEveryCommandsForm) {
     const auto run = RunZolaria(args);
     EXPECT_EQ(run.exit_code, 0);
     for (const char* form : {"  analyse [--json] FILE...\n", "  card create IMAGE [--size SIZE] [--cid HEX]\n",
-                             "  card show IMAGE [--json]\n", "  dock probe [--json]\n", "  pattern make TEXT FILE.chr\n",
+                             "  card show IMAGE [--json]\n", "  dock probe [--json] [--connect]\n", "  pattern make TEXT FILE.chr\n",
                              "  pattern show FILE.chr\n", "  version\n"})
       EXPECT_NE(run.out.find(form), std::string::npos) << form << run.out;
   }

@@ -96,6 +96,39 @@ TEST_F(DockProbeTest, TellsARefusedCidRequestApartFromAnEmptyDock) {
   }
 }
 
+// --connect runs the card library's connection dialog, as the song manager connects, and ends the
+// connection again; the dialog's line and its error box go to the error stream.
+TEST_F(DockProbeTest, ConnectAsksForTheCardConnectionThroughTheConnectionDialog) {
+  struct Case {
+    std::string options;
+    bool connected;
+  };
+  const Case cases[] = {{"", true}, {",refuse=11", false}, {",watch=out", false}};
+  for (const auto& c : cases) {
+    const std::string dock = "emulator:" + image_ + c.options;
+    const auto text = RunZolaria({"--dock", dock, "dock", "probe", "--connect"}, Env());
+    ASSERT_EQ(text.exit_code, 0) << c.options << ": " << text.err;
+    EXPECT_NE(text.out.find(c.connected ? "  Card connect:   yes" : "  Card connect:   no\n"), std::string::npos)
+        << c.options << ": " << text.out;
+    EXPECT_NE(text.err.find("Checking the connection with watch. Please wait...\n"), std::string::npos) << text.err;
+    const bool error_shown =
+        text.err.find("Communication with the watch failed. Check the connection with the watch.") != std::string::npos;
+    EXPECT_EQ(error_shown, !c.connected) << c.options << ": " << text.err;
+    const auto json = RunZolaria({"--dock", dock, "dock", "probe", "--connect", "--json"}, Env());
+    ASSERT_EQ(json.exit_code, 0) << c.options << ": " << json.err;
+    EXPECT_NE(json.out.find(c.connected ? "\"connected\":true" : "\"connected\":false"), std::string::npos)
+        << c.options << ": " << json.out;
+  }
+  std::ifstream log(dir_ / "zolpipe.log");
+  std::string text((std::istreambuf_iterator<char>(log)), {});
+  EXPECT_NE(text.find("ioctl 0x22003c"), std::string::npos) << "the connect request";
+  EXPECT_NE(text.find("ioctl 0x220040"), std::string::npos) << "the connection ended again";
+
+  // Without --connect nothing is connected.
+  const auto json = RunZolaria({"--dock", "emulator:" + image_, "dock", "probe", "--json"}, Env());
+  EXPECT_NE(json.out.find("\"connected\":null"), std::string::npos) << json.out;
+}
+
 TEST_F(DockProbeTest, NoDockIsSaidClearlyAndFails) {
   struct Case {
     std::vector<std::string> args;
@@ -118,5 +151,5 @@ TEST_F(DockProbeTest, NoDockIsSaidClearlyAndFails) {
 TEST_F(DockProbeTest, UnknownArgumentIsAUsageError) {
   const auto run = RunZolaria({"--dock", "emulator:" + image_, "dock", "probe", "--verbose"}, Env());
   EXPECT_EQ(run.exit_code, 2);
-  EXPECT_NE(run.err.find("dock probe [--json]"), std::string::npos) << run.err;
+  EXPECT_NE(run.err.find("dock probe [--json] [--connect]"), std::string::npos) << run.err;
 }

@@ -37,6 +37,11 @@ TEST(ProbeUnderUmockdevTest, ProbeOverUsbSeesTheDockThroughLibusb) {
   EXPECT_NE(run.out.find("\"capacity\":4194304"), std::string::npos) << run.out;
   EXPECT_GT(testbed.urbs_submitted(), 0u) << "the answers came over the emulated device files";
 
+  // The card connection over libusb, through the connection dialog and the status monitor.
+  const auto connect = RunZolaria({"--dock", "usb", "dock", "probe", "--connect", "--json"}, env);
+  ASSERT_EQ(connect.exit_code, 0) << connect.err;
+  EXPECT_NE(connect.out.find("\"connected\":true"), std::string::npos) << connect.out << connect.err;
+
   // A bus position that holds no dock is not taken for one.
   const auto elsewhere = RunZolaria({"--dock", "usb:1-4", "dock", "probe"}, env);
   EXPECT_EQ(elsewhere.exit_code, 1) << elsewhere.err;

@@ -173,7 +173,9 @@ TEST_P(StatusMonitorTest, TheDownloadDialogHearsFirst) {
 }
 
 TEST_P(StatusMonitorTest, StoppingLeavesTheDeviceOpenAndClosesTheEventsAfterTheThread) {
-  Start();
+  NotifyStatusWindow(state(), main_.handle());
+  ASSERT_TRUE(WaitStatusMonitorListening(state(), 5000));
+  EXPECT_EQ(rig_->Requests(dock::IOCTL_DOCK_REGISTER_EVENTS), 1u) << "listening once the dock has the events";
   std::array<std::weak_ptr<platform::Event>, 4> events;
   {
     std::lock_guard guard(state().monitor.lock);
@@ -223,6 +225,7 @@ TEST_P(StatusMonitorTest, AMonitorThatCannotStartEndsQuietly) {
     return code == dock::IOCTL_DOCK_REGISTER_EVENTS ? false : ok;
   });
   NotifyStatusWindow(state(), main_.handle());
+  EXPECT_FALSE(WaitStatusMonitorListening(state(), 5000));
   ASSERT_TRUE(Pump([&] { return !StatusMonitorRunning(state()); }));
   ASSERT_TRUE(Pump([&] { return Slots(main_) == std::vector<uint32_t>{1}; }));
   EXPECT_NE(state().monitor.events[0], nullptr);
