@@ -1,0 +1,208 @@
+#include "cardlib/dialogs/download_dialog.hpp"
+
+#include <algorithm>
+#include <memory>
+#include <thread>
+
+#include "cardlib/dialogs/string_table.hpp"
+#include "cardlib/layout/song_record.hpp"
+#include "cardlib/monitor/status_monitor.hpp"
+#include "dock/interface/records.hpp"
+#include "platform/clock.hpp"
+#include "platform/message_box.hpp"
+
+namespace cardlib {
+
+const DialogTemplate& DownloadDialogTemplate() {
+  static const DialogTemplate dialog = [] {
+    DialogTemplate t;
+    t.id = IDD_DOWNLOAD;
+    t.caption = "Downloading song data file to the watch.";
+    t.x = 20, t.y = 20, t.width = 250, t.height = 71;
+    t.system_menu = true;
+    t.controls = {
+        {IDC_DOWNLOAD_ANIMATION, DialogControlKind::Animation, 25, 10, 150, 18, "", IDR_DOWNLOAD_CLIP},
+        {IDC_DOWNLOAD_TEXT, DialogControlKind::StaticText, 5, 35, 236, 8, "", 0},
+        {IDC_DOWNLOAD_PROGRESS, DialogControlKind::ProgressBar, 5, 55, 192, 6, "", 0},
+        {platform::IDCANCEL, DialogControlKind::PushButton, 200, 54, 40, 12, "Cancel", 0},
+        {IDC_DOWNLOAD_ICON_LEFT, DialogControlKind::Icon, 5, 13, 16, 14, "", IDI_DOWNLOAD_LEFT},
+        {IDC_DOWNLOAD_ICON_RIGHT, DialogControlKind::Icon, 180, 13, 16, 14, "", IDI_DOWNLOAD_RIGHT},
+    };
+    return t;
+  }();
+  return dialog;
+}
+
+std::string DownloadContext::CurrentSong() const {
+  std::lock_guard guard(lock_);
+  return current_song_;
+}
+
+uint32_t DownloadContext::CurrentBlock() const {
+  std::lock_guard guard(lock_);
+  return current_block_;
+}
+
+void DownloadContext::SetCurrentSong(const std::string& name, uint32_t block) {
+  std::lock_guard guard(lock_);
+  current_song_ = name;
+  current_block_ = block;
+}
+
+std::string TransferItemText(uint32_t song, uint32_t songs, const std::string& name) {
+  return std::to_string(static_cast<int32_t>(song)) + "/" + std::to_string(static_cast<int32_t>(songs)) + "... " + name;
+}
+
+namespace {
+
+std::string SourcePath(const SongRecord& song) {
+  const char* end = std::find(std::begin(song.source_path), std::end(song.source_path), '\0');
+  return std::string(song.source_path, end);
+}
+
+// The progress figures as the window thread learns them from the posts.
+class FigureTracker {
+ public:
+  explicit FigureTracker(const SongBuffer& b) : started_(platform::TickCount64()) {
+    for (uint32_t k = 0; k < SongCount(b); ++k)
+      if (b.on_card[k] == 0) figures_.run_bytes += SongBlockLength(b.songs[k]);
+  }
+  void Item(uint32_t song, uint32_t songs, const std::string& name, uint32_t block) {
+    // The thread only moves on after a song is on the card.
+    if (figures_.song != 0) completed_ += figures_.song_bytes;
+    figures_.song = song;
+    figures_.songs = songs;
+    figures_.name = name;
+    figures_.song_bytes = block;
+    figures_.song_done = 0;
+    Update();
+  }
+  void Position(uint32_t units) {
+    figures_.song_done = std::min<uint64_t>(uint64_t{units} * kProgressUnitBytes, figures_.song_bytes);
+    Update();
+  }
+  const TransferFigures& figures() const { return figures_; }
+
+ private:
+  void Update() {
+    figures_.run_done = std::min(completed_ + figures_.song_done, figures_.run_bytes);
+    figures_.elapsed_ms = platform::TickCount64() - started_;
+  }
+  TransferFigures figures_;
+  uint64_t completed_ = 0;
+  uint64_t started_;
+};
+
+}  // namespace
+
+void RunDownloadThread(DownloadContext& context) {
+  SongBuffer& b = context.songs;
+  const uint32_t t = SongCount(b);
+  uint32_t m = 0;
+  for (uint32_t k = 0; k < t; ++k) m += b.on_card[k] == 1 ? 1 : 0;
+  for (uint32_t i = 0; i < t; ++i) {
+    if (b.on_card[i] != 0) continue;
+    context.SetCurrentSong(SourcePath(b.songs[i]), SongBlockLength(b.songs[i]));
+    ++m;
+    platform::PostMessage(context.dialog.window, WM_TRANSFER_ITEM, m, t);
+    if (!WriteSongData(context.state, b.header.start[i] & ~0xFFu, b.songs[i], context.dialog)) break;
+    b.on_card[i] = 1;
+  }
+  // Also after a failed song: the run then reports the transfer status.
+  if (context.dialog.cancel_flag.load() == 0) platform::EndDialog(context.dialog.window, platform::IDOK);
+  context.download_done = 1;
+}
+
+uint32_t RunDownload(DeviceState& state, SongBuffer& songs, std::atomic<uint32_t>& download_done) {
+  download_done = 0;
+  state.transfer_status = kTransferOk;
+  DownloadContext context(state, songs, download_done);
+  std::unique_ptr<DialogView> view = MakeDialogView();
+  DownloadDialogView* bar = dynamic_cast<DownloadDialogView*>(view.get());
+  FigureTracker tracker(songs);
+  const platform::WindowHandle parent = state.main_window.load();
+  platform::WindowHandle self = 0;
+  std::thread thread;
+
+  const int32_t result = platform::RunDialog(
+      [&](const platform::Message& m) {
+        switch (m.message) {
+          case platform::WM_INITDIALOG:
+            self = m.window;
+            context.dialog.window = self;
+            state.download_dialog_window = self;
+            if (view) {
+              view->Open(self, parent, DownloadDialogTemplate());
+              view->PlayAnimation(IDC_DOWNLOAD_ANIMATION, IDR_DOWNLOAD_CLIP);
+            }
+            break;
+          case platform::WM_SHOWWINDOW:
+            if (m.wparam != 0) {
+              if (!thread.joinable()) thread = std::thread([&context] { RunDownloadThread(context); });
+            } else if (view) {
+              view->StopAnimation(IDC_DOWNLOAD_ANIMATION);
+            }
+            break;
+          case WM_TRANSFER_PROGRESS:
+            if (m.wparam == 0) {
+              if (bar) bar->SetProgressRange(IDC_DOWNLOAD_PROGRESS, m.lparam & 0xFFFFu);
+            } else {
+              if (bar) bar->SetProgressPosition(IDC_DOWNLOAD_PROGRESS, m.lparam);
+              tracker.Position(m.lparam);
+              if (bar) bar->ShowFigures(tracker.figures());
+            }
+            break;
+          case WM_TRANSFER_ITEM: {
+            const std::string name = context.CurrentSong();
+            if (view) view->SetText(IDC_DOWNLOAD_TEXT, TransferItemText(m.wparam, m.lparam, name));
+            tracker.Item(m.wparam, m.lparam, name, context.CurrentBlock());
+            if (bar) bar->ShowFigures(tracker.figures());
+            break;
+          }
+          case WM_DOCK_STATUS:
+            if (m.wparam == static_cast<uint32_t>(dock::DOCK_EVENT_DEVICE_GONE) ||
+                m.wparam == static_cast<uint32_t>(dock::DOCK_EVENT_WATCH_REMOVED))
+              state.transfer_status = kTransferFailed;
+            break;
+          case platform::WM_COMMAND:
+            // Cancel is the default button, so Enter's command is Cancel as well.
+            if (m.wparam == static_cast<uint32_t>(platform::IDCANCEL) || m.wparam == static_cast<uint32_t>(platform::IDOK))
+              platform::EndDialog(self, platform::IDCANCEL);
+            break;
+          case platform::WM_KEYDOWN:
+            if (m.wparam == platform::VK_ESCAPE || m.wparam == platform::VK_RETURN) platform::EndDialog(self, platform::IDCANCEL);
+            break;
+          case platform::WM_DESTROY:
+            if (view) {
+              view->StopAnimation(IDC_DOWNLOAD_ANIMATION);
+              view->Close();
+            }
+            state.download_dialog_window = 0;
+            break;
+          default:
+            break;
+        }
+      },
+      parent);
+
+  if (result != platform::IDOK) {
+    context.dialog.cancel_flag = 1;
+    // The thread stops before its next chunk; the transfer status means nothing until it has.
+    if (thread.joinable())
+      while (download_done.load() == 0) platform::Sleep(kDownloadDoneWaitMs);
+  }
+  if (thread.joinable()) thread.join();
+  // A song begun after the dialog closed names the closed dialog; nothing may post to it.
+  state.download_dialog_window = 0;
+
+  const uint32_t status = state.transfer_status.load();
+  if (status != kTransferOk) {
+    platform::ShowMessageBox(LibraryString(status == kTransferNoSourceFile ? IDS_NOT_DOWNLOADABLE : IDS_WRITE_FAILED),
+                             LibraryString(IDS_ERROR_CAPTION), platform::MessageIcon::Error,
+                             platform::MessageButtons::Ok);
+    return status;
+  }
+  return result == platform::IDOK ? kDownloadComplete : kDownloadCancelled;
+}
+
+}  // namespace cardlib

@@ -1,0 +1,95 @@
+#include "platform/terminal.hpp"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <mutex>
+#include <thread>
+
+namespace platform {
+
+bool StandardInputIsTerminal() { return ::isatty(STDIN_FILENO) == 1; }
+bool StandardOutputIsTerminal() { return ::isatty(STDOUT_FILENO) == 1; }
+bool StandardErrorIsTerminal() { return ::isatty(STDERR_FILENO) == 1; }
+
+namespace {
+
+// The signal handler only writes a byte into a pipe; a thread of ours reads it and calls the
+// scope's callback, where locks and posts are allowed.
+struct InterruptRelay {
+  std::mutex lock;
+  std::function<void()> pressed;  // the newest scope's
+  int pipe_fds[2] = {-1, -1};
+  struct sigaction old_action {};
+  bool installed = false;
+  std::thread reader;
+
+  void Install() {
+    if (installed) return;
+    if (pipe_fds[0] < 0) {
+      if (::pipe(pipe_fds) != 0) return;
+      ::fcntl(pipe_fds[1], F_SETFL, ::fcntl(pipe_fds[1], F_GETFL) | O_NONBLOCK);
+      reader = std::thread([this] { Read(); });
+      reader.detach();  // lives as long as the process
+    }
+    struct sigaction action {};
+    action.sa_handler = &OnSignal;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = SA_RESTART;
+    installed = ::sigaction(SIGINT, &action, &old_action) == 0;
+  }
+  void Uninstall() {
+    if (!installed) return;
+    ::sigaction(SIGINT, &old_action, nullptr);
+    installed = false;
+  }
+  void Read() {
+    for (;;) {
+      char byte = 0;
+      const ssize_t got = ::read(pipe_fds[0], &byte, 1);
+      if (got < 0) continue;
+      if (got == 0) return;
+      std::function<void()> call;
+      {
+        std::lock_guard guard(lock);
+        call = pressed;
+      }
+      if (call) call();
+    }
+  }
+  void Press() {
+    const char byte = 1;
+    if (pipe_fds[1] >= 0) [[maybe_unused]] ssize_t written = ::write(pipe_fds[1], &byte, 1);
+  }
+  static void OnSignal(int);
+};
+
+InterruptRelay& Relay() {
+  static InterruptRelay* relay = new InterruptRelay;  // the reader thread may outlive static destruction
+  return *relay;
+}
+
+void InterruptRelay::OnSignal(int) { Relay().Press(); }
+
+}  // namespace
+
+InterruptKeyScope::InterruptKeyScope(std::function<void()> pressed) {
+  InterruptRelay& relay = Relay();
+  std::lock_guard guard(relay.lock);
+  previous_ = std::move(relay.pressed);
+  relay.pressed = std::move(pressed);
+  relay.Install();
+}
+
+InterruptKeyScope::~InterruptKeyScope() {
+  InterruptRelay& relay = Relay();
+  std::lock_guard guard(relay.lock);
+  relay.pressed = std::move(previous_);
+  if (!relay.pressed) relay.Uninstall();
+}
+
+void InterruptKeyScope::SimulatePress() { ::raise(SIGINT); }
+
+}  // namespace platform

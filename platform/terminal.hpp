@@ -1,0 +1,29 @@
+#pragma once
+// The terminal the program runs on: whether its standard streams are one, and the interrupt key
+// (Ctrl+C) as a callback while a scope holds it.
+#include <functional>
+
+namespace platform {
+
+bool StandardInputIsTerminal();
+bool StandardOutputIsTerminal();
+bool StandardErrorIsTerminal();
+
+// While it lives, Ctrl+C calls `pressed` (on a thread of its own, never inside the signal)
+// instead of ending the program; every press calls it again. Scopes nest: the newest one hears
+// the key, and the one before it hears it again once the newest has gone.
+class InterruptKeyScope {
+ public:
+  explicit InterruptKeyScope(std::function<void()> pressed);
+  ~InterruptKeyScope();
+  InterruptKeyScope(const InterruptKeyScope&) = delete;
+  InterruptKeyScope& operator=(const InterruptKeyScope&) = delete;
+
+  // Stands for a press of the key, for tests.
+  static void SimulatePress();
+
+ private:
+  std::function<void()> previous_;
+};
+
+}  // namespace platform
