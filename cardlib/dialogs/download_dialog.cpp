@@ -33,20 +33,15 @@ const DialogTemplate& DownloadDialogTemplate() {
   return dialog;
 }
 
-std::string DownloadContext::CurrentSong() const {
+void DownloadContext::SetCurrentSong(uint32_t number, const std::string& name, uint32_t block) {
   std::lock_guard guard(lock_);
-  return current_song_;
+  songs_[number] = Song{name, block};
 }
 
-uint32_t DownloadContext::CurrentBlock() const {
+DownloadContext::Song DownloadContext::SongNumbered(uint32_t number) const {
   std::lock_guard guard(lock_);
-  return current_block_;
-}
-
-void DownloadContext::SetCurrentSong(const std::string& name, uint32_t block) {
-  std::lock_guard guard(lock_);
-  current_song_ = name;
-  current_block_ = block;
+  const auto found = songs_.find(number);
+  return found == songs_.end() ? Song{} : found->second;
 }
 
 std::string TransferItemText(uint32_t song, uint32_t songs, const std::string& name) {
@@ -102,8 +97,8 @@ void RunDownloadThread(DownloadContext& context) {
   for (uint32_t k = 0; k < t; ++k) m += b.on_card[k] == 1 ? 1 : 0;
   for (uint32_t i = 0; i < t; ++i) {
     if (b.on_card[i] != 0) continue;
-    context.SetCurrentSong(SourcePath(b.songs[i]), SongBlockLength(b.songs[i]));
     ++m;
+    context.SetCurrentSong(m, SourcePath(b.songs[i]), SongBlockLength(b.songs[i]));
     platform::PostMessage(context.dialog.window, WM_TRANSFER_ITEM, m, t);
     if (!WriteSongData(context.state, b.header.start[i] & ~0xFFu, b.songs[i], context.dialog)) break;
     b.on_card[i] = 1;
@@ -153,9 +148,9 @@ uint32_t RunDownload(DeviceState& state, SongBuffer& songs, std::atomic<uint32_t
             }
             break;
           case WM_TRANSFER_ITEM: {
-            const std::string name = context.CurrentSong();
-            if (view) view->SetText(IDC_DOWNLOAD_TEXT, TransferItemText(m.wparam, m.lparam, name));
-            tracker.Item(m.wparam, m.lparam, name, context.CurrentBlock());
+            const DownloadContext::Song song = context.SongNumbered(m.wparam);
+            if (view) view->SetText(IDC_DOWNLOAD_TEXT, TransferItemText(m.wparam, m.lparam, song.name));
+            tracker.Item(m.wparam, m.lparam, song.name, song.block);
             if (bar) bar->ShowFigures(tracker.figures());
             break;
           }

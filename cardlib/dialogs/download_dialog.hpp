@@ -5,6 +5,7 @@
 // ends the dialog at once; the run then waits for the thread to stop before its next chunk.
 #include <atomic>
 #include <cstdint>
+#include <map>
 #include <mutex>
 #include <string>
 
@@ -71,14 +72,18 @@ struct DownloadContext {
   std::atomic<uint32_t>& download_done;  // the library state's flag
   SongDownloadDialog dialog;             // its window and cancel flag
 
-  std::string CurrentSong() const;
-  void SetCurrentSong(const std::string& name, uint32_t block);
-  uint32_t CurrentBlock() const;
+  // The song being written, by the number its WM_TRANSFER_ITEM carries: by the time the window
+  // thread reads a post, the thread may have moved on to the next song.
+  struct Song {
+    std::string name;  // its source path
+    uint32_t block = 0;
+  };
+  void SetCurrentSong(uint32_t number, const std::string& name, uint32_t block);
+  Song SongNumbered(uint32_t number) const;
 
  private:
-  mutable std::mutex lock_;  // the name is more than one 32-bit value
-  std::string current_song_;
-  uint32_t current_block_ = 0;
+  mutable std::mutex lock_;  // the names are more than one 32-bit value
+  std::map<uint32_t, Song> songs_;
 };
 
 // The text of static 201: "%d/%d... %s", whatever the length of the name.

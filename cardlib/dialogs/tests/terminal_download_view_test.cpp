@@ -1,0 +1,98 @@
+// The terminal's view of the download dialog.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <sstream>
+#include <thread>
+
+#include "cardlib/dialogs/download_dialog.hpp"
+#include "cardlib/dialogs/terminal/terminal_download_view.hpp"
+#include "platform/clock.hpp"
+#include "platform/scripted_messages.hpp"
+#include "platform/terminal.hpp"
+
+namespace cardlib {
+namespace {
+
+TransferFigures Figures() {
+  TransferFigures f;
+  f.song = 3;
+  f.songs = 5;
+  f.name = "/music/some folder/third song.mp3";
+  f.song_bytes = 1 << 20;
+  f.song_done = 1 << 19;
+  f.run_bytes = 4 << 20;
+  f.run_done = 1 << 20;
+  f.elapsed_ms = 2000;
+  return f;
+}
+
+TEST(TerminalDownloadLine, BarSongNameBytesRateAndTimeLeft) {
+  EXPECT_EQ(TerminalDownloadLine(Figures()),
+            "[######------------------] song 3/5 third song.mp3  1.0/4.0 MiB  512 KiB/s  0:06 left");
+  TransferFigures start = Figures();
+  start.run_done = 0;
+  start.elapsed_ms = 0;
+  EXPECT_EQ(TerminalDownloadLine(start), "[------------------------] song 3/5 third song.mp3  0.0/4.0 MiB  --:-- left");
+}
+
+TEST(TerminalDownloadView, OnATerminalTheLineIsRedrawnAndClearedAtTheEnd) {
+  std::ostringstream out;
+  TerminalDownloadView view(out, true);
+  view.Open(7, 0, DownloadDialogTemplate());
+  view.ShowFigures(Figures());
+  EXPECT_EQ(out.str(), "\r\x1b[2K" + TerminalDownloadLine(Figures()));
+  out.str("");
+  view.Close();
+  EXPECT_EQ(out.str(), "\r\x1b[2K");
+}
+
+TEST(TerminalDownloadView, ElsewhereOneLinePerSong) {
+  std::ostringstream out;
+  TerminalDownloadView view(out, false);
+  view.Open(7, 0, DownloadDialogTemplate());
+  TransferFigures f = Figures();
+  view.ShowFigures(f);
+  f.song_done = f.song_bytes;
+  view.ShowFigures(f);
+  f.song = 4;
+  f.name = "/music/four.mp3";
+  f.song_bytes = 512;
+  view.ShowFigures(f);
+  view.Close();
+  EXPECT_EQ(out.str(), "song 3/5: /music/some folder/third song.mp3 (1048576 bytes)\nsong 4/5: /music/four.mp3 (512 bytes)\n");
+}
+
+TEST(TerminalDownloadView, CtrlCPressesCancelOnceWhileTheDialogIsOpen) {
+  platform::ScriptedMessageLoop script;
+  std::atomic<int> cancels{0};
+  platform::RecordingWindow dialog([&](const platform::Message& m) {
+    if (m.message == platform::WM_COMMAND && m.wparam == static_cast<uint32_t>(platform::IDCANCEL)) ++cancels;
+  });
+  std::ostringstream out;
+  {
+    TerminalDownloadView view(out, true);
+    view.Open(dialog.handle(), 0, DownloadDialogTemplate());
+    platform::InterruptKeyScope::SimulatePress();
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (cancels.load() == 0 && std::chrono::steady_clock::now() < until) {
+      script.DeliverPending();
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    EXPECT_EQ(cancels.load(), 1) << "the first press is the Cancel button";
+    view.Close();
+  }
+  // With the dialog closed the key is no longer ours: a scope of the test's own hears it.
+  std::atomic<int> later{0};
+  platform::InterruptKeyScope mine([&] { ++later; });
+  platform::InterruptKeyScope::SimulatePress();
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+  while (later.load() == 0 && std::chrono::steady_clock::now() < until) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  script.DeliverPending();
+  EXPECT_EQ(later.load(), 1);
+  EXPECT_EQ(cancels.load(), 1);
+}
+
+}  // namespace
+}  // namespace cardlib

@@ -1,0 +1,43 @@
+/* zolcard host set-up: what the program hosting the card library chooses before its first call.
+ * These are ours, beside the card library's own interface in zolcard.h. */
+#ifndef ZOLCARD_ZOLCARD_HOST_H
+#define ZOLCARD_ZOLCARD_HOST_H
+
+#include "zolcard/zolcard.h"
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+/* Which views draw the library's connection and download dialogs. */
+#define ZOL_VIEWS_NONE 0u      /* nothing is drawn; the dialogs still run */
+#define ZOL_VIEWS_TERMINAL 1u  /* a line on standard error: spinner, progress bar, Ctrl+C cancels */
+#define ZOL_VIEWS_QT 2u        /* Qt windows; not in this build */
+/* 1 when the views were taken, 0 when this build has none of that kind. */
+ZOLCARD_API int32_t ZolSelectDialogViews(uint32_t views);
+
+/* The library's message boxes. icon: 0 none, 1 information, 2 warning, 3 error, 4 question;
+ * buttons: 0 OK, 1 OK/Cancel, 2 Yes/No; the handler answers 1 OK, 2 Cancel, 6 Yes, 7 No.
+ * NULL puts the default back (the text on standard error, questions answered No). */
+#define ZOL_ANSWER_OK 1
+#define ZOL_ANSWER_CANCEL 2
+#define ZOL_ANSWER_YES 6
+#define ZOL_ANSWER_NO 7
+typedef int32_t (*ZolMessageBoxHandler)(void* context, const char* text, const char* caption, uint32_t icon,
+                                        uint32_t buttons);
+ZOLCARD_API int32_t ZolSetMessageBoxHandler(ZolMessageBoxHandler handler, void* context);
+
+/* The two device state fields the application touches: it sets the link flag around its own
+ * calls (the status monitor then spares its main window), and reads dock-present after a failed
+ * call to tell a lost dock from a lost watch. */
+ZOLCARD_API int32_t ZolSetLinkFlag(ZolInterfaceRecord* record, uint32_t value);
+ZOLCARD_API int32_t ZolGetDockPresent(ZolInterfaceRecord* record);
+/* The card record file's full path from the last identity check (or the one it will use),
+ * NUL-terminated into `path`; the length it needs, with the NUL. */
+ZOLCARD_API uint32_t ZolGetRecordFilePath(char* path, uint32_t size);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif /* ZOLCARD_ZOLCARD_HOST_H */

@@ -1,0 +1,346 @@
+// The update and its download run over the status monitor and zolpipe on the emulated dock: the
+// download dialog driven by the scripted message loop, the card's bytes and the record file
+// checked afterwards.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <filesystem>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "cardlib/access/card_access.hpp"
+#include "cardlib/access/tests/dock_rig.hpp"
+#include "cardlib/dialogs/download_dialog.hpp"
+#include "cardlib/layout/card_directory.hpp"
+#include "cardlib/monitor/status_monitor.hpp"
+#include "cardlib/records/card_identity.hpp"
+#include "cardlib/records/file_port.hpp"
+#include "cardlib/store/directory_write.hpp"
+#include "cardlib/update/device_card_port.hpp"
+#include "cardlib/update/update.hpp"
+#include "dock/interface/request_codes.hpp"
+#include "platform/clock.hpp"
+#include "platform/message_box.hpp"
+#include "platform/scripted_messages.hpp"
+
+namespace cardlib {
+namespace {
+
+using testing::DockRig;
+using testing::SongFile;
+
+// What the download dialog asked its view to show.
+class RecordingDownloadView final : public DownloadDialogView {
+ public:
+  struct Log {
+    std::mutex lock;
+    std::vector<std::string> texts;
+    std::vector<uint32_t> ranges;
+    std::vector<uint32_t> positions;
+    std::vector<TransferFigures> figures;
+    int opened = 0, closed = 0;
+  };
+  explicit RecordingDownloadView(std::shared_ptr<Log> log) : log_(std::move(log)) {}
+  void Open(platform::WindowHandle, platform::WindowHandle, const DialogTemplate& t) override {
+    std::lock_guard guard(log_->lock);
+    if (t.id == IDD_DOWNLOAD) ++log_->opened;
+  }
+  void PlayAnimation(int, int) override {}
+  void StopAnimation(int) override {}
+  void SetText(int control, const std::string& text) override {
+    std::lock_guard guard(log_->lock);
+    if (control == IDC_DOWNLOAD_TEXT) log_->texts.push_back(text);
+  }
+  void SetProgressRange(int, uint32_t range) override {
+    std::lock_guard guard(log_->lock);
+    log_->ranges.push_back(range);
+  }
+  void SetProgressPosition(int, uint32_t position) override {
+    std::lock_guard guard(log_->lock);
+    log_->positions.push_back(position);
+  }
+  void ShowFigures(const TransferFigures& f) override {
+    std::lock_guard guard(log_->lock);
+    log_->figures.push_back(f);
+  }
+  void Close() override {
+    std::lock_guard guard(log_->lock);
+    ++log_->closed;
+  }
+
+ private:
+  std::shared_ptr<Log> log_;
+};
+
+bool PumpUntil(platform::ScriptedMessageLoop& script, const std::function<bool()>& done) {
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+  while (std::chrono::steady_clock::now() < until) {
+    script.DeliverPending();
+    if (done()) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  return false;
+}
+
+class UpdateTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    platform::SetMessageBoxPort(boxes_);
+    SetDialogViewFactory([log = views_] { return std::make_unique<RecordingDownloadView>(log); });
+    testing::RigOptions options;
+    options.card_size = 8u << 20;
+    rig_ = std::make_unique<DockRig>(options);
+    ASSERT_TRUE(rig_->ok()) << rig_->error();
+    ASSERT_TRUE(testing::OpenConnected(*rig_));
+    NotifyStatusWindow(state(), main_.handle());
+    ASSERT_TRUE(PumpUntil(script_, [&] { return rig_->Requests(dock::IOCTL_DOCK_REGISTER_EVENTS) == 1; }));
+    script_.DeliverPending();
+    port_ = std::make_unique<DeviceCardPort>(state());
+    session_ = std::make_unique<CardSession>(*port_, files_on_disk_, random_);
+    session_->record_file = rig_->folder().path() / "kavrodat0.id";
+    // A fresh card: the identity check asks (100), Yes initialises it, the list is empty.
+    boxes_->Answer(platform::MessageAnswer::Yes);
+    ASSERT_TRUE(ReadSongList(*session_, songs_));
+    boxes_->Clear();
+  }
+  void TearDown() override {
+    if (rig_) StopStatusMonitor(rig_->state());
+    SetDialogViewFactory(nullptr);
+    platform::SetMessageBoxPort(nullptr);
+  }
+  DeviceState& state() { return rig_->state(); }
+  SongFile Song(const std::string& name, uint32_t bytes) {
+    SongFile song = testing::MakeSong(rig_->folder(), name, bytes);
+    files_.push_back(song);
+    return song;
+  }
+  void Add(const SongFile& song) { ASSERT_TRUE(AddSong(songs_, song.record)); }
+  bool Update(bool download) { return UpdateSongList(*session_, state(), songs_, download, done_); }
+  CardDirectory Directory() {
+    const auto bytes = rig_->CardBytes(0, kDirectorySize);
+    return ReadCardDirectory(std::span<const uint8_t, kDirectorySize>(bytes.data(), kDirectorySize), 8u << 20);
+  }
+  // The card holds each of `expected` at its block, and the directory lists exactly them, in order.
+  void ExpectCardHolds(const std::vector<SongFile>& expected) {
+    const CardDirectory d = Directory();
+    ASSERT_EQ(d.songs.size(), expected.size());
+    for (size_t k = 0; k < expected.size(); ++k) {
+      EXPECT_EQ(d.songs[k].entry.length, expected[k].audio.size()) << k;
+      EXPECT_EQ(rig_->CardBytes(d.songs[k].entry.start, static_cast<uint32_t>(expected[k].audio.size())),
+                expected[k].audio)
+          << "song " << k << " on the card";
+    }
+    // The record file is the header image, then the records and entries of those songs, and
+    // carries the card's generation ID.
+    const auto& file = files_on_disk_.Bytes(session_->record_file);
+    ASSERT_EQ(file.size(), kRecordFileHeaderSize + expected.size() * kRecordFileSongSize);
+    const RecordFileHeader header =
+        DecodeRecordFileHeader(std::span<const uint8_t, kRecordFileHeaderSize>(file.data(), kRecordFileHeaderSize));
+    EXPECT_EQ(header.generation_id, d.header.generation_id);
+    EXPECT_EQ(header.song_count, expected.size());
+    for (size_t k = 0; k < expected.size(); ++k) {
+      EXPECT_EQ(header.start[k], d.songs[k].entry.start);
+      const SongRecord record = DecodeSongRecord(std::span<const uint8_t, kSongRecordSize>(
+          file.data() + kRecordFileHeaderSize + k * kSongRecordSize, kSongRecordSize));
+      EXPECT_STREQ(record.source_path, expected[k].record.source_path);
+    }
+  }
+  std::vector<std::string> Texts() {
+    std::lock_guard guard(views_->lock);
+    return views_->texts;
+  }
+  bool TextShown(const std::string& prefix) {
+    std::lock_guard guard(views_->lock);
+    return std::any_of(views_->texts.begin(), views_->texts.end(),
+                       [&](const std::string& t) { return t.rfind(prefix, 0) == 0; });
+  }
+
+  std::shared_ptr<platform::ScriptedClock> clock_ = std::make_shared<platform::ScriptedClock>();
+  platform::ScopedClock use_clock_{clock_};
+  std::shared_ptr<platform::ScriptedMessageBox> boxes_ = std::make_shared<platform::ScriptedMessageBox>();
+  std::shared_ptr<RecordingDownloadView::Log> views_ = std::make_shared<RecordingDownloadView::Log>();
+  platform::ScriptedMessageLoop script_;
+  platform::RecordingWindow main_;
+  std::unique_ptr<DockRig> rig_;
+  std::unique_ptr<DeviceCardPort> port_;
+  MemoryFiles files_on_disk_;
+  PseudoRandom random_{7};
+  std::unique_ptr<CardSession> session_;
+  SongBuffer songs_;
+  std::atomic<uint32_t> done_{0};
+  std::vector<SongFile> files_;
+};
+
+
+TEST_F(UpdateTest, ProgressLinesCountTheSongsOnTheCardAndNameEachSongWhateverItsLength) {
+  const SongFile a = Song("a.mp3", 3000), b = Song("b.mp3", 5000);
+  Add(a);
+  Add(b);
+  ASSERT_TRUE(Update(true));
+  {
+    std::lock_guard guard(views_->lock);
+    views_->texts.clear();
+  }
+  // A name longer than any fixed line buffer of 128 characters.
+  const std::string long_name = std::string(150, 'x') + ".mp3";
+  const SongFile c = Song("c.mp3", 7000), d = Song("d.mp3", 100), e = Song(long_name, 20000);
+  Add(c);
+  Add(d);
+  Add(e);
+  // Each song's writes wait until the dialog has shown its line: the thread ends the dialog
+  // itself, and lines still queued then are never shown.
+  const std::vector<uint64_t> ends = {SongBlockLength(c.record), SongBlockLength(c.record) + SongBlockLength(d.record)};
+  uint64_t written = 0;
+  rig_->SetBulkHook([&](bool write, size_t size, uint32_t*) -> std::optional<bool> {
+    if (!write) return std::nullopt;
+    const size_t song = static_cast<size_t>(std::upper_bound(ends.begin(), ends.end(), written) - ends.begin());
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+    while (Texts().size() <= song && std::chrono::steady_clock::now() < until)
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    written += size;
+    return std::nullopt;
+  });
+  ASSERT_TRUE(Update(true));
+  rig_->SetBulkHook(nullptr);
+  EXPECT_FALSE(script_.stalled());
+  EXPECT_EQ(Texts(), (std::vector<std::string>{"3/5... " + c.path, "4/5... " + d.path, "5/5... " + e.path}));
+  EXPECT_EQ(songs_.list_current, 1u);
+  EXPECT_TRUE(boxes_->shown().empty());
+  ExpectCardHolds({a, b, c, d, e});
+  EXPECT_EQ(state().download_dialog_window.load(), 0u);
+}
+
+TEST_F(UpdateTest, AMillionByteSongCountsOneHundredAndTwentyTwoUnitsOfEightKilobytes) {
+  const SongFile a = Song("a.mp3", 1000000);
+  Add(a);
+  ASSERT_TRUE(Update(true));
+  std::lock_guard guard(views_->lock);
+  EXPECT_EQ(views_->ranges, (std::vector<uint32_t>{122}));
+  // One step per 8 KB, from 0; the last few may still be queued when the thread ends the dialog.
+  ASSERT_GE(views_->positions.size(), 100u);
+  ASSERT_LE(views_->positions.size(), 123u);
+  for (size_t p = 0; p < views_->positions.size(); ++p) EXPECT_EQ(views_->positions[p], p);
+  ASSERT_FALSE(views_->figures.empty());
+  const TransferFigures& last = views_->figures.back();
+  EXPECT_EQ(last.song_bytes, 1000448u);
+  EXPECT_EQ(last.run_bytes, 1000448u);
+  EXPECT_EQ(last.song_done, views_->positions.back() * 8192u);
+  EXPECT_EQ(last.run_done, last.song_done);
+  EXPECT_EQ(views_->opened, 1);
+  EXPECT_EQ(views_->closed, 1);
+}
+
+TEST_F(UpdateTest, CancelInTheMiddleSongKeepsItAndTheRestPendingAndWritesTheFirst) {
+  const SongFile on = Song("on.mp3", 4000);
+  Add(on);
+  ASSERT_TRUE(Update(true));
+  const SongFile first = Song("1.mp3", 10000), middle = Song("2.mp3", 600000), last = Song("3.mp3", 9000);
+  Add(first);
+  Add(middle);
+  Add(last);
+  // The middle song's writes wait until the dialog has gone, so the cancel lands inside it.
+  std::atomic<uint64_t> written{0};
+  const uint64_t before_middle = SongBlockLength(first.record);
+  rig_->SetBulkHook([&](bool write, size_t size, uint32_t*) -> std::optional<bool> {
+    if (!write) return std::nullopt;
+    if (written.load() > before_middle + 16384) {
+      const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+      while (state().download_dialog_window.load() != 0 && std::chrono::steady_clock::now() < until)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    written += size;
+    return std::nullopt;
+  });
+  script_.When([&] { return TextShown("3/4... "); }, [] {});
+  script_.Command(platform::IDCANCEL);
+  ASSERT_TRUE(Update(true)) << "a cancel is followed by the directory write";
+  rig_->SetBulkHook(nullptr);
+  EXPECT_LT(written.load(), before_middle + 600000) << "no chunk after the cancel";
+  EXPECT_EQ(SongCount(songs_), 4u);
+  EXPECT_EQ(songs_.on_card[0], 1u);
+  EXPECT_EQ(songs_.on_card[1], 1u);
+  EXPECT_EQ(songs_.on_card[2], 0u);
+  EXPECT_EQ(songs_.on_card[3], 0u);
+  EXPECT_EQ(songs_.list_current, 0u);
+  EXPECT_EQ(done_.load(), 1u);
+  EXPECT_GE(rig_->Requests(dock::IOCTL_DOCK_ABORT_TRANSFER), 1u);
+  EXPECT_TRUE(boxes_->shown().empty()) << "a cancel shows nothing";
+  ExpectCardHolds({on, first});
+}
+
+TEST_F(UpdateTest, TheWatchTakenOutDuringADownloadFailsItWithError130AndResetsTheList) {
+  const SongFile a = Song("a.mp3", 30000), b = Song("b.mp3", 300000);
+  Add(a);
+  Add(b);
+  dock::emulator::DockFaults faults;
+  faults.remove_after_bytes = 100000;
+  rig_->model().SetFaults(faults);
+  const uint32_t disconnects = rig_->Requests(dock::IOCTL_DOCK_DISCONNECT);
+  EXPECT_FALSE(Update(true));
+  const auto shown = boxes_->shown();
+  ASSERT_EQ(shown.size(), 1u);
+  EXPECT_EQ(shown[0].text, "Data writing to the MMC failed.");
+  EXPECT_EQ(shown[0].caption, "VELTA Corvana Error Messages");
+  EXPECT_EQ(shown[0].icon, platform::MessageIcon::Error);
+  EXPECT_EQ(state().transfer_status.load(), kTransferFailed);
+  EXPECT_EQ(state().connected_flag.load(), 0u);
+  EXPECT_FALSE(IsLoaded(songs_)) << "the list must be read again";
+  EXPECT_EQ(rig_->Requests(dock::IOCTL_DOCK_DISCONNECT), disconnects + 1);
+  EXPECT_EQ(Directory().songs.size(), 0u) << "no directory was written";
+}
+
+TEST_F(UpdateTest, ASongWhoseFileHasGoneShowsError136AndStaysPending) {
+  const SongFile a = Song("a.mp3", 3000), b = Song("b.mp3", 3000), c = Song("c.mp3", 3000);
+  Add(a);
+  Add(b);
+  Add(c);
+  std::filesystem::remove(b.path);
+  EXPECT_FALSE(Update(true));
+  const auto shown = boxes_->shown();
+  ASSERT_EQ(shown.size(), 1u);
+  EXPECT_EQ(shown[0].text, "The file you selected does not contain downloadable song data.");
+  EXPECT_EQ(state().transfer_status.load(), kTransferNoSourceFile);
+  EXPECT_EQ(songs_.on_card[0], 1u);
+  EXPECT_EQ(songs_.on_card[1], 0u);
+  EXPECT_EQ(songs_.on_card[2], 0u);
+  EXPECT_TRUE(IsLoaded(songs_)) << "the watch is still connected: nothing to read again";
+}
+
+TEST_F(UpdateTest, WithoutTheDownloadFlagThePendingSongsAreGivenUpAndTheDirectoryWritten) {
+  const SongFile a = Song("a.mp3", 5000);
+  Add(a);
+  ASSERT_TRUE(Update(true));
+  const Space before = ReportSpace(songs_);
+  Add(Song("b.mp3", 200000));
+  Add(Song("c.mp3", 300000));
+  const auto generation = Directory().header.generation_id;
+  rig_->ClearWire();
+  ASSERT_TRUE(Update(false));
+  EXPECT_EQ(SongCount(songs_), 1u);
+  EXPECT_EQ(ReportSpace(songs_).free_kb, before.free_kb) << "their blocks are free again";
+  EXPECT_EQ(songs_.list_current, 1u);
+  EXPECT_TRUE(rig_->BulkOutSizes().size() >= 3u);
+  EXPECT_NE(Directory().header.generation_id, generation) << "the directory was written";
+  EXPECT_EQ(views_->opened, 1) << "only the first update downloaded";
+  ExpectCardHolds({a});
+}
+
+TEST_F(UpdateTest, NothingChangedTouchesNothing) {
+  rig_->ClearWire();
+  const uint32_t requests = rig_->Requests(dock::IOCTL_DOCK_GET_WATCH_STATUS);
+  state().connected_flag = 0;
+  EXPECT_TRUE(Update(true));
+  EXPECT_TRUE(rig_->Wire().empty());
+  EXPECT_EQ(rig_->Requests(dock::IOCTL_DOCK_CONNECT), 0u) << "not even a connection";
+  EXPECT_EQ(rig_->Requests(dock::IOCTL_DOCK_GET_WATCH_STATUS), requests);
+  EXPECT_EQ(views_->opened, 0);
+}
+
+}  // namespace
+}  // namespace cardlib
