@@ -1,1 +1,411 @@
-// placeholder
+// libzolcard loaded as a program loads it: dlopen, every export looked up by name, called in the
+// order the song manager calls them, against zolpipe on the emulated dock. The card's bytes and
+// the record file are checked byte by byte.
+#include <dlfcn.h>
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "cardlib/access/card_access.hpp"
+#include "cardlib/access/tests/dock_rig.hpp"
+#include "cardlib/layout/card_directory.hpp"
+#include "cardlib/layout/song_record.hpp"
+#include "cardlib/monitor/status_monitor.hpp"
+#include "cardlib/records/record_file.hpp"
+#include "dock/interface/request_codes.hpp"
+#include "platform/clock.hpp"
+#include "platform/scripted_messages.hpp"
+#include "testing/temp_folder.hpp"
+#include "zolcard/zolcard.h"
+#include "zolcard/zolcard_host.h"
+
+namespace {
+
+using cardlib::testing::DockRig;
+using cardlib::testing::SongFile;
+
+// The library's exports, each found by its name.
+struct Exports {
+  void* handle = nullptr;
+  template <typename F>
+  F Find(const char* name) {
+    void* symbol = dlsym(handle, name);
+    EXPECT_NE(symbol, nullptr) << name << " is not exported";
+    return reinterpret_cast<F>(symbol);
+  }
+#define ZOL_EXPORT(name) decltype(&::name) name = Find<decltype(&::name)>(#name)
+  explicit Exports(void* h) : handle(h) {}
+  ZOL_EXPORT(EnumInterfaces);
+  ZOL_EXPORT(OpenInterface);
+  ZOL_EXPORT(CloseInterface);
+  ZOL_EXPORT(SetAlternateSetting);
+  ZOL_EXPORT(GetAlternateSetting);
+  ZOL_EXPORT(NotifyEvent);
+  ZOL_EXPORT(ConnectInterface);
+  ZOL_EXPORT(DisconnectInterface);
+  ZOL_EXPORT(ExGetWatchStatus);
+  ZOL_EXPORT(AllocSongBuffer);
+  ZOL_EXPORT(FreeSongBuffer);
+  ZOL_EXPORT(InitSongList);
+  ZOL_EXPORT(ReadSongList);
+  ZOL_EXPORT(GetSongList);
+  ZOL_EXPORT(GetCapacity);
+  ZOL_EXPORT(AddSongData);
+  ZOL_EXPORT(DeleteSongData);
+  ZOL_EXPORT(DeleteSongDataEx);
+  ZOL_EXPORT(MoveSongList);
+  ZOL_EXPORT(SetAnimationData);
+  ZOL_EXPORT(UpdateSongList);
+  ZOL_EXPORT(IsCurrentSongList);
+  ZOL_EXPORT(FormatWatch);
+  ZOL_EXPORT(ExSetWriteCondition);
+  ZOL_EXPORT(ExSetReadCondition);
+  ZOL_EXPORT(ExWriteSingleBlock);
+  ZOL_EXPORT(ExReadSingleBlock);
+  ZOL_EXPORT(ExAbortTransfer);
+  ZOL_EXPORT(CollectInterface);
+  ZOL_EXPORT(WriteSongList);
+  ZOL_EXPORT(EraseData);
+  ZOL_EXPORT(GetWatchId);
+  ZOL_EXPORT(SetWatchId);
+  ZOL_EXPORT(GetCommConfig);
+  ZOL_EXPORT(SetCommConfig);
+  ZOL_EXPORT(ZolSelectDialogViews);
+  ZOL_EXPORT(ZolSetMessageBoxHandler);
+  ZOL_EXPORT(ZolSetLinkFlag);
+  ZOL_EXPORT(ZolGetDockPresent);
+  ZOL_EXPORT(ZolGetRecordFilePath);
+#undef ZOL_EXPORT
+};
+
+struct Box {
+  std::string text, caption;
+  uint32_t icon, buttons;
+};
+
+// The host's message boxes: recorded, questions answered from a list (then No).
+struct Boxes {
+  std::mutex lock;
+  std::vector<Box> shown;
+  std::vector<int32_t> answers;
+  static int32_t Handle(void* context, const char* text, const char* caption, uint32_t icon, uint32_t buttons) {
+    auto* self = static_cast<Boxes*>(context);
+    std::lock_guard guard(self->lock);
+    self->shown.push_back({text, caption, icon, buttons});
+    if (buttons == 0) return ZOL_ANSWER_OK;
+    if (self->answers.empty()) return ZOL_ANSWER_NO;
+    const int32_t a = self->answers.front();
+    self->answers.erase(self->answers.begin());
+    return a;
+  }
+  std::vector<Box> Take() {
+    std::lock_guard guard(lock);
+    return std::exchange(shown, {});
+  }
+};
+
+std::vector<uint8_t> FileBytes(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), {}};
+}
+
+bool PumpUntil(platform::ScriptedMessageLoop& script, const std::function<bool()>& done) {
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+  while (std::chrono::steady_clock::now() < until) {
+    script.DeliverPending();
+    if (done()) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  return false;
+}
+
+constexpr uint32_t kCardSize = 4u << 20;
+
+class ExportsTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ::setenv("ZOLARIA_HOME", home_.path().c_str(), 1);
+    cardlib::testing::RigOptions options;
+    options.card_size = kCardSize;
+    rig_ = std::make_unique<DockRig>(options);
+    ASSERT_TRUE(rig_->ok()) << rig_->error();
+    handle_ = dlopen(ZOLCARD_LIBRARY, RTLD_NOW | RTLD_LOCAL);
+    ASSERT_NE(handle_, nullptr) << dlerror();
+    x_ = std::make_unique<Exports>(handle_);
+    ASSERT_EQ(x_->ZolSetMessageBoxHandler(&Boxes::Handle, &boxes_), 1);
+    ASSERT_EQ(x_->ZolSelectDialogViews(ZOL_VIEWS_NONE), 1);
+  }
+  void TearDown() override {
+    if (x_) x_->ZolSetMessageBoxHandler(nullptr, nullptr);
+    x_.reset();
+    if (handle_) dlclose(handle_);
+    rig_.reset();
+    ::unsetenv("ZOLARIA_HOME");
+  }
+  std::filesystem::path RecordFile() { return home_.path() / "data" / "kavrodat0.id"; }
+  cardlib::CardDirectory Directory() {
+    const auto bytes = rig_->CardBytes(0, cardlib::kDirectorySize);
+    return cardlib::ReadCardDirectory(std::span<const uint8_t, cardlib::kDirectorySize>(bytes.data(), cardlib::kDirectorySize),
+                                      kCardSize);
+  }
+  // The record file as it must be for the songs the card lists: header, records, entries.
+  std::vector<uint8_t> ExpectedRecordFile(const std::vector<ZolSongRecord>& songs) {
+    const cardlib::CardDirectory d = Directory();
+    cardlib::RecordFileHeader header;
+    header.cid = rig_->model().card().cid();
+    header.generation_id = d.header.generation_id;
+    header.song_count = static_cast<uint32_t>(songs.size());
+    for (size_t k = 0; k < songs.size(); ++k) header.start[k] = d.songs[k].entry.start;
+    // Start entries past the count and the reserved bytes carry no meaning and stay as they stood.
+    const auto actual = FileBytes(RecordFile());
+    if (actual.size() >= cardlib::kRecordFileHeaderSize) {
+      const auto stood = cardlib::DecodeRecordFileHeader(
+          std::span<const uint8_t, cardlib::kRecordFileHeaderSize>(actual.data(), cardlib::kRecordFileHeaderSize));
+      for (size_t k = songs.size(); k < 64; ++k) header.start[k] = stood.start[k];
+      header.reserved = stood.reserved;
+    }
+    const auto head = cardlib::EncodeRecordFileHeader(header);
+    std::vector<uint8_t> file(head.begin(), head.end());
+    for (const auto& song : songs) {
+      cardlib::SongRecord r;
+      std::memcpy(&r, &song, sizeof r);
+      const auto bytes = cardlib::EncodeSongRecord(r);
+      file.insert(file.end(), bytes.begin(), bytes.end());
+    }
+    for (size_t k = 0; k < songs.size(); ++k) {
+      const auto entry = rig_->CardBytes(cardlib::kAnimationAreaAddress + static_cast<uint32_t>(k) * 128, 128);
+      file.insert(file.end(), entry.begin(), entry.end());
+    }
+    return file;
+  }
+
+  zolaria::testing::TempFolder home_;
+  std::shared_ptr<platform::ScriptedClock> clock_ = std::make_shared<platform::ScriptedClock>();
+  platform::ScopedClock use_clock_{clock_};
+  platform::ScriptedMessageLoop script_;
+  platform::RecordingWindow main_;
+  std::unique_ptr<DockRig> rig_;
+  void* handle_ = nullptr;
+  std::unique_ptr<Exports> x_;
+  Boxes boxes_;
+};
+
+TEST_F(ExportsTest, TheConstantOnesAndTheNullCases) {
+  EXPECT_EQ(x_->CollectInterface(), 1);
+  EXPECT_EQ(x_->WriteSongList(), 1);
+  EXPECT_EQ(x_->EraseData(), 0);
+  EXPECT_EQ(x_->GetWatchId(), 0);
+  EXPECT_EQ(x_->SetWatchId(), 0);
+  EXPECT_EQ(x_->GetCommConfig(), 0);
+  EXPECT_EQ(x_->SetCommConfig(), 0);
+  EXPECT_EQ(x_->FreeSongBuffer(nullptr), 1);
+  uint32_t total = 77, free_kb = 77;
+  EXPECT_EQ(x_->GetCapacity(nullptr, &total, &free_kb), 0);
+  EXPECT_EQ(total, 77u) << "nothing written";
+  EXPECT_EQ(x_->InitSongList(nullptr), 0);
+  EXPECT_EQ(x_->DisconnectInterface(nullptr), 0);
+  EXPECT_EQ(x_->ZolSelectDialogViews(ZOL_VIEWS_QT), 0) << "no Qt views in this build";
+  char path[512];
+  ASSERT_LT(x_->ZolGetRecordFilePath(path, sizeof path), sizeof path);
+  EXPECT_EQ(std::filesystem::path(path), RecordFile()) << "the library folder is found when the library loads";
+
+  // A fresh song buffer: 32 MiB, nothing free, not loaded; changes are refused without a box.
+  ZolSongBuffer* songs = x_->AllocSongBuffer();
+  ASSERT_NE(songs, nullptr);
+  EXPECT_EQ(x_->GetCapacity(songs, &total, &free_kb), 1);
+  EXPECT_EQ(total, 32768u);
+  EXPECT_EQ(free_kb, 0u);
+  ZolSongRecord record{};
+  EXPECT_EQ(x_->AddSongData(nullptr, songs, &record), 0);
+  EXPECT_TRUE(boxes_.Take().empty());
+  EXPECT_EQ(x_->IsCurrentSongList(songs), 1);
+  EXPECT_EQ(x_->UpdateSongList(nullptr, songs, 1), 1) << "nothing changed: nothing to do";
+  EXPECT_EQ(x_->FreeSongBuffer(songs), 1);
+}
+
+TEST_F(ExportsTest, SearchingReportsTheSizeFirstAndFillsOnlyARoomyEnoughTable) {
+  uint32_t needed = 0, number = 99;
+  EXPECT_EQ(x_->EnumInterfaces(nullptr, 0, &needed, &number), 0);
+  EXPECT_EQ(needed, sizeof(ZolInterfaceRecord));
+  EXPECT_EQ(number, 0u);
+  std::vector<uint8_t> small(sizeof(ZolInterfaceRecord) - 1, 0xEE);
+  EXPECT_EQ(x_->EnumInterfaces(reinterpret_cast<ZolInterfaceRecord*>(small.data()), static_cast<uint32_t>(small.size()),
+                               &needed, &number),
+            1);
+  EXPECT_EQ(number, 0u);
+  EXPECT_EQ(needed, sizeof(ZolInterfaceRecord));
+  EXPECT_EQ(std::count(small.begin(), small.end(), 0xEE), static_cast<long>(small.size())) << "buffer untouched";
+  ZolInterfaceRecord record{};
+  EXPECT_EQ(x_->EnumInterfaces(&record, sizeof record, &needed, &number), 1);
+  EXPECT_EQ(number, 1u);
+  EXPECT_NE(record.device_state, nullptr);
+  EXPECT_EQ(record.reserved, 0u);
+  EXPECT_EQ(record.class_description[0], '\0');
+
+  // With the dock gone, a new search finds nothing and the old record is no longer served.
+  rig_->Unplug();
+  EXPECT_EQ(x_->EnumInterfaces(nullptr, 0, &needed, &number), 0);
+  EXPECT_EQ(needed, 0u);
+  EXPECT_EQ(x_->OpenInterface(&record), 0);
+}
+
+TEST_F(ExportsTest, TheSongManagersWholeOrderOfCalls) {
+  ZolSongBuffer* songs = x_->AllocSongBuffer();
+  ASSERT_NE(songs, nullptr);
+  uint32_t needed = 0, number = 0;
+  x_->EnumInterfaces(nullptr, 0, &needed, &number);
+  ASSERT_EQ(needed, sizeof(ZolInterfaceRecord));
+  ZolInterfaceRecord record{};
+  ASSERT_EQ(x_->EnumInterfaces(&record, needed, &needed, &number), 1);
+  ASSERT_EQ(number, 1u);
+
+  ASSERT_EQ(x_->OpenInterface(&record), 1);
+  EXPECT_EQ(x_->OpenInterface(&record), 0) << "already open";
+  EXPECT_EQ(x_->ZolGetDockPresent(&record), 1);
+  ASSERT_EQ(x_->NotifyEvent(&record, main_.handle()), 1);
+  ASSERT_TRUE(PumpUntil(script_, [&] { return rig_->Requests(dock::IOCTL_DOCK_REGISTER_EVENTS) == 1; }));
+  EXPECT_EQ(main_.received(cardlib::WM_DOCK_STATUS).size(), 1u) << "the watch in the dock, told once";
+  uint32_t status = 0;
+  ASSERT_EQ(x_->ExGetWatchStatus(&record, &status), 1);
+  EXPECT_EQ(status & 1u, 1u) << "a watch is present";
+  EXPECT_EQ(x_->GetAlternateSetting(&record), 0);
+
+  // Connect, then read the list: a fresh card is offered initialisation (100), Yes.
+  ASSERT_EQ(x_->ConnectInterface(&record), 1);
+  boxes_.answers = {ZOL_ANSWER_YES};
+  ASSERT_EQ(x_->ReadSongList(&record, songs), 1);
+  auto shown = boxes_.Take();
+  ASSERT_EQ(shown.size(), 1u);
+  EXPECT_EQ(shown[0].text, "Cannot verify the ID of the MMC. Initialize the MMC?");
+  EXPECT_EQ(shown[0].caption, "VELTA Corvana Confirmation Messages");
+  EXPECT_EQ(shown[0].icon, 4u);
+  EXPECT_EQ(FileBytes(RecordFile()).size(), cardlib::kRecordFileHeaderSize);
+  uint32_t total = 0, free_kb = 0;
+  ASSERT_EQ(x_->GetCapacity(songs, &total, &free_kb), 1);
+  EXPECT_EQ(total, kCardSize / 1024);
+  EXPECT_EQ(free_kb, (kCardSize - 0x4200) / 1024);
+
+  // Three songs, one with a character, the last moved to the front, then the update.
+  const SongFile a = cardlib::testing::MakeSong(rig_->folder(), "a.mp3", 20000, 300);
+  const SongFile b = cardlib::testing::MakeSong(rig_->folder(), "b.mp3", 2044, 0, {0xFF, 0xFB, 0x90, 0x64});
+  const SongFile c = cardlib::testing::MakeSong(rig_->folder(), "c.mp3", 70000);
+  for (const SongFile* s : {&a, &b, &c}) {
+    ZolSongRecord r;
+    std::memcpy(&r, &s->record, sizeof r);
+    ASSERT_EQ(x_->AddSongData(&record, songs, &r), 1);
+  }
+  EXPECT_EQ(x_->IsCurrentSongList(songs), 0);
+  EXPECT_EQ(ZOL_SONG_BUFFER_HEAD(songs)->on_card[0], 0u) << "pending until the update";
+  const std::string pattern = std::string(ZOLARIA_DATA_DIR) + "/chardata/heart.chr";
+  ZolCharacterSelection character{};
+  character.chosen = 1;
+  std::strncpy(character.path, pattern.c_str(), sizeof character.path - 1);
+  ASSERT_EQ(x_->SetAnimationData(songs, 0, &character), 1);
+  ASSERT_EQ(x_->MoveSongList(songs, 0, 2), 1);
+  EXPECT_EQ(x_->SetAnimationData(songs, 3, &character), 0);
+  ASSERT_EQ(x_->UpdateSongList(&record, songs, 1), 1);
+  EXPECT_TRUE(boxes_.Take().empty());
+  EXPECT_EQ(x_->IsCurrentSongList(songs), 1);
+
+  const ZolSongRecord* list[64] = {};
+  uint32_t count = 0;
+  EXPECT_EQ(x_->GetSongList(songs, list, 2, &count), 0) << "no room for three";
+  ASSERT_EQ(x_->GetSongList(songs, list, 64, &count), 1);
+  ASSERT_EQ(count, 3u);
+  EXPECT_STREQ(list[0]->source_path, c.record.source_path);
+  EXPECT_STREQ(list[1]->source_path, a.record.source_path);
+  EXPECT_STREQ(list[2]->source_path, b.record.source_path);
+
+  // The card: the directory in the new order, each song's bytes in its block, the character in
+  // the animation entry of its song; the record file to match.
+  const cardlib::CardDirectory d = Directory();
+  ASSERT_EQ(d.songs.size(), 3u);
+  const SongFile* order[] = {&c, &a, &b};
+  for (size_t k = 0; k < 3; ++k) {
+    EXPECT_EQ(d.songs[k].entry.length, order[k]->audio.size());
+    EXPECT_EQ(rig_->CardBytes(d.songs[k].entry.start, static_cast<uint32_t>(order[k]->audio.size())), order[k]->audio);
+  }
+  const auto heart = FileBytes(pattern);
+  ASSERT_EQ(heart.size(), 128u);
+  EXPECT_EQ(rig_->CardBytes(cardlib::kAnimationAreaAddress + 128, 128), heart) << "a's entry, now second";
+  EXPECT_EQ(rig_->CardBytes(cardlib::kAnimationAreaAddress, 1), std::vector<uint8_t>{0}) << "c has no character";
+  std::vector<ZolSongRecord> expected;
+  for (uint32_t k = 0; k < count; ++k) expected.push_back(*list[k]);
+  EXPECT_EQ(FileBytes(RecordFile()), ExpectedRecordFile(expected));
+
+  // Deleting a song on the card writes the directory at once.
+  ASSERT_EQ(x_->DeleteSongData(&record, songs, 0), 1);
+  ASSERT_EQ(Directory().songs.size(), 2u);
+  const uint32_t two[] = {0, 1};
+  ASSERT_EQ(x_->DeleteSongDataEx(&record, songs, 2, two), 1);
+  EXPECT_EQ(Directory().songs.size(), 0u);
+  EXPECT_EQ(FileBytes(RecordFile()), ExpectedRecordFile({}));
+
+  // Raw access: one block written and read back.
+  std::vector<uint8_t> block(512);
+  for (size_t i = 0; i < block.size(); ++i) block[i] = static_cast<uint8_t>(i * 7);
+  uint32_t moved = 0;
+  ASSERT_EQ(x_->ExSetWriteCondition(&record, 0x10000, 512), 1);
+  ASSERT_EQ(x_->ExWriteSingleBlock(&record, block.data(), 512, &moved), 1);
+  EXPECT_EQ(moved, 512u);
+  ASSERT_TRUE(PumpUntil(script_, [&] { return rig_->CardBytes(0x10000, 512) == block; }));
+  std::vector<uint8_t> back(512);
+  ASSERT_EQ(x_->ExSetReadCondition(&record, 0x10000, 512), 1);
+  ASSERT_EQ(x_->ExReadSingleBlock(&record, back.data(), 512, &moved), 1);
+  EXPECT_EQ(back, block);
+  EXPECT_EQ(x_->ExAbortTransfer(&record), 1);
+  EXPECT_EQ(x_->SetAlternateSetting(&record, 0), 1);
+
+  // Format: asked (102), Yes; the list is read again afterwards and is empty.
+  boxes_.answers = {ZOL_ANSWER_YES};
+  ASSERT_EQ(x_->FormatWatch(&record, songs), 1);
+  shown = boxes_.Take();
+  ASSERT_EQ(shown.size(), 1u);
+  EXPECT_EQ(shown[0].text, "The MMC will now be formatted. OK to continue?");
+  EXPECT_EQ(x_->GetSongList(songs, list, 64, &count), 0) << "not loaded after a format";
+  ASSERT_EQ(x_->ReadSongList(&record, songs), 1);
+  EXPECT_TRUE(boxes_.Take().empty());
+  ASSERT_EQ(x_->GetSongList(songs, list, 64, &count), 1);
+  EXPECT_EQ(count, 0u);
+
+  // The end: buffer freed, disconnected, closed; the library's unloading stops the monitor.
+  EXPECT_EQ(x_->ZolSetLinkFlag(&record, 1), 1);
+  EXPECT_EQ(x_->FreeSongBuffer(songs), 1);
+  EXPECT_EQ(x_->DisconnectInterface(&record), 1);
+  EXPECT_EQ(x_->CloseInterface(&record), 1);
+  EXPECT_EQ(x_->ZolGetDockPresent(&record), 0);
+  EXPECT_EQ(x_->DisconnectInterface(&record), 0) << "closed";
+}
+
+TEST_F(ExportsTest, UnloadingStopsEveryMonitorAndClosesEveryDevice) {
+  uint32_t needed = 0, number = 0;
+  x_->EnumInterfaces(nullptr, 0, &needed, &number);
+  ZolInterfaceRecord record{};
+  ASSERT_EQ(x_->EnumInterfaces(&record, needed, &needed, &number), 1);
+  ASSERT_EQ(x_->OpenInterface(&record), 1);
+  ASSERT_EQ(x_->NotifyEvent(&record, main_.handle()), 1);
+  ASSERT_TRUE(PumpUntil(script_, [&] { return rig_->Requests(dock::IOCTL_DOCK_REGISTER_EVENTS) == 1; }));
+  main_.Clear();
+  x_->ZolSetMessageBoxHandler(nullptr, nullptr);
+  x_.reset();
+  ASSERT_EQ(dlclose(handle_), 0);
+  handle_ = nullptr;
+  // With the monitor gone nobody tells the main window that the watch left; the dock is free to
+  // be opened by someone else.
+  rig_->model().RemoveWatch();
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  script_.DeliverPending();
+  EXPECT_TRUE(main_.received(cardlib::WM_DOCK_STATUS).empty());
+  EXPECT_TRUE(cardlib::OpenDevice(rig_->state()));
+}
+
+}  // namespace

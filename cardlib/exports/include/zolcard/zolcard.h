@@ -60,7 +60,11 @@ typedef struct ZolSongBufferHead {
   uint32_t on_card[64];
 } ZolSongBufferHead;
 typedef struct ZolSongBuffer ZolSongBuffer;
+#ifdef __cplusplus
+#define ZOL_SONG_BUFFER_HEAD(songs) (reinterpret_cast<const ZolSongBufferHead*>(songs))
+#else
 #define ZOL_SONG_BUFFER_HEAD(songs) ((const ZolSongBufferHead*)(const void*)(songs))
+#endif
 
 /* A character pattern for a song: a flag byte (0 none) and the path of a ".chr" file. */
 typedef struct ZolCharacterSelection {
