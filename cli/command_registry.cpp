@@ -11,7 +11,7 @@
 namespace cli {
 namespace {
 
-constexpr char kProgramUsage[] = "[--dock usb | --dock emulator:IMAGE[,option=value...]] COMMAND ...";
+constexpr char kProgramUsage[] = "[--dock usb | --dock emulator:IMAGE[,option=value...]] [--yes | --no] COMMAND ...";
 
 std::vector<Command>& Registry() {
   static std::vector<Command> commands;
@@ -132,6 +132,9 @@ int RunCommandLine(const std::vector<std::string>& argv, std::ostream& out, std:
                   "the dock to use: usb (usb:PORT for one at a bus position) or emulator:IMAGE[,option=value...]; "
                   "default: ZOLARIA_DOCK, else usb")
       ->type_name("SETTING");
+  bool yes = false, no = false;
+  auto* yes_flag = root.add_flag("--yes", yes, "answer Yes to the card library's questions (initialise, format)");
+  root.add_flag("--no", no, "answer No to the card library's questions")->excludes(yes_flag);
   nodes[&root] = Node{"", kProgramUsage, {}};
 
   auto commands = Registry();
@@ -181,7 +184,7 @@ int RunCommandLine(const std::vector<std::string>& argv, std::ostream& out, std:
   size_t first = 0;
   while (first < words.size()) {
     if (words[first] == "--dock") first += 2;
-    else if (words[first].rfind("--dock=", 0) == 0) ++first;
+    else if (words[first].rfind("--dock=", 0) == 0 || words[first] == "--yes" || words[first] == "--no") ++first;
     else break;
   }
   if (first < words.size() && words[first] == "help") {
@@ -213,6 +216,8 @@ int RunCommandLine(const std::vector<std::string>& argv, std::ostream& out, std:
     err << app->help();
     return kExitUsage;
   }
+  if (yes) global.answer = GlobalOptions::Answer::Yes;
+  if (no) global.answer = GlobalOptions::Answer::No;
   CommandContext context{global, out, err, node.words, node.usage};
   return node.run(context);
 }

@@ -17,6 +17,8 @@ namespace cli {
 struct GlobalOptions {
   // "usb" or "emulator:IMAGE[,option=value...]"; from --dock or ZOLARIA_DOCK; empty when unset.
   std::string dock;
+  // How the card library's questions are answered: --yes, --no, or asked on the terminal.
+  enum class Answer { Ask, Yes, No } answer = Answer::Ask;
 };
 
 // Exit codes shared by every command.

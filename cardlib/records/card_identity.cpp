@@ -106,6 +106,10 @@ bool FormatWatch(CardSession& session, SongBuffer& b) {
     const WaitCursor wait(session);
     if (!session.card.Connect()) return false;
   }
+  // The new record file must name this card even when no identity check has read its CID yet,
+  // or the next check would take the card for another one.
+  CardId cid{};
+  if (session.card.ReadCID(cid)) b.header.cid = cid;
   if (!InitialiseCard(session, b)) {
     ShowCardError(kMsgFormatFailed);
     return false;

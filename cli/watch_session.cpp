@@ -1,0 +1,281 @@
+#include "cli/watch_session.hpp"
+
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <iostream>
+#include <mutex>
+#include <ostream>
+#include <string>
+#include <thread>
+
+#include "cli/text.hpp"
+#include "dock/shim/dock_bus_setting.hpp"
+#include "dock/shim/zolpipe.hpp"
+#include "platform/device_calls.hpp"
+#include "platform/device_discovery.hpp"
+#include "platform/folders.hpp"
+#include "platform/terminal.hpp"
+#include "platform/window_messages.hpp"
+#include "zolcard/zolcard_host.h"
+
+namespace cli {
+namespace {
+
+// Boxes come as the library's texts with "\r\n" line breaks.
+std::string BoxText(const char* text) {
+  std::string s;
+  for (const char* p = text; *p != '\0'; ++p)
+    if (*p != '\r') s += *p;
+  return s;
+}
+
+struct BoxContext {
+  std::ostream* err = nullptr;
+  GlobalOptions::Answer answer = GlobalOptions::Answer::Ask;
+  bool ask_on_terminal = false;
+  LibraryMessages messages;
+  std::mutex lock;
+};
+
+int32_t ShowBox(void* context, const char* text, const char* caption, uint32_t icon, uint32_t buttons) {
+  auto& c = *static_cast<BoxContext*>(context);
+  std::lock_guard guard(c.lock);
+  std::ostream& err = *c.err;
+  err << caption << ": " << BoxText(text) << "\n";
+  if (icon == 3) ++c.messages.errors;
+  if (icon == 2) {
+    ++c.messages.warnings;
+    c.messages.last_warning = BoxText(text);
+  }
+  if (buttons != 2) return buttons == 1 ? ZOL_ANSWER_CANCEL : ZOL_ANSWER_OK;
+  switch (c.answer) {
+    case GlobalOptions::Answer::Yes:
+      err << "  answered Yes (--yes)\n";
+      return ZOL_ANSWER_YES;
+    case GlobalOptions::Answer::No:
+      err << "  answered No (--no)\n";
+      ++c.messages.refused;
+      return ZOL_ANSWER_NO;
+    case GlobalOptions::Answer::Ask:
+      break;
+  }
+  if (c.ask_on_terminal) {
+    err << "  Yes or No? [y/N] " << std::flush;
+    std::string line;
+    if (std::getline(std::cin, line) && (line == "y" || line == "Y" || line == "yes" || line == "Yes")) return ZOL_ANSWER_YES;
+    ++c.messages.refused;
+    return ZOL_ANSWER_NO;
+  }
+  err << "  answered No: there is no terminal to ask on; --yes answers Yes, --no answers No\n";
+  ++c.messages.refused;
+  return ZOL_ANSWER_NO;
+}
+
+std::string TagText(const ZolSongRecord& song, size_t at) {
+  std::string s;
+  for (size_t k = 0; k < 30 && song.tag_block[at + k] != 0; ++k) s += static_cast<char>(song.tag_block[at + k]);
+  while (!s.empty() && s.back() == ' ') s.pop_back();
+  return s;
+}
+
+}  // namespace
+
+// The dock the command line names, as this process's zolpipe over its bus, and the window the
+// status monitor posts to.
+struct WatchSession::Dock {
+  dock::shim::DockBus bus;
+  std::unique_ptr<dock::shim::Zolpipe> pipe;
+  platform::DeviceProviderId device_provider = 0;
+  platform::DeviceInterfaceProviderId interface_provider = 0;
+  std::unique_ptr<platform::MessageWindow> main_window;
+  BoxContext boxes;
+
+  ~Dock() {
+    if (device_provider != 0) platform::UnregisterDeviceProvider(device_provider);
+    if (interface_provider != 0) platform::UnregisterDeviceInterfaceProvider(interface_provider);
+  }
+};
+
+WatchSession::WatchSession(CommandContext& ctx) : ctx_(ctx), dock_(std::make_unique<Dock>()) {
+  dock_->boxes.err = &ctx.err;
+  dock_->boxes.answer = ctx.global.answer;
+  dock_->boxes.ask_on_terminal = platform::StandardInputIsTerminal() && platform::StandardErrorIsTerminal();
+  ZolSetMessageBoxHandler(&ShowBox, &dock_->boxes);
+  ZolSelectDialogViews(ZOL_VIEWS_TERMINAL);
+  songs_ = AllocSongBuffer();
+}
+
+WatchSession::~WatchSession() {
+  if (songs_ != nullptr) FreeSongBuffer(songs_);
+  if (opened_) {
+    DisconnectInterface(&record_);
+    if (notified_) NotifyEvent(&record_, 0);
+    CloseInterface(&record_);
+  }
+  ZolSelectDialogViews(ZOL_VIEWS_NONE);
+  ZolSetMessageBoxHandler(nullptr, nullptr);
+}
+
+const LibraryMessages& WatchSession::messages() const { return dock_->boxes.messages; }
+
+bool WatchSession::OpenDock() {
+  if (songs_ == nullptr) {
+    ctx_.Fail("not enough memory for the song list");
+    return false;
+  }
+  const std::string setting = ctx_.global.dock.empty() ? "usb" : ctx_.global.dock;
+  dock_->bus = dock::shim::OpenDockBus(setting);
+  if (!dock_->bus.bus) {
+    ctx_.Fail(dock_->bus.error);
+    return false;
+  }
+  dock::shim::ZolpipeOptions options;
+  options.identity = dock_->bus.identity;
+  options.port_path = dock_->bus.port_path;
+  dock_->pipe = std::make_unique<dock::shim::Zolpipe>(dock_->bus.bus, options);
+  // This run's zolpipe answers the library's discovery and opens in place of the process's.
+  dock::shim::Zolpipe* pipe = dock_->pipe.get();
+  dock_->device_provider = platform::RegisterDeviceProvider(
+      {"zolaria", dock::shim::IsZolpipePath,
+       [pipe](const std::string& path) -> std::shared_ptr<platform::DeviceObject> { return pipe->Open(path); }});
+  dock_->interface_provider = platform::RegisterDeviceInterfaceProvider(
+      dock::shim::Zolpipe::InterfaceProvider([pipe]() -> dock::shim::Zolpipe& { return *pipe; }));
+
+  uint32_t needed = 0, number = 0;
+  EnumInterfaces(nullptr, 0, &needed, &number);
+  if (needed < sizeof(ZolInterfaceRecord)) {
+    ctx_.Fail("no dock found (" + dock_->bus.description + "); \"zolaria dock probe\" tells more");
+    return false;
+  }
+  std::vector<ZolInterfaceRecord> table(needed / sizeof(ZolInterfaceRecord));
+  if (EnumInterfaces(table.data(), needed, &needed, &number) == 0 || number == 0) {
+    ctx_.Fail("the dock went away while it was being listed");
+    return false;
+  }
+  record_ = table[0];
+  if (OpenInterface(&record_) == 0) {
+    ctx_.Fail("cannot open the dock (" + dock_->bus.description + ")");
+    return false;
+  }
+  opened_ = true;
+  uint32_t status = 0;
+  if (ExGetWatchStatus(&record_, &status) == 0) {
+    ctx_.Fail("the dock does not answer the watch status request");
+    return false;
+  }
+  if ((status & 1u) == 0) {
+    ctx_.Fail("no watch in the dock");
+    return false;
+  }
+  // The status monitor tells the connection dialog when the card is connected; it reports the
+  // watch first, then registers its events with the dock.
+  bool watch_reported = false;
+  dock_->main_window = std::make_unique<platform::MessageWindow>([&watch_reported](const platform::Message& m) {
+    if (m.message == ZOL_WM_DOCK_STATUS && m.wparam == 1) watch_reported = true;
+  });
+  NotifyEvent(&record_, dock_->main_window->handle());
+  notified_ = true;
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+  while (!watch_reported && std::chrono::steady_clock::now() < until) {
+    platform::CurrentMessageLoop().DeliverPending();
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  if (ConnectInterface(&record_) == 0) {
+    ctx_.Fail("the watch's card could not be connected");
+    return false;
+  }
+  return true;
+}
+
+bool WatchSession::Open() {
+  if (!OpenDock()) return false;
+  if (ReadSongList(&record_, songs_) == 0) {
+    if (messages().refused > 0)
+      ctx_.Fail("the card was left as it is; its songs cannot be listed until it is initialised");
+    else
+      ctx_.Fail("the song list could not be read from the watch");
+    return false;
+  }
+  return true;
+}
+
+std::vector<const ZolSongRecord*> WatchSession::Songs() {
+  std::vector<const ZolSongRecord*> list(64);
+  uint32_t count = 0;
+  if (GetSongList(songs_, list.data(), static_cast<uint32_t>(list.size()), &count) == 0) return {};
+  list.resize(count);
+  return list;
+}
+
+uint32_t WatchSession::SongCount() { return static_cast<uint32_t>(Songs().size()); }
+
+bool WatchSession::Capacity(uint32_t& total_kb, uint32_t& free_kb) { return GetCapacity(songs_, &total_kb, &free_kb) != 0; }
+
+std::string WatchSession::RecordFilePath() {
+  std::string path(ZolGetRecordFilePath(nullptr, 0), '\0');
+  ZolGetRecordFilePath(path.data(), static_cast<uint32_t>(path.size()));
+  path.pop_back();
+  return path;
+}
+
+std::string SongTitle(const ZolSongRecord& song) { return TagText(song, 3); }
+std::string SongArtist(const ZolSongRecord& song) { return TagText(song, 33); }
+std::string SongAlbum(const ZolSongRecord& song) { return TagText(song, 63); }
+
+std::string PlayTimeText(uint32_t ms) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%u:%02u", ms / 1000 / 60, ms / 1000 % 60);
+  return text;
+}
+
+bool ParseSongNumber(CommandContext& ctx, const std::string& word, uint32_t count, uint32_t& index) {
+  char* end = nullptr;
+  const unsigned long n = std::strtoul(word.c_str(), &end, 10);
+  if (word.empty() || *end != '\0' || word[0] == '-' || word[0] == '+' || n == 0 || n > count) {
+    ctx.UsageError("no song " + word + " on the watch: songs are numbered 1 to " + std::to_string(count) +
+                   " as \"zolaria list\" shows them");
+    return false;
+  }
+  index = static_cast<uint32_t>(n - 1);
+  return true;
+}
+
+bool ParseCharacter(CommandContext& ctx, const std::string& word, ZolCharacterSelection& selection) {
+  std::memset(&selection, 0, sizeof selection);
+  if (word == "none") return true;
+  std::filesystem::path file;
+  std::error_code ec;
+  if (word.size() > 4 && word.substr(word.size() - 4) == ".chr") {
+    file = std::filesystem::absolute(word, ec);
+  } else {
+    for (const auto& folder : platform::CharacterFolders()) {
+      if (std::filesystem::is_regular_file(folder / (word + ".chr"), ec)) {
+        file = folder / (word + ".chr");
+        break;
+      }
+    }
+    if (file.empty()) {
+      ctx.Fail("no character pattern named " + word + " in " + platform::InstalledCharacterFolder().string() + " or " +
+               platform::UserCharacterFolder().string());
+      return false;
+    }
+  }
+  if (!std::filesystem::is_regular_file(file, ec) || std::filesystem::file_size(file, ec) < 128) {
+    ctx.Fail(PathForTerminal(file.string()) + ": not a character pattern file (128 bytes)");
+    return false;
+  }
+  const std::string path = file.string();
+  if (path.size() >= sizeof selection.path) {
+    ctx.Fail(PathForTerminal(path) + ": the path is longer than " + std::to_string(sizeof selection.path - 1) +
+             " bytes, more than a song record holds");
+    return false;
+  }
+  selection.chosen = 1;
+  std::memcpy(selection.path, path.c_str(), path.size() + 1);
+  return true;
+}
+
+}  // namespace cli

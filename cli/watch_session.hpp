@@ -1,0 +1,70 @@
+#pragma once
+// The card library as the song commands use it, through its exports only: the dock the command
+// line names, the library's message boxes on the terminal with their questions answered by
+// --yes, --no or the user, its dialogs drawn on the terminal, and the calls every song command
+// starts with (search, open, status monitor, connect, read the song list).
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "cli/command_registry.hpp"
+#include "zolcard/zolcard.h"
+
+namespace cli {
+
+// What the library's message boxes said during a command.
+struct LibraryMessages {
+  int errors = 0;    // error boxes
+  int warnings = 0;  // warning boxes
+  int refused = 0;   // questions answered No
+  std::string last_warning;
+};
+
+class WatchSession {
+ public:
+  explicit WatchSession(CommandContext& ctx);
+  ~WatchSession();
+  WatchSession(const WatchSession&) = delete;
+  WatchSession& operator=(const WatchSession&) = delete;
+
+  // Finds and opens the dock, starts its status monitor and connects the card; false (with the
+  // reason on the error stream) when any of it fails.
+  bool OpenDock();
+  // OpenDock, then the song list: the identity check (which may ask) and the load.
+  bool Open();
+
+  ZolInterfaceRecord* record() { return &record_; }
+  ZolSongBuffer* songs() { return songs_; }
+  std::vector<const ZolSongRecord*> Songs();
+  uint32_t SongCount();
+  bool Capacity(uint32_t& total_kb, uint32_t& free_kb);
+  std::string RecordFilePath();
+
+  const LibraryMessages& messages() const;
+  CommandContext& context() { return ctx_; }
+
+  struct Dock;
+
+ private:
+  CommandContext& ctx_;
+  std::unique_ptr<Dock> dock_;
+  ZolSongBuffer* songs_ = nullptr;
+  ZolInterfaceRecord record_{};
+  bool opened_ = false;
+  bool notified_ = false;
+};
+
+// A song's texts from its ID3 version 1 tag block (Latin-1, up to the first NUL).
+std::string SongTitle(const ZolSongRecord& song);
+std::string SongArtist(const ZolSongRecord& song);
+std::string SongAlbum(const ZolSongRecord& song);
+// "m:ss".
+std::string PlayTimeText(uint32_t ms);
+// A song number as the list shows it (from 1); false with a usage error when it is not one.
+bool ParseSongNumber(CommandContext& ctx, const std::string& word, uint32_t count, uint32_t& index);
+// A character argument: a pattern name ("heart") found in the character folders, a ".chr" file,
+// or "none"; false with the reason when it names no pattern file.
+bool ParseCharacter(CommandContext& ctx, const std::string& word, ZolCharacterSelection& selection);
+
+}  // namespace cli
