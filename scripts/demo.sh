@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
-# Sets up, builds and runs the main job against the emulated watch: a new card image, the dock
-# as the transport sees it with that card in its watch, and the card as the watch sees it.
+# Sets up, builds and runs the main job against the emulated watch: a fresh card in the emulated
+# dock, formatted; three demo songs with a character pattern downloaded to it; the watch's song
+# list; and the card as the watch sees it. The demo keeps its own record file (ZOLARIA_HOME), so
+# an owner's record file is never touched.
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 build=${ZOLARIA_BUILD_DIR:-$top/build}
@@ -10,11 +12,19 @@ zolaria="$build/cli/zolaria"
 demo="$build/demo"
 mkdir -p "$demo"
 image="$demo/watch-card.img"
-# A fresh card each run: the demo never works on an owner's image.
-rm -f "$image" "$image.card"
+# A fresh card and a fresh record file each run: the demo never works on an owner's files.
+rm -rf "$image" "$image.card" "$image.control" "$demo/home"
+export ZOLARIA_HOME="$demo/home"
+dock="emulator:$image"
 echo "== a new 32 MiB card for the emulated watch"
 "$zolaria" card create "$image" --size 32M
+echo "== the emulated dock as the transport sees it"
+"$zolaria" --dock "$dock" dock probe
+echo "== format the watch's card"
+"$zolaria" --dock "$dock" --yes format
+echo "== download three demo songs, each with the walker character"
+"$zolaria" --dock "$dock" add "$top"/data/demo/*.mp3 --character "$top/data/chardata/walker.chr"
+echo "== the songs on the watch"
+"$zolaria" --dock "$dock" list
 echo "== the card as the watch sees it"
 "$zolaria" card show "$image"
-echo "== the emulated dock as the transport sees it"
-"$zolaria" --dock "emulator:$image,speed=instant" dock probe
