@@ -1,0 +1,165 @@
+// The song commands end to end: zolaria run as a user runs it, against the emulated dock on a card
+// image, with its own record file folder; the card image and the record file read back.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <nlohmann/json.hpp>
+#include <string>
+#include <vector>
+
+#include "cli/tests/run_zolaria.hpp"
+
+using cli::testing::RunZolaria;
+using cli::testing::TempFolder;
+using cli::testing::ZolariaRun;
+
+namespace {
+
+std::vector<uint8_t> Bytes(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), {}};
+}
+
+const std::string kDemo = std::string(ZOLARIA_SOURCE_DIR) + "/data/demo/";
+const std::string kWalker = std::string(ZOLARIA_SOURCE_DIR) + "/data/chardata/walker.chr";
+
+class SongCommandsTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_EQ(RunZolaria({"card", "create", image_, "--size", "4M"}).exit_code, 0);
+  }
+  ZolariaRun Run(std::vector<std::string> args) {
+    args.insert(args.begin(), {"--dock", "emulator:" + image_ + ",speed=instant"});
+    return RunZolaria(args, {{"ZOLARIA_HOME", home_}, {"ZOLARIA_DOCK", ""}});
+  }
+  nlohmann::json List() {
+    const ZolariaRun run = Run({"list", "--json"});
+    EXPECT_EQ(run.exit_code, 0) << run.err;
+    return nlohmann::json::parse(run.out);
+  }
+  std::string RecordFile() const { return home_ + "/data/kavrodat0.id"; }
+
+  TempFolder work_;
+  const std::string image_ = work_ / "card.img";
+  const std::string home_ = work_ / "home";
+};
+
+TEST_F(SongCommandsTest, AQuestionWithoutATerminalIsAnsweredNoAndSaysWhichOptionAnswersIt) {
+  const auto blank = Bytes(image_);
+  ZolariaRun run = Run({"list"});
+  EXPECT_EQ(run.exit_code, 1);
+  EXPECT_NE(run.err.find("VELTA Corvana Confirmation Messages: Cannot verify the ID of the MMC. Initialize the MMC?"),
+            std::string::npos)
+      << run.err;
+  EXPECT_NE(run.err.find("there is no terminal to ask on; --yes answers Yes"), std::string::npos) << run.err;
+  run = Run({"--no", "info"});
+  EXPECT_EQ(run.exit_code, 1);
+  EXPECT_NE(run.err.find("answered No (--no)"), std::string::npos) << run.err;
+  EXPECT_EQ(Bytes(image_), blank) << "nothing changed on the card";
+  EXPECT_FALSE(std::filesystem::exists(RecordFile()));
+
+  run = Run({"--yes", "list"});
+  EXPECT_EQ(run.exit_code, 0) << run.err;
+  EXPECT_NE(run.out.find("no songs on the watch"), std::string::npos);
+  EXPECT_NE(run.out.find("total 4096 KB, free 4079 KB"), std::string::npos) << run.out;
+  EXPECT_EQ(Bytes(RecordFile()).size(), 336u);
+}
+
+TEST_F(SongCommandsTest, AddDownloadsTheGoodFilesAndNamesTheOnesItRefuses) {
+  ASSERT_EQ(Run({"--yes", "format"}).exit_code, 0);
+  const std::string junk = work_ / "not-a-song.mp3";
+  std::ofstream(junk) << "this is not MPEG audio\n";
+  ZolariaRun run = Run({"add", kDemo + "morning-bell.mp3", junk, kDemo + "dock-blues.mp3", "--character", kWalker});
+  EXPECT_EQ(run.exit_code, 1) << "one file was refused";
+  EXPECT_NE(run.err.find(junk), std::string::npos) << run.err;
+  EXPECT_NE(run.out.find("downloaded 2 of 3 files; the watch holds 2 songs"), std::string::npos) << run.out;
+
+  const nlohmann::json list = List();
+  ASSERT_EQ(list["songs"].size(), 2u);
+  const auto& first = list["songs"][0];
+  EXPECT_EQ(first["number"], 1);
+  EXPECT_EQ(first["title"], "Morning Bell");
+  EXPECT_EQ(first["artist"], "Zolaria Demo");
+  EXPECT_EQ(first["album"], "Tones");
+  EXPECT_EQ(first["source"], kDemo + "morning-bell.mp3");
+  EXPECT_EQ(first["character"], kWalker);
+  EXPECT_GT(first["play_time_ms"].get<uint32_t>(), 1000u);
+  EXPECT_EQ(list["total_kb"], 4096);
+
+  // On the card: each song's block holds the substitute header and then the file unchanged
+  // (22.05 kHz MPEG-2, no ID3v2 tag); the walker pattern in the animation entries; the record
+  // file holds the header and both songs.
+  const auto card = Bytes(image_);
+  for (int k = 0; k < 2; ++k) {
+    const auto file = Bytes(list["songs"][k]["source"].get<std::string>());
+    const uint32_t start = list["songs"][k]["start"];
+    ASSERT_EQ(list["songs"][k]["length"].get<uint32_t>(), file.size() + 4);
+    EXPECT_TRUE(std::equal(file.begin(), file.end(), card.begin() + start + 4)) << "song " << k;
+    const auto walker = Bytes(kWalker);
+    EXPECT_TRUE(std::equal(walker.begin(), walker.end(), card.begin() + 0x2200 + 128 * k));
+  }
+  EXPECT_EQ(Bytes(RecordFile()).size(), 336u + 2 * (732 + 128));
+}
+
+TEST_F(SongCommandsTest, DeleteMoveCharacterAndFormatChangeTheListAsAsked) {
+  ASSERT_EQ(Run({"--yes", "format"}).exit_code, 0);
+  ZolariaRun run = Run({"add", kDemo + "morning-bell.mp3", kDemo + "wrist-waltz.mp3", kDemo + "dock-blues.mp3"});
+  ASSERT_EQ(run.exit_code, 0) << run.err;
+
+  run = Run({"move", "3", "1"});
+  EXPECT_EQ(run.exit_code, 0) << run.err;
+  nlohmann::json list = List();
+  EXPECT_EQ(list["songs"][0]["title"], "Dock Blues");
+  EXPECT_EQ(list["songs"][1]["title"], "Morning Bell");
+
+  run = Run({"character", "2", kWalker});
+  EXPECT_EQ(run.exit_code, 0) << run.err;
+  EXPECT_EQ(List()["songs"][1]["character"], kWalker);
+  EXPECT_EQ(Bytes(image_)[0x2200 + 128], Bytes(kWalker)[0]) << "the frame count of the walker";
+  run = Run({"character", "2", "none"});
+  EXPECT_EQ(run.exit_code, 0) << run.err;
+  EXPECT_TRUE(List()["songs"][1]["character"].is_null());
+
+  run = Run({"delete", "4"});
+  EXPECT_EQ(run.exit_code, 2) << "there is no song 4";
+  EXPECT_NE(run.err.find("numbered 1 to 3"), std::string::npos) << run.err;
+  run = Run({"delete", "1", "3"});
+  EXPECT_EQ(run.exit_code, 0) << run.err;
+  list = List();
+  ASSERT_EQ(list["songs"].size(), 1u);
+  EXPECT_EQ(list["songs"][0]["title"], "Morning Bell");
+
+  const auto before = Bytes(image_);
+  run = Run({"--no", "format"});
+  EXPECT_EQ(run.exit_code, 1);
+  EXPECT_NE(run.err.find("The MMC will now be formatted. OK to continue?"), std::string::npos) << run.err;
+  EXPECT_EQ(Bytes(image_), before);
+  run = Run({"--yes", "format"});
+  EXPECT_EQ(run.exit_code, 0) << run.err;
+  EXPECT_TRUE(List()["songs"].empty());
+}
+
+TEST_F(SongCommandsTest, InfoNamesTheCardAndItsRecordFile) {
+  ASSERT_EQ(Run({"--yes", "format"}).exit_code, 0);
+  const ZolariaRun run = Run({"info", "--json"});
+  ASSERT_EQ(run.exit_code, 0) << run.err;
+  const auto info = nlohmann::json::parse(run.out);
+  EXPECT_EQ(info["total_kb"], 4096);
+  EXPECT_EQ(info["free_kb"], 4079);
+  EXPECT_EQ(info["song_count"], 0);
+  EXPECT_EQ(info["cid"].get<std::string>().size(), 32u);
+  EXPECT_EQ(info["record_file"], RecordFile());
+  // The generation ID is the one in the card's header block.
+  const auto card = Bytes(image_);
+  std::string generation;
+  char two[3];
+  for (int k = 72; k < 88; ++k) {
+    std::snprintf(two, sizeof two, "%02x", card[k]);
+    generation += two;
+  }
+  EXPECT_EQ(info["generation_id"], generation);
+}
+
+}  // namespace
