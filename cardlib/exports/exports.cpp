@@ -54,13 +54,18 @@ static_assert(offsetof(RecordFileHeader, song_count) == kRecordSongCountOffset);
 // unloaded (every monitor stopped, every device closed).
 struct Library {
   Library() : random(PseudoRandom::FromTime()), record_file(RecordFilePath()) {}
-  ~Library() { ReleaseDocks(devices); }
+  ~Library() {
+    ReleaseDocks(devices);
+    // The platform outlives this library: nothing of ours may stay behind in it.
+    if (message_box != nullptr && platform::CurrentMessageBoxPort().get() == message_box) platform::SetMessageBoxPort(nullptr);
+  }
 
   DeviceList devices;  // with the library's one lock
   PseudoRandom random;
   DiskFiles files;
   std::filesystem::path record_file;  // the library folder's "kavrodat0.id"
   std::atomic<uint32_t> download_done{0};
+  const platform::MessageBoxPort* message_box = nullptr;  // the host's handler, while installed
 };
 
 Library library;
@@ -435,9 +440,12 @@ int32_t ZolSelectDialogViews(uint32_t views) {
 int32_t ZolSetMessageBoxHandler(ZolMessageBoxHandler handler, void* context) {
   return Guard([&]() -> int32_t {
     if (handler == nullptr) {
-      platform::SetMessageBoxPort(std::make_shared<platform::TerminalMessageBox>(std::cerr, nullptr));
+      library.message_box = nullptr;
+      platform::SetMessageBoxPort(nullptr);  // the platform's own default
     } else {
-      platform::SetMessageBoxPort(std::make_shared<cardlib::HostMessageBox>(handler, context));
+      auto port = std::make_shared<cardlib::HostMessageBox>(handler, context);
+      library.message_box = port.get();
+      platform::SetMessageBoxPort(std::move(port));
     }
     return 1;
   });

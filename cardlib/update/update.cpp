@@ -1,9 +1,25 @@
 #include "cardlib/update/update.hpp"
 
+#include <array>
+
+#include "cardlib/access/card_access.hpp"
 #include "cardlib/dialogs/download_dialog.hpp"
 #include "cardlib/store/directory_write.hpp"
 
 namespace cardlib {
+namespace {
+
+// Whether the card connection outlived a failed download. The status monitor clears the connected
+// flag when the watch leaves, but it may not have run yet when the download thread has already
+// failed on the missing watch; the dock itself is asked then, so that a buffer describing a card
+// that has gone is never kept for whichever card comes next.
+bool StillConnected(CardSession& session, DeviceState& state) {
+  if (!session.card.IsConnected()) return false;
+  std::array<uint8_t, dock::WatchStatus::kSize> status{};
+  return GetWatchStatus(state, status) && (status[0] & dock::WATCH_PRESENT) != 0;
+}
+
+}  // namespace
 
 bool UpdateSongList(CardSession& session, DeviceState& state, SongBuffer& b, bool download,
                     std::atomic<uint32_t>& download_done) {
@@ -13,7 +29,7 @@ bool UpdateSongList(CardSession& session, DeviceState& state, SongBuffer& b, boo
     if (AnyPendingSong(b)) {
       const uint32_t run = RunDownload(state, b, download_done);
       if (run != kDownloadComplete && run != kDownloadCancelled) {
-        if (!session.card.IsConnected()) {
+        if (!StillConnected(session, state)) {
           ResetSongBuffer(b);
           session.card.Disconnect();
         }

@@ -12,8 +12,9 @@
 namespace cardlib {
 
 // Nothing to do when the list is current. Connects when needed. A failed download (not a
-// cancel) ends the update with false, and when it took the connection with it the buffer is
-// reset and the card disconnected, so that the list is read again. After a directory write the
+// cancel) ends the update with false, and when it took the connection with it (the connected
+// flag cleared, or the dock showing no watch) the buffer is reset and the card disconnected, so
+// that the list is read again. After a directory write the
 // list is current only when nothing is left pending.
 bool UpdateSongList(CardSession& session, DeviceState& state, SongBuffer& b, bool download,
                     std::atomic<uint32_t>& download_done);
