@@ -218,11 +218,29 @@ TEST_F(UpdateTest, ProgressLinesCountTheSongsOnTheCardAndNameEachSongWhateverIts
 TEST_F(UpdateTest, AMillionByteSongCountsOneHundredAndTwentyTwoUnitsOfEightKilobytes) {
   const SongFile a = Song("a.mp3", 1000000);
   Add(a);
+  // Each chunk waits until the dialog has shown the steps posted before it, so only the last
+  // step can still be queued when the thread ends the dialog.
+  uint32_t chunks = 0;
+  rig_->SetBulkHook([&](bool write, size_t, uint32_t*) -> std::optional<bool> {
+    if (!write) return std::nullopt;
+    const size_t shown = chunks / 4 + 1;
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+    for (;;) {
+      {
+        std::lock_guard guard(views_->lock);
+        if (views_->positions.size() >= shown || std::chrono::steady_clock::now() > until) break;
+      }
+      std::this_thread::sleep_for(std::chrono::microseconds(200));
+    }
+    ++chunks;
+    return std::nullopt;
+  });
   ASSERT_TRUE(Update(true));
+  rig_->SetBulkHook(nullptr);
   std::lock_guard guard(views_->lock);
   EXPECT_EQ(views_->ranges, (std::vector<uint32_t>{122}));
-  // One step per 8 KB, from 0; the last few may still be queued when the thread ends the dialog.
-  ASSERT_GE(views_->positions.size(), 100u);
+  // One step per 8 KB, from 0.
+  ASSERT_GE(views_->positions.size(), 122u);
   ASSERT_LE(views_->positions.size(), 123u);
   for (size_t p = 0; p < views_->positions.size(); ++p) EXPECT_EQ(views_->positions[p], p);
   ASSERT_FALSE(views_->figures.empty());
