@@ -408,4 +408,136 @@ TEST_F(ExportsTest, UnloadingStopsEveryMonitorAndClosesEveryDevice) {
   EXPECT_TRUE(cardlib::OpenDevice(rig_->state()));
 }
 
+
+// A dock opened, its card connected and the fresh card initialised, through the exports.
+class LoadedExportsTest : public ExportsTest {
+ protected:
+  void SetUp() override {
+    ExportsTest::SetUp();
+    if (HasFatalFailure()) return;
+    songs_ = x_->AllocSongBuffer();
+    uint32_t needed = 0, number = 0;
+    x_->EnumInterfaces(nullptr, 0, &needed, &number);
+    ASSERT_EQ(x_->EnumInterfaces(&record_, sizeof record_, &needed, &number), 1);
+    ASSERT_EQ(x_->OpenInterface(&record_), 1);
+    ASSERT_EQ(x_->NotifyEvent(&record_, main_.handle()), 1);
+    ASSERT_TRUE(PumpUntil(script_, [&] { return rig_->Requests(dock::IOCTL_DOCK_REGISTER_EVENTS) == 1; }));
+    ASSERT_EQ(x_->ConnectInterface(&record_), 1);
+    boxes_.answers = {ZOL_ANSWER_YES};
+    ASSERT_EQ(x_->ReadSongList(&record_, songs_), 1);
+    boxes_.Take();
+  }
+  void TearDown() override {
+    if (x_ && songs_) {
+      x_->FreeSongBuffer(songs_);
+      x_->DisconnectInterface(&record_);
+      x_->NotifyEvent(&record_, 0);
+      x_->CloseInterface(&record_);
+    }
+    ExportsTest::TearDown();
+  }
+  int32_t Add(const std::string& name, uint32_t bytes) {
+    const SongFile song = cardlib::testing::MakeSong(rig_->folder(), name, bytes);
+    ZolSongRecord r;
+    std::memcpy(&r, &song.record, sizeof r);
+    return x_->AddSongData(&record_, songs_, &r);
+  }
+  // The one box shown since the last look, as caption, icon and text.
+  std::string OneBox() {
+    const auto shown = boxes_.Take();
+    if (shown.size() != 1) return "boxes shown: " + std::to_string(shown.size());
+    return shown[0].caption + " / " + std::to_string(shown[0].icon) + " / " + shown[0].text;
+  }
+
+  ZolSongBuffer* songs_ = nullptr;
+  ZolInterfaceRecord record_{};
+};
+
+TEST_F(LoadedExportsTest, RefusedSongsAreWarnedAboutAndLeaveTheTableAsItWas) {
+  const std::string warning = "VELTA Corvana Confirmation Messages / 2 / ";
+  // Three songs of 1 MiB on the card, then the first taken away: 1 MiB free at the start and
+  // 1,031,680 bytes at the end of the 4 MiB card.
+  ASSERT_EQ(Add("a.mp3", 1u << 20), 1);
+  ASSERT_EQ(Add("b.mp3", 1u << 20), 1);
+  ASSERT_EQ(Add("c.mp3", 1u << 20), 1);
+  ASSERT_EQ(x_->UpdateSongList(&record_, songs_, 1), 1);
+  ASSERT_EQ(x_->DeleteSongData(&record_, songs_, 0), 1);
+  EXPECT_EQ(Add("big.mp3", 1536u << 10), 0);
+  EXPECT_EQ(OneBox(), warning +
+                          "Memory fragmentation is making it difficult to reserve sufficient space.\r\n"
+                          "Delete a song to make more room");
+  EXPECT_EQ(Add("huge.mp3", 2560u << 10), 0);
+  EXPECT_EQ(OneBox(), warning +
+                          "Insufficient memory. Either delete a song already in memory to\r\n"
+                          "make room for new songs or select a smaller song for downloading.");
+  // The lowest block that holds it: the freed one at the start, not the end's.
+  ASSERT_EQ(Add("fits.mp3", 1000), 1);
+  const ZolSongRecord* list[64];
+  uint32_t count = 0;
+  ASSERT_EQ(x_->GetSongList(songs_, list, 64, &count), 1);
+  EXPECT_EQ(count, 3u);
+  uint32_t start = 0;
+  std::memcpy(&start, ZOL_SONG_BUFFER_HEAD(songs_)->record_file_header + 44 + 4 * 2, 4);
+  EXPECT_EQ(start, 0x4200u);
+  // Up to 64 songs in all; the 65th is refused.
+  for (int k = 3; k < 64; ++k) ASSERT_EQ(Add("s" + std::to_string(k) + ".mp3", 512), 1) << k;
+  EXPECT_TRUE(boxes_.Take().empty());
+  EXPECT_EQ(Add("65.mp3", 512), 0);
+  EXPECT_EQ(OneBox(), warning + "There are too many songs. No more songs can be stored.");
+  ASSERT_EQ(x_->GetSongList(songs_, list, 64, &count), 1);
+  EXPECT_EQ(count, 64u);
+  // Without the download flag the pending ones are given up: the card keeps its two songs.
+  ASSERT_EQ(x_->UpdateSongList(&record_, songs_, 0), 1);
+  ASSERT_EQ(x_->GetSongList(songs_, list, 64, &count), 1);
+  EXPECT_EQ(count, 2u);
+  EXPECT_EQ(Directory().songs.size(), 2u);
+}
+
+TEST_F(LoadedExportsTest, ACardWrittenElsewhereSinceIsNotListedUnlessInitialised) {
+  ASSERT_EQ(Add("a.mp3", 5000), 1);
+  ASSERT_EQ(x_->UpdateSongList(&record_, songs_, 1), 1);
+  const auto file = FileBytes(RecordFile());
+  // Another PC wrote the card's directory: a new generation ID in its header block.
+  std::vector<uint8_t> other(16, 0x5A);
+  rig_->WriteCard(72, other);
+  const auto card = rig_->CardBytes(0, 0x4200);
+  EXPECT_EQ(x_->ReadSongList(&record_, songs_), 0) << "answered No";
+  EXPECT_EQ(OneBox(), "VELTA Corvana Confirmation Messages / 4 / "
+                      "The PC data and MMC data are different. The MMC data cannot be displayed.");
+  EXPECT_EQ(rig_->CardBytes(0, 0x4200), card) << "nothing written";
+  EXPECT_EQ(FileBytes(RecordFile()), file);
+  const ZolSongRecord* list[64];
+  uint32_t count = 0;
+  EXPECT_EQ(x_->GetSongList(songs_, list, 64, &count), 0) << "nothing loaded";
+  // The record file of another card: the CID differs.
+  std::vector<uint8_t> foreign = file;
+  foreign[8] ^= 0xFF;
+  std::ofstream(RecordFile(), std::ios::binary).write(reinterpret_cast<const char*>(foreign.data()),
+                                                      static_cast<std::streamsize>(foreign.size()));
+  boxes_.answers = {ZOL_ANSWER_YES};
+  EXPECT_EQ(x_->ReadSongList(&record_, songs_), 1);
+  EXPECT_EQ(OneBox(), "VELTA Corvana Confirmation Messages / 4 / Cannot verify the ID of the MMC. Initialize the MMC?");
+  ASSERT_EQ(x_->GetSongList(songs_, list, 64, &count), 1);
+  EXPECT_EQ(count, 0u) << "initialised: an empty list";
+  EXPECT_EQ(FileBytes(RecordFile()).size(), cardlib::kRecordFileHeaderSize);
+}
+
+TEST_F(ExportsTest, FormattingBeforeTheFirstListNamesTheCardInTheNewRecordFile) {
+  ZolSongBuffer* songs = x_->AllocSongBuffer();
+  uint32_t needed = 0, number = 0;
+  x_->EnumInterfaces(nullptr, 0, &needed, &number);
+  ZolInterfaceRecord record{};
+  ASSERT_EQ(x_->EnumInterfaces(&record, sizeof record, &needed, &number), 1);
+  ASSERT_EQ(x_->OpenInterface(&record), 1);
+  ASSERT_EQ(x_->NotifyEvent(&record, main_.handle()), 1);
+  ASSERT_TRUE(PumpUntil(script_, [&] { return rig_->Requests(dock::IOCTL_DOCK_REGISTER_EVENTS) == 1; }));
+  boxes_.answers = {ZOL_ANSWER_YES};
+  ASSERT_EQ(x_->FormatWatch(&record, songs), 1) << "connects by itself";
+  ASSERT_EQ(x_->ReadSongList(&record, songs), 1);
+  EXPECT_EQ(boxes_.Take().size(), 1u) << "only the format's own question";
+  x_->FreeSongBuffer(songs);
+  x_->NotifyEvent(&record, 0);
+  x_->CloseInterface(&record);
+}
+
 }  // namespace
