@@ -16,6 +16,7 @@
 #include <string>
 #include <thread>
 
+#include "cardlib/access/card_access.hpp"
 #include "cardlib/access/tests/dock_rig.hpp"
 #include "cardlib/records/card_identity.hpp"
 #include "cardlib/records/file_port.hpp"
@@ -60,6 +61,7 @@ struct Fill {
   bool ok = false;
   double seconds = 0;
   uint64_t song_bytes = 0;
+  uint64_t wire_frames = 0;  // the songs' chunks on the modelled bus, each transfer whole 1 ms frames
   uint32_t songs = 0;
   std::map<uint32_t, std::pair<uint32_t, double>> sleeps;
 };
@@ -95,7 +97,10 @@ Fill FillCard(dock::emulator::BusSpeed speed, uint32_t card_size) {
     const auto song = cardlib::testing::MakeSong(rig.folder(), "song" + std::to_string(k) + ".mp3", bytes);
     if (!cardlib::AddSong(*songs, song.record)) break;
     left -= cardlib::SongBlockLength(song.record);
-    fill.song_bytes += cardlib::SongBlockLength(song.record);
+    const uint32_t block = cardlib::SongBlockLength(song.record);
+    fill.song_bytes += block;
+    fill.wire_frames += (block / cardlib::kSongChunkSize) * dock::emulator::BulkFrames(cardlib::kSongChunkSize) +
+                        (block % cardlib::kSongChunkSize != 0 ? dock::emulator::BulkFrames(block % cardlib::kSongChunkSize) : 0);
     ++fill.songs;
   }
   auto clock = std::make_shared<CountingClock>();
@@ -126,7 +131,7 @@ int main(int argc, char** argv) {
   if (only != "instant") {
   const Fill full = FillCard(dock::emulator::BusSpeed::FullSpeed, card);
   if (!full.ok) return 1;
-  const double wire = static_cast<double>(full.song_bytes) / dock::emulator::kFullSpeedBytesPerSecond;
+  const double wire = static_cast<double>(full.wire_frames) * static_cast<double>(dock::emulator::kFrameNs) / 1e9;
   double waits = 0;
   for (const auto& [ms, counted] : full.sleeps) waits += counted.second;
   const double rest = full.seconds - wire - waits;
