@@ -2,6 +2,9 @@
 // image, with its own record file folder; the card image and the record file read back.
 #include <gtest/gtest.h>
 
+#include <sys/wait.h>
+
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -160,6 +163,36 @@ TEST_F(SongCommandsTest, InfoNamesTheCardAndItsRecordFile) {
     generation += two;
   }
   EXPECT_EQ(info["generation_id"], generation);
+}
+
+}  // namespace
+
+namespace {
+
+// zolaria on a pseudo terminal (script), with `typed` as what the user types.
+int RunOnTerminal(const std::string& home, const std::string& args, const std::string& typed, std::string& said) {
+  TempFolder io;
+  const std::string typed_path = io / "typed", said_path = io / "said";
+  std::ofstream(typed_path) << typed;
+  const std::string command = "ZOLARIA_HOME='" + home + "' ZOLARIA_DOCK= script -qefc \"'" + std::string(ZOLARIA_EXE) +
+                              "' " + args + "\" /dev/null < '" + typed_path + "' > '" + said_path + "' 2>&1";
+  const int status = std::system(command.c_str());
+  std::ifstream in(said_path, std::ios::binary);
+  said.assign(std::istreambuf_iterator<char>(in), {});
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+TEST_F(SongCommandsTest, OnATerminalTheQuestionIsAskedAndTheAnswerTaken) {
+  if (std::system("command -v script > /dev/null 2>&1") != 0) GTEST_SKIP() << "no script(1) for a pseudo terminal";
+  const std::string dock = "--dock emulator:" + image_ + ",speed=instant";
+  std::string said;
+  EXPECT_EQ(RunOnTerminal(home_, dock + " list", "n\n", said), 1) << said;
+  EXPECT_NE(said.find("Initialize the MMC?"), std::string::npos) << said;
+  EXPECT_NE(said.find("[y/N]"), std::string::npos) << said;
+  EXPECT_FALSE(std::filesystem::exists(RecordFile()));
+  EXPECT_EQ(RunOnTerminal(home_, dock + " list", "y\n", said), 0) << said;
+  EXPECT_NE(said.find("no songs on the watch"), std::string::npos) << said;
+  EXPECT_EQ(Bytes(RecordFile()).size(), 336u);
 }
 
 }  // namespace
