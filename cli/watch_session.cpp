@@ -1,5 +1,6 @@
 #include "cli/watch_session.hpp"
 
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
@@ -11,6 +12,7 @@
 #include <thread>
 
 #include "cli/text.hpp"
+#include "dock/interface/request_codes.hpp"
 #include "dock/shim/dock_bus_setting.hpp"
 #include "dock/shim/zolpipe.hpp"
 #include "platform/device_calls.hpp"
@@ -80,6 +82,27 @@ std::string TagText(const ZolSongRecord& song, size_t at) {
   return s;
 }
 
+// The dock's channel as the library opens it, telling when the status monitor has registered its
+// events: only then can the connection dialog hear of the connection.
+class WatchedChannel final : public platform::DeviceObject {
+ public:
+  WatchedChannel(std::shared_ptr<platform::DeviceObject> inner, std::atomic<bool>& registered)
+      : inner_(std::move(inner)), registered_(registered) {}
+  bool DeviceIoControl(uint32_t code, std::span<const uint8_t> in, std::span<uint8_t> out, uint32_t* returned) override {
+    const bool ok = inner_->DeviceIoControl(code, in, out, returned);
+    if (ok && code == dock::IOCTL_DOCK_REGISTER_EVENTS) registered_ = true;
+    return ok;
+  }
+  bool Read(std::span<uint8_t> buffer, uint32_t* moved) override { return inner_->Read(buffer, moved); }
+  bool Write(std::span<const uint8_t> buffer, uint32_t* moved) override { return inner_->Write(buffer, moved); }
+  bool Close() override { return inner_->Close(); }
+  const std::shared_ptr<platform::DeviceObject>& inner() const { return inner_; }
+
+ private:
+  std::shared_ptr<platform::DeviceObject> inner_;
+  std::atomic<bool>& registered_;
+};
+
 }  // namespace
 
 // The dock the command line names, as this process's zolpipe over its bus, and the window the
@@ -91,6 +114,9 @@ struct WatchSession::Dock {
   platform::DeviceInterfaceProviderId interface_provider = 0;
   std::unique_ptr<platform::MessageWindow> main_window;
   BoxContext boxes;
+  std::atomic<bool> events_registered{false};
+  std::mutex channel_lock;
+  std::shared_ptr<WatchedChannel> channel;  // the one handed out for the open dock
 
   ~Dock() {
     if (device_provider != 0) platform::UnregisterDeviceProvider(device_provider);
@@ -137,9 +163,17 @@ bool WatchSession::OpenDock() {
   dock_->pipe = std::make_unique<dock::shim::Zolpipe>(dock_->bus.bus, options);
   // This run's zolpipe answers the library's discovery and opens in place of the process's.
   dock::shim::Zolpipe* pipe = dock_->pipe.get();
+  Dock* dock = dock_.get();
   dock_->device_provider = platform::RegisterDeviceProvider(
-      {"zolaria", dock::shim::IsZolpipePath,
-       [pipe](const std::string& path) -> std::shared_ptr<platform::DeviceObject> { return pipe->Open(path); }});
+      {"zolaria", dock::shim::IsZolpipePath, [pipe, dock](const std::string& path) -> std::shared_ptr<platform::DeviceObject> {
+         auto inner = pipe->Open(path);
+         if (!inner) return nullptr;
+         std::lock_guard guard(dock->channel_lock);
+         // An open dock is handed out again as the same channel.
+         if (!dock->channel || dock->channel->inner() != inner)
+           dock->channel = std::make_shared<WatchedChannel>(inner, dock->events_registered);
+         return dock->channel;
+       }});
   dock_->interface_provider = platform::RegisterDeviceInterfaceProvider(
       dock::shim::Zolpipe::InterfaceProvider([pipe]() -> dock::shim::Zolpipe& { return *pipe; }));
 
@@ -169,20 +203,15 @@ bool WatchSession::OpenDock() {
     ctx_.Fail("no watch in the dock");
     return false;
   }
-  // The status monitor tells the connection dialog when the card is connected; it reports the
-  // watch first, then registers its events with the dock.
-  bool watch_reported = false;
-  dock_->main_window = std::make_unique<platform::MessageWindow>([&watch_reported](const platform::Message& m) {
-    if (m.message == ZOL_WM_DOCK_STATUS && m.wparam == 1) watch_reported = true;
-  });
+  // The status monitor tells the connection dialog when the card is connected, once it has
+  // registered its events with the dock.
+  dock_->main_window = std::make_unique<platform::MessageWindow>([](const platform::Message&) {});
   NotifyEvent(&record_, dock_->main_window->handle());
   notified_ = true;
   const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(2);
-  while (!watch_reported && std::chrono::steady_clock::now() < until) {
-    platform::CurrentMessageLoop().DeliverPending();
+  while (!dock_->events_registered.load() && std::chrono::steady_clock::now() < until)
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  }
-  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  platform::CurrentMessageLoop().DeliverPending();
   if (ConnectInterface(&record_) == 0) {
     ctx_.Fail("the watch's card could not be connected");
     return false;
