@@ -250,6 +250,15 @@ std::string WatchSession::RecordFilePath() {
   return path;
 }
 
+struct CardWriteScope::Key {
+  explicit Key(std::ostream& err)
+      : scope([&err] { err << "\nzolaria: the watch's card is being written; it stops as soon as that is safe\n" << std::flush; }) {}
+  platform::InterruptKeyScope scope;
+};
+
+CardWriteScope::CardWriteScope(CommandContext& ctx) : key_(std::make_unique<Key>(ctx.err)) {}
+CardWriteScope::~CardWriteScope() = default;
+
 std::string SongTitle(const ZolSongRecord& song) { return TagText(song, 3); }
 std::string SongArtist(const ZolSongRecord& song) { return TagText(song, 33); }
 std::string SongAlbum(const ZolSongRecord& song) { return TagText(song, 63); }

@@ -55,6 +55,21 @@ class WatchSession {
   bool notified_ = false;
 };
 
+// While the card is being written (an update, a deletion, a format): Ctrl+C does not end the
+// program half way through a directory write. During a download the dialog's own Ctrl+C is its
+// Cancel button; after it, and elsewhere in the write, the key only says that the write goes on.
+class CardWriteScope {
+ public:
+  explicit CardWriteScope(CommandContext& ctx);
+  ~CardWriteScope();
+  CardWriteScope(const CardWriteScope&) = delete;
+  CardWriteScope& operator=(const CardWriteScope&) = delete;
+
+ private:
+  struct Key;
+  std::unique_ptr<Key> key_;
+};
+
 // A song's texts from its ID3 version 1 tag block (Latin-1, up to the first NUL).
 std::string SongTitle(const ZolSongRecord& song);
 std::string SongArtist(const ZolSongRecord& song);

@@ -59,6 +59,7 @@ int RunAdd(CommandContext& ctx, const Options& options) {
     }
     ++added;
   }
+  const CardWriteScope writing(ctx);
   if (added > 0 && UpdateSongList(watch.record(), watch.songs(), 1) == 0) {
     return ctx.Fail("the songs could not all be written to the watch");
   }
@@ -68,8 +69,12 @@ int RunAdd(CommandContext& ctx, const Options& options) {
   uint32_t total_kb = 0, free_kb = 0;
   watch.Capacity(total_kb, free_kb);
   ctx.out << "downloaded " << added - pending << " of " << options.files.size() << " files; the watch holds "
-          << songs.size() - pending << " songs, " << free_kb << " KB free\n";
-  if (pending > 0) return ctx.Fail(std::to_string(pending) + " songs were not downloaded");
+          << songs.size() - pending << " songs";
+  // Songs left pending still hold their blocks in the list; the card's free space is only known
+  // without them.
+  if (pending == 0) ctx.out << ", " << free_kb << " KB free";
+  ctx.out << "\n";
+  if (pending > 0) return ctx.Fail(std::to_string(pending) + " songs were not downloaded (cancelled or failed)");
   return all_added ? kExitOk : kExitFailure;
 }
 

@@ -21,6 +21,7 @@ int RunCharacter(CommandContext& ctx, const Options& o) {
   uint32_t index = 0;
   if (!ParseSongNumber(ctx, o.song, watch.SongCount(), index)) return kExitUsage;
   if (SetAnimationData(watch.songs(), index, &selection) == 0) return ctx.Fail("the character could not be set");
+  const CardWriteScope writing(ctx);
   if (UpdateSongList(watch.record(), watch.songs(), 1) == 0) return ctx.Fail("the character could not be written to the watch");
   ctx.out << "song " << o.song << (selection.chosen != 0 ? " shows " + o.character : std::string(" shows no character")) << "\n";
   return kExitOk;

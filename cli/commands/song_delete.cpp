@@ -24,6 +24,7 @@ int RunDelete(CommandContext& ctx, const std::vector<std::string>& words) {
   }
   std::sort(indexes.begin(), indexes.end());
   indexes.erase(std::unique(indexes.begin(), indexes.end()), indexes.end());
+  const CardWriteScope writing(ctx);
   if (DeleteSongDataEx(watch.record(), watch.songs(), static_cast<uint32_t>(indexes.size()), indexes.data()) == 0)
     return ctx.Fail("the songs could not be deleted from the watch");
   uint32_t total_kb = 0, free_kb = 0;

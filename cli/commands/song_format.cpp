@@ -12,6 +12,7 @@ namespace {
 int RunFormat(CommandContext& ctx) {
   WatchSession watch(ctx);
   if (!watch.OpenDock()) return kExitFailure;
+  const CardWriteScope writing(ctx);
   if (FormatWatch(watch.record(), watch.songs()) == 0) {
     if (watch.messages().refused > 0) return ctx.Fail("the card was not formatted");
     return ctx.Fail("the card could not be formatted");

@@ -25,6 +25,7 @@ int RunMove(CommandContext& ctx, const Options& o) {
     return kExitOk;
   }
   if (MoveSongList(watch.songs(), to, from) == 0) return ctx.Fail("the song could not be moved");
+  const CardWriteScope writing(ctx);
   if (UpdateSongList(watch.record(), watch.songs(), 1) == 0) return ctx.Fail("the new order could not be written to the watch");
   ctx.out << "moved song " << o.from << " to " << o.to << "\n";
   return kExitOk;
