@@ -4,6 +4,7 @@
 #include <dlfcn.h>
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
@@ -11,6 +12,7 @@
 #include <fstream>
 #include <iterator>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -520,6 +522,68 @@ TEST_F(LoadedExportsTest, ACardWrittenElsewhereSinceIsNotListedUnlessInitialised
   ASSERT_EQ(x_->GetSongList(songs_, list, 64, &count), 1);
   EXPECT_EQ(count, 0u) << "initialised: an empty list";
   EXPECT_EQ(FileBytes(RecordFile()).size(), cardlib::kRecordFileHeaderSize);
+}
+
+TEST_F(LoadedExportsTest, CancelInTheMiddleSongWritesTheFirstAndKeepsTheRestPending) {
+  ASSERT_EQ(Add("on.mp3", 3000), 1);
+  ASSERT_EQ(x_->UpdateSongList(&record_, songs_, 1), 1);
+  ASSERT_EQ(Add("first.mp3", 20000), 1);
+  ASSERT_EQ(Add("middle.mp3", 800000), 1);
+  ASSERT_EQ(Add("last.mp3", 20000), 1);
+  // The middle song's writes wait for the dialog to be gone once the Cancel button is pressed.
+  auto* state = static_cast<cardlib::DeviceState*>(record_.device_state);
+  std::atomic<uint64_t> written{0};
+  std::atomic<bool> middle{false};
+  rig_->SetBulkHook([&](bool write, size_t size, uint32_t*) -> std::optional<bool> {
+    if (!write) return std::nullopt;
+    if (written.load() > 20480 + 16384) {
+      middle = true;
+      const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+      while (state->download_dialog_window.load() != 0 && std::chrono::steady_clock::now() < until)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    written += size;
+    return std::nullopt;
+  });
+  script_.When([&] { return middle.load(); }, [] {});
+  script_.Command(platform::IDCANCEL);
+  ASSERT_EQ(x_->UpdateSongList(&record_, songs_, 1), 1) << "a cancel is followed by the directory write";
+  rig_->SetBulkHook(nullptr);
+  EXPECT_TRUE(boxes_.Take().empty());
+  EXPECT_EQ(x_->IsCurrentSongList(songs_), 0) << "two songs still pending";
+  const auto* head = ZOL_SONG_BUFFER_HEAD(songs_);
+  EXPECT_EQ(head->on_card[1], 1u);
+  EXPECT_EQ(head->on_card[2], 0u);
+  EXPECT_EQ(head->on_card[3], 0u);
+  EXPECT_EQ(Directory().songs.size(), 2u) << "the song on the card and the first";
+  const ZolSongRecord* list[64];
+  uint32_t count = 0;
+  ASSERT_EQ(x_->GetSongList(songs_, list, 64, &count), 1);
+  ASSERT_EQ(count, 4u);
+  std::vector<ZolSongRecord> on_card = {*list[0], *list[1]};
+  EXPECT_EQ(FileBytes(RecordFile()), ExpectedRecordFile(on_card)) << "pending songs are never in the file";
+  // The next update writes the rest.
+  ASSERT_EQ(x_->UpdateSongList(&record_, songs_, 1), 1);
+  EXPECT_EQ(x_->IsCurrentSongList(songs_), 1);
+  EXPECT_EQ(Directory().songs.size(), 4u);
+}
+
+TEST_F(LoadedExportsTest, TheWatchTakenOutDuringADownloadShowsError130AndTheListMustBeReadAgain) {
+  ASSERT_EQ(Add("a.mp3", 20000), 1);
+  ASSERT_EQ(Add("b.mp3", 400000), 1);
+  dock::emulator::DockFaults faults;
+  faults.remove_after_bytes = 150000;
+  rig_->model().SetFaults(faults);
+  const uint32_t disconnects = rig_->Requests(dock::IOCTL_DOCK_DISCONNECT);
+  EXPECT_EQ(x_->UpdateSongList(&record_, songs_, 1), 0);
+  EXPECT_EQ(OneBox(), "VELTA Corvana Error Messages / 3 / Data writing to the MMC failed.");
+  const ZolSongRecord* list[64];
+  uint32_t count = 0;
+  EXPECT_EQ(x_->GetSongList(songs_, list, 64, &count), 0) << "reset: not loaded";
+  EXPECT_EQ(rig_->Requests(dock::IOCTL_DOCK_DISCONNECT), disconnects + 1);
+  EXPECT_EQ(Directory().songs.size(), 0u);
+  EXPECT_EQ(x_->ZolGetDockPresent(&record_), 1) << "the dock is still there, the watch is not";
 }
 
 TEST_F(ExportsTest, FormattingBeforeTheFirstListNamesTheCardInTheNewRecordFile) {
