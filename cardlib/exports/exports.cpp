@@ -18,6 +18,9 @@
 #include "cardlib/dialogs/connection_dialog.hpp"
 #include "cardlib/dialogs/dialog_view.hpp"
 #include "cardlib/dialogs/terminal/terminal_download_view.hpp"
+#ifdef ZOLCARD_WITH_QT
+#include "cardlib/dialogs/qt/qt_download_view.hpp"
+#endif
 #include "cardlib/monitor/status_monitor.hpp"
 #include "cardlib/records/card_identity.hpp"
 #include "cardlib/records/file_port.hpp"
@@ -431,6 +434,13 @@ int32_t ZolSelectDialogViews(uint32_t views) {
       case ZOL_VIEWS_TERMINAL:
         cardlib::SetDialogViewFactory(cardlib::TerminalLibraryViews(std::cerr, platform::StandardErrorIsTerminal()));
         return 1;
+#ifdef ZOLCARD_WITH_QT
+      case ZOL_VIEWS_QT:
+        // Widgets need the host's QApplication.
+        if (!cardlib::qt::QtViewsAvailable()) return 0;
+        cardlib::SetDialogViewFactory(cardlib::qt::QtLibraryViews());
+        return 1;
+#endif
       default:
         return 0;
     }

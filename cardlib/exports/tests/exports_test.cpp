@@ -215,7 +215,9 @@ TEST_F(ExportsTest, TheConstantOnesAndTheNullCases) {
   EXPECT_EQ(total, 77u) << "nothing written";
   EXPECT_EQ(x_->InitSongList(nullptr), 0);
   EXPECT_EQ(x_->DisconnectInterface(nullptr), 0);
-  EXPECT_EQ(x_->ZolSelectDialogViews(ZOL_VIEWS_QT), 0) << "no Qt views in this build";
+  // Qt views need a QApplication, which this program does not make (nor every build Qt).
+  EXPECT_EQ(x_->ZolSelectDialogViews(ZOL_VIEWS_QT), 0);
+  EXPECT_EQ(x_->ZolSelectDialogViews(7), 0) << "no such views";
   char path[512];
   ASSERT_LT(x_->ZolGetRecordFilePath(path, sizeof path), sizeof path);
   EXPECT_EQ(std::filesystem::path(path), RecordFile()) << "the library folder is found when the library loads";

@@ -12,8 +12,10 @@ extern "C" {
 /* Which views draw the library's connection and download dialogs. */
 #define ZOL_VIEWS_NONE 0u      /* nothing is drawn; the dialogs still run */
 #define ZOL_VIEWS_TERMINAL 1u  /* a line on standard error: spinner, progress bar, Ctrl+C cancels */
-#define ZOL_VIEWS_QT 2u        /* Qt windows; not in this build */
-/* 1 when the views were taken, 0 when this build has none of that kind. */
+#define ZOL_VIEWS_QT 2u        /* Qt windows, for a host that runs the window messages over Qt
+                                  (platform::qt::QtMessageLoop) */
+/* 1 when the views were taken, 0 when this build has none of that kind (or, for Qt, when the
+ * process has no QApplication yet). */
 ZOLCARD_API int32_t ZolSelectDialogViews(uint32_t views);
 
 /* The library's message boxes. icon: 0 none, 1 information, 2 warning, 3 error, 4 question;
