@@ -2,6 +2,7 @@
 // record, builds what the cores need for one call, and hands back a 32-bit result; no exception
 // leaves an export.
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <cstddef>
 #include <cstring>

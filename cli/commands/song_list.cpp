@@ -1,5 +1,6 @@
 // zolaria list [--json]: the songs on the watch as the song manager lists them, with the card's
 // total and free space.
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -14,10 +15,14 @@
 namespace cli {
 namespace {
 
+// A NUL-terminated text of a fixed-size field, up to its NUL or the field's end.
+template <size_t N>
+std::string FieldText(const char (&field)[N]) {
+  return std::string(field, std::find(field, field + N, '\0'));
+}
+
 std::string CharacterOf(const ZolSongRecord& song) {
-  if (song.character.chosen == 0) return "";
-  std::string path(song.character.path, strnlen(song.character.path, sizeof song.character.path));
-  return path;
+  return song.character.chosen == 0 ? std::string() : FieldText(song.character.path);
 }
 
 std::string BaseName(const std::string& path) {
@@ -51,7 +56,7 @@ int RunList(CommandContext& ctx, bool json) {
       song["artist"] = Utf8FromLatin1(SongArtist(s));
       song["album"] = Utf8FromLatin1(SongAlbum(s));
       song["play_time_ms"] = s.play_time_ms;
-      song["source"] = FileNameUtf8(std::string(s.source_path, strnlen(s.source_path, sizeof s.source_path)));
+      song["source"] = FileNameUtf8(FieldText(s.source_path));
       song["character"] = character.empty() ? Json() : Json(FileNameUtf8(character));
       doc["songs"].push_back(std::move(song));
     }
