@@ -1,0 +1,26 @@
+#include "songmanager/folders/folder_source.hpp"
+
+#include "platform/folder_listing.hpp"
+
+namespace songmanager {
+
+std::optional<std::vector<DirectoryEntry>> DiskFolderSource::List(const std::string& path) {
+  auto listed = platform::ListFolderEntries(path);
+  if (!listed) return std::nullopt;
+  ++counters_.listings;
+  std::vector<DirectoryEntry> entries;
+  entries.reserve(listed->size());
+  for (platform::FolderEntry& e : *listed) {
+    ++counters_.entries;
+    if (e.looked_up) ++counters_.entry_lookups;
+    DirectoryEntry entry;
+    entry.name = std::move(e.name);
+    entry.kind = e.kind == platform::FolderEntryKind::Folder ? EntryKind::kFolder
+                 : e.kind == platform::FolderEntryKind::File ? EntryKind::kFile
+                                                              : EntryKind::kOther;
+    entries.push_back(std::move(entry));
+  }
+  return entries;
+}
+
+}  // namespace songmanager
