@@ -1,0 +1,36 @@
+#pragma once
+// The song manager's card library port over libzolcard's exports.
+#include "songmanager/songlist/card_library.hpp"
+
+namespace songmanager {
+
+class ZolcardLibrary final : public CardLibrary {
+ public:
+  uint32_t InterfaceRecordSize() const override;
+  int32_t EnumInterfaces(InterfaceRecord* buffer, uint32_t buffer_size, uint32_t* bytes_needed,
+                         uint32_t* number) override;
+  int32_t OpenInterface(InterfaceRecord* record) override;
+  int32_t CloseInterface(InterfaceRecord* record) override;
+  int32_t NotifyEvent(InterfaceRecord* record, platform::WindowHandle window) override;
+  int32_t ConnectInterface(InterfaceRecord* record) override;
+  int32_t DisconnectInterface(InterfaceRecord* record) override;
+  int32_t ExGetWatchStatus(InterfaceRecord* record, uint32_t* watch_status) override;
+  SongBuffer* AllocSongBuffer() override;
+  int32_t FreeSongBuffer(SongBuffer* songs) override;
+  int32_t ReadSongList(InterfaceRecord* record, SongBuffer* songs) override;
+  int32_t GetSongList(SongBuffer* songs, const cardlib::SongRecord** list, uint32_t capacity, uint32_t* count) override;
+  int32_t GetCapacity(SongBuffer* songs, uint32_t* total_kb, uint32_t* free_kb) override;
+  int32_t AddSongData(InterfaceRecord* record, SongBuffer* songs, const cardlib::SongRecord* song) override;
+  int32_t DeleteSongDataEx(InterfaceRecord* record, SongBuffer* songs, uint32_t count,
+                           const uint32_t* indexes) override;
+  int32_t MoveSongList(SongBuffer* songs, uint32_t target, uint32_t source) override;
+  int32_t SetAnimationData(SongBuffer* songs, uint32_t index, const cardlib::CharacterSelection* character) override;
+  int32_t UpdateSongList(InterfaceRecord* record, SongBuffer* songs, uint32_t download) override;
+  int32_t IsCurrentSongList(SongBuffer* songs) override;
+  int32_t FormatWatch(InterfaceRecord* record, SongBuffer* songs) override;
+  void SetLinkFlag(InterfaceRecord* record, uint32_t value) override;
+  uint32_t DockPresent(InterfaceRecord* record) override;
+  uint32_t OnCardFlag(SongBuffer* songs, uint32_t index) override;
+};
+
+}  // namespace songmanager

@@ -1,0 +1,206 @@
+// The song manager's flows through libzolcard's exports against the emulated dock (zolpipe in
+// process): the watch found and connected by the library's status message, songs picked in the
+// folder tree, downloaded, dropped, moved, written by the update, deleted and lost with the watch;
+// the card's directory checked after each write.
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <cstdlib>
+
+#include <chrono>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <thread>
+#include <vector>
+
+#include "cardlib/access/tests/dock_rig.hpp"
+#include "cardlib/layout/card_directory.hpp"
+#include "platform/clock.hpp"
+#include "platform/message_box.hpp"
+#include "platform/scripted_messages.hpp"
+#include "songmanager/songlist/song_manager.hpp"
+#include "songmanager/songlist/zolcard_library.hpp"
+#include "zolcard/zolcard_host.h"
+
+namespace {
+
+using namespace songmanager;
+namespace fs = std::filesystem;
+
+constexpr uint32_t kCardSize = 4u << 20;
+
+class NoView final : public SongManagerView {
+ public:
+  int ChooseDock(const std::vector<std::string>&) override { return 0; }
+  void CloseMainWindow() override { ++closed; }
+  void Changed(uint32_t) override {}
+  int closed = 0;
+};
+
+std::vector<uint8_t> Mp3(uint32_t bytes, uint8_t seed) {
+  std::vector<uint8_t> data(bytes);
+  for (uint32_t i = 0; i < bytes; ++i) data[i] = static_cast<uint8_t>(i * 31 + seed);
+  const uint8_t header[] = {0xFF, 0xFB, 0x90, 0x64};
+  std::memcpy(data.data(), header, sizeof header);
+  return data;
+}
+
+// The card library finds its folder when it is loaded, before any test runs: the folders must
+// be moved by the environment the program starts with (ctest gives it).
+const char* const kHomeAtStart = std::getenv("ZOLARIA_HOME");
+
+class SongManagerDockTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_NE(kHomeAtStart, nullptr) << "run with ZOLARIA_HOME set to a folder the test may empty";
+    fs::remove_all(home_);
+    fs::create_directories(home_);
+    platform::SetMessageBoxPort(boxes_);
+    ASSERT_EQ(ZolSelectDialogViews(ZOL_VIEWS_NONE), 1);
+    cardlib::testing::RigOptions options;
+    options.card_size = kCardSize;
+    rig_ = std::make_unique<cardlib::testing::DockRig>(options);
+    ASSERT_TRUE(rig_->ok()) << rig_->error();
+    fs::create_directories(music_);
+    for (int i = 0; i < 3; ++i) {
+      files_.push_back(Mp3(30000 + 7000 * static_cast<uint32_t>(i), static_cast<uint8_t>(i)));
+      std::ofstream(music_ / ("song" + std::to_string(i) + ".mp3"), std::ios::binary)
+          .write(reinterpret_cast<const char*>(files_.back().data()), static_cast<long>(files_.back().size()));
+    }
+  }
+  void TearDown() override {
+    manager_.reset();
+    rig_.reset();
+    platform::SetMessageBoxPort(nullptr);
+  }
+  bool PumpUntil(const std::function<bool()>& done) {
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (std::chrono::steady_clock::now() < until) {
+      script_.DeliverPending();
+      if (done()) return true;
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return false;
+  }
+  cardlib::CardDirectory Directory() {
+    const auto bytes = rig_->CardBytes(0, cardlib::kDirectorySize);
+    return cardlib::ReadCardDirectory(
+        std::span<const uint8_t, cardlib::kDirectorySize>(bytes.data(), cardlib::kDirectorySize), kCardSize);
+  }
+  TreeItemId File(int i) {
+    const auto& tree = manager_->tree();
+    return tree.FindChild(tree.item(tree.root())->children.at(0), " song" + std::to_string(i) + ".mp3");
+  }
+  std::vector<std::string> Numbers() {
+    std::vector<std::string> n;
+    for (const auto& row : manager_->song_rows()) n.push_back(row.number + " " + row.name);
+    return n;
+  }
+  // The card holds these files' bytes, in this order.
+  void ExpectCard(const std::vector<int>& order) {
+    const auto d = Directory();
+    ASSERT_EQ(d.songs.size(), order.size());
+    for (size_t k = 0; k < order.size(); ++k) {
+      const auto& file = files_[static_cast<size_t>(order[k])];
+      EXPECT_EQ(d.songs[k].entry.length, file.size()) << k;
+      EXPECT_EQ(rig_->CardBytes(d.songs[k].entry.start, static_cast<uint32_t>(file.size())), file) << k;
+    }
+  }
+
+  fs::path home_ = kHomeAtStart != nullptr ? fs::path(kHomeAtStart) : fs::path();
+  fs::path music_ = home_ / "music";
+  std::vector<std::vector<uint8_t>> files_;
+  std::shared_ptr<platform::ScriptedClock> clock_ = std::make_shared<platform::ScriptedClock>();
+  platform::ScopedClock use_clock_{clock_};
+  platform::ScriptedMessageLoop script_;
+  std::shared_ptr<platform::ScriptedMessageBox> boxes_ = std::make_shared<platform::ScriptedMessageBox>();
+  std::unique_ptr<cardlib::testing::DockRig> rig_;
+  ZolcardLibrary library_;
+  NoView view_;
+  std::unique_ptr<SongManager> manager_;
+};
+
+TEST_F(SongManagerDockTest, TheWholeRoadOfSongsToTheWatch) {
+  manager_ = std::make_unique<SongManager>(library_, view_);
+  manager_->Initialise({{"(music)", music_.string(), kImageFixedDrive}},
+                       {fs::path(ZOLARIA_DATA_DIR) / "chardata", home_ / "data" / "chardata"});
+  EXPECT_EQ(manager_->character_lines().front().text, " [ NONE ] ");
+  EXPECT_GT(manager_->character_lines().size(), 1u) << "the installed patterns";
+
+  // A fresh card: the library offers to initialise it; yes.
+  boxes_->Answer(platform::MessageAnswer::Yes);
+  manager_->OnFirstShow();
+  ASSERT_NE(manager_->current_interface(), nullptr);
+  ASSERT_TRUE(PumpUntil([&] { return manager_->connected(); })) << rig_->LogText();
+  EXPECT_EQ(manager_->icon(), kConnectedIcon);
+  EXPECT_TRUE(manager_->song_rows().empty());
+  EXPECT_EQ(manager_->total_memory_text(), "4096 KB ");
+  EXPECT_EQ(manager_->free_memory_text(), std::to_string((kCardSize - 0x4200) / 1024) + " KB ");
+
+  // Two songs downloaded (pending), one of them with a character; then written.
+  manager_->OnTreeSelectionChanged(File(0));
+  ASSERT_TRUE(manager_->analyser().downloadable());
+  manager_->DownloadSong();
+  manager_->OnTreeSelectionChanged(File(1));
+  manager_->SelectCharacter(1);
+  manager_->DropSongFile(-1);
+  EXPECT_EQ(Numbers(), (std::vector<std::string>{"1* song0.mp3", "2* song1.mp3"}));
+  EXPECT_TRUE(Directory().songs.empty()) << "nothing written before the update";
+  manager_->UpdateWatch();
+  EXPECT_EQ(Numbers(), (std::vector<std::string>{"1 song0.mp3", "2 song1.mp3"}));
+  ExpectCard({0, 1});
+  const auto pattern = manager_->character_lines()[1].path;
+  std::ifstream in(pattern, std::ios::binary);
+  const std::vector<uint8_t> chr{std::istreambuf_iterator<char>(in), {}};
+  ASSERT_GE(chr.size(), 128u);
+  EXPECT_EQ(rig_->CardBytes(cardlib::kAnimationAreaAddress + 128, 128),
+            std::vector<uint8_t>(chr.begin(), chr.begin() + 128));
+
+  // A drop on the first row puts the new song there; a move by LISTDOWN; then written.
+  manager_->OnTreeSelectionChanged(File(2));
+  manager_->DropSongFile(0);
+  EXPECT_EQ(Numbers(), (std::vector<std::string>{"1* song2.mp3", "2 song0.mp3", "3 song1.mp3"}));
+  manager_->SetSelectedRows({1});
+  manager_->OnSongSelectionChanged();
+  manager_->MoveSongDown();
+  EXPECT_EQ(Numbers(), (std::vector<std::string>{"1* song2.mp3", "2 song1.mp3", "3 song0.mp3"}));
+  manager_->UpdateWatch();
+  ExpectCard({2, 1, 0});
+
+  // Delete the middle one: the library writes the directory at once.
+  manager_->SetSelectedRows({1});
+  manager_->OnSongSelectionChanged();
+  manager_->DeleteSongs();
+  EXPECT_EQ(Numbers(), (std::vector<std::string>{"1 song2.mp3", "2 song0.mp3"}));
+  ExpectCard({2, 0});
+
+  // The inactivity timer lets the card go; the next update connects again by itself.
+  clock_->Advance(kInactivityMs);
+  script_.DeliverPending();
+  EXPECT_EQ(manager_->icon(), kNormalIcon);
+  manager_->OnTreeSelectionChanged(File(1));
+  manager_->DownloadSong();
+  manager_->UpdateWatch();
+  ExpectCard({2, 0, 1});
+
+  // The watch taken out: the status monitor tells the window, which resets.
+  rig_->model().RemoveWatch();
+  ASSERT_TRUE(PumpUntil([&] { return !manager_->connected(); })) << rig_->LogText();
+  EXPECT_TRUE(manager_->song_rows().empty());
+  EXPECT_EQ(manager_->free_memory_text(), "KB ");
+  EXPECT_EQ(manager_->connection_flags(), kDockOpened | kDockOpenedToo);
+  // Put back: connected again, the card's list as it was.
+  rig_->model().InsertWatch();
+  ASSERT_TRUE(PumpUntil([&] { return manager_->connected(); })) << rig_->LogText();
+  EXPECT_EQ(boxes_->shown().size(), 1u) << "only the first connect asked about initialising";
+  EXPECT_EQ(Numbers(), (std::vector<std::string>{"1 song2.mp3", "2 song0.mp3", "3 song1.mp3"}));
+
+  manager_->ExitApplication();
+  EXPECT_EQ(view_.closed, 1) << "nothing pending: no question";
+  manager_->Shutdown(WindowGeometry{1, 2, 3, 4, false});
+  EXPECT_TRUE(fs::exists(home_ / "config" / "zolsync.ini"));
+}
+
+}  // namespace
