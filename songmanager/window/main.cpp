@@ -1,0 +1,55 @@
+// zolsync: the song manager.
+#include <QApplication>
+#include <QLocalServer>
+#include <QLocalSocket>
+
+#include "platform/folders.hpp"
+#include "platform/qt/qt_platform.hpp"
+#include "platform/version_resource.hpp"
+#include "songmanager/songlist/zolcard_library.hpp"
+#include "songmanager/window/main_window.hpp"
+#include "zolcard/zolcard_host.h"
+
+ZOLARIA_VERSION_RESOURCE(0x0409, 0x04B0, ZOLARIA_VERSION);
+
+namespace {
+
+// One instance per user: the window title names the local socket the first instance listens on.
+QString InstanceName() { return QString("%1-%2").arg(songmanager::kProductName, qEnvironmentVariable("USER", "user")); }
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  QApplication app(argc, argv);
+  {
+    QLocalSocket first;
+    first.connectToServer(InstanceName());
+    if (first.waitForConnected(500)) {
+      first.write("show\n");
+      first.waitForBytesWritten(500);
+      return 0;  // the first window comes to the front; this start ends without one
+    }
+  }
+  platform::qt::QtPlatform platform;
+  // The library's own dialogs: Qt views where this build has them, else they run undrawn.
+  if (ZolSelectDialogViews(ZOL_VIEWS_QT) == 0) ZolSelectDialogViews(ZOL_VIEWS_NONE);
+
+  songmanager::ZolcardLibrary library;
+  songmanager::window::WindowOptions options;
+  options.help_file = platform::ProgramFolder() / "help" / "zolsync.html";
+  songmanager::window::MainWindow window(library, std::move(options));
+
+  QLocalServer server;
+  QLocalServer::removeServer(InstanceName());
+  server.listen(InstanceName());
+  QObject::connect(&server, &QLocalServer::newConnection, &window, [&] {
+    while (QLocalSocket* other = server.nextPendingConnection()) {
+      other->deleteLater();
+      window.showNormal();
+      window.raise();
+      window.activateWindow();
+    }
+  });
+  window.show();
+  return app.exec();
+}

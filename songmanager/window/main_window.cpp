@@ -1,0 +1,612 @@
+#include "songmanager/window/main_window.hpp"
+
+#include <QApplication>
+#include <QClipboard>
+#include <QComboBox>
+#include <QDesktopServices>
+#include <QDialog>
+#include <QHeaderView>
+#include <QKeyEvent>
+#include <QMenu>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QPushButton>
+#include <QTimer>
+#include <QUrl>
+#include <QVBoxLayout>
+
+#include "songmanager/window/about_box.hpp"
+
+namespace songmanager::window {
+namespace {
+
+const QColor kFace(210, 251, 234);
+const QColor kGreen(0, 255, 0);
+constexpr int kIdRole = Qt::UserRole + 1;
+
+QString Latin1(const std::string& text) { return QString::fromLatin1(text.data(), static_cast<qsizetype>(text.size())); }
+
+// Our own drawing of the window icons: the watch, grey (130) or lit green (215).
+QIcon WatchIcon(int icon) {
+  QPixmap pixmap(32, 32);
+  pixmap.fill(Qt::transparent);
+  QPainter p(&pixmap);
+  p.setRenderHint(QPainter::Antialiasing);
+  p.setBrush(QColor(60, 60, 60));
+  p.setPen(Qt::NoPen);
+  p.drawRoundedRect(11, 0, 10, 32, 3, 3);
+  p.setBrush(icon == kConnectedIcon ? kGreen : QColor(160, 170, 166));
+  p.setPen(QPen(Qt::black, 1.5));
+  p.drawEllipse(QRectF(4, 6, 24, 20));
+  p.setPen(QPen(Qt::black, 2));
+  p.drawLine(16, 16, 16, 10);
+  p.drawLine(16, 16, 21, 16);
+  return QIcon(pixmap);
+}
+
+void Colour(QWidget* w) {
+  QPalette pal = w->palette();
+  pal.setColor(QPalette::Base, kFace);
+  pal.setColor(QPalette::Window, kFace);
+  pal.setColor(QPalette::Button, kFace);
+  pal.setColor(QPalette::Text, Qt::black);
+  pal.setColor(QPalette::ButtonText, Qt::black);
+  w->setPalette(pal);
+  w->setAutoFillBackground(true);
+}
+
+QLabel* StaticText(QWidget* parent, const QString& text, Qt::Alignment align) {
+  auto* label = new QLabel(text, parent);
+  label->setAlignment(align | Qt::AlignVCenter);
+  QPalette pal = label->palette();
+  pal.setColor(QPalette::WindowText, Qt::white);
+  label->setPalette(pal);
+  return label;
+}
+
+}  // namespace
+
+MainWindow::MainWindow(CardLibrary& library, WindowOptions options)
+    : QWidget(nullptr, Qt::Window | Qt::FramelessWindowHint), options_(std::move(options)) {
+  setWindowTitle(kProductName);
+  font_ = QFont("Arial");
+  font_.setPointSize(9);
+  setFont(font_);
+  const QFontMetrics metrics(font_);
+  const QString alphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz";
+  base_x_ = (metrics.horizontalAdvance(alphabet) / 26 + 1) / 2;
+  base_y_ = metrics.height();
+  QPalette pal = palette();
+  pal.setColor(QPalette::Window, Qt::black);
+  setPalette(pal);
+  setAutoFillBackground(true);
+  core_ = std::make_unique<SongManager>(library, *this, options_.settings);
+  Build();
+  core_->Initialise(options_.drives, options_.character_folders);
+  for (const FileType& t : core_->file_types()) file_types_->addItem(Latin1(t.description));
+  file_types_->setCurrentIndex(0);
+  connect(file_types_, &QComboBox::currentIndexChanged, this, [this](int line) {
+    if (line < 0 || refreshing_) return;
+    core_->OnFileTypeChanged(static_cast<size_t>(line));
+    FillTree();
+  });
+  FillTree();
+  RefreshCharacters();
+  RefreshInfo();
+  RefreshButtons();
+  RefreshIcon();
+}
+
+MainWindow::~MainWindow() {
+  if (!shut_down_) core_->Shutdown(WindowGeometry{x(), y(), width(), height(), isMinimized() || isMaximized()});
+}
+
+QRect MainWindow::DialogRect(int x, int y, int w, int h) const {
+  return QRect(x * base_x_ / 4, y * base_y_ / 8, w * base_x_ / 4, h * base_y_ / 8);
+}
+
+void MainWindow::Place(QWidget* widget, int x, int y, int w, int h) { widget->setGeometry(DialogRect(x, y, w, h)); }
+
+BitmapButton* MainWindow::AddButton(int id, const QString& template_text, const QString& label, QSize size, int x,
+                                    int y, const QString& tip, ButtonLook look) {
+  auto* b = new BitmapButton(id, label, size, this, look);
+  b->setObjectName(template_text);
+  b->move(DialogRect(x, y, 0, 0).topLeft());
+  b->setToolTip(tip);
+  buttons_[id] = b;
+  return b;
+}
+
+BitmapButton* MainWindow::button(int id) const {
+  const auto it = buttons_.find(id);
+  return it == buttons_.end() ? nullptr : it->second;
+}
+
+void MainWindow::Build() {
+  resize(DialogRect(0, 0, 369, 271).size());
+
+  tree_ = new QTreeWidget(this);
+  tree_->setObjectName("tree");
+  tree_->setHeaderHidden(true);
+  tree_->setRootIsDecorated(true);
+  Colour(tree_);
+  Place(tree_, 6, 40, 126, 79);
+  file_types_ = new QComboBox(this);
+  file_types_->setObjectName("fileTypes");
+  Colour(file_types_);
+  Place(file_types_, 7, 123, 126, 12);
+
+  songs_ = new QTreeWidget(this);
+  songs_->setObjectName("songList");
+  songs_->setColumnCount(4);
+  songs_->setHeaderLabels({"No.", "File name", "Size", "Date"});
+  songs_->header()->setSectionsClickable(false);
+  songs_->setRootIsDecorated(false);
+  songs_->setSelectionMode(QAbstractItemView::ExtendedSelection);
+  songs_->setSelectionBehavior(QAbstractItemView::SelectRows);
+  const int widths[] = {30, 130, 60, 80};
+  for (int c = 0; c < 4; ++c) songs_->setColumnWidth(c, widths[c]);
+  songs_->headerItem()->setTextAlignment(0, Qt::AlignCenter);
+  songs_->headerItem()->setTextAlignment(2, Qt::AlignRight | Qt::AlignVCenter);
+  songs_->headerItem()->setTextAlignment(3, Qt::AlignCenter);
+  Colour(songs_);
+  Place(songs_, 178, 38, 184, 97);
+
+  free_ = StaticText(this, kNoMemoryText, Qt::AlignRight);
+  free_->setObjectName("freeMemory");
+  Place(free_, 183, 24, 57, 11);
+  total_ = StaticText(this, kNoMemoryText, Qt::AlignRight);
+  total_->setObjectName("totalMemory");
+  Place(total_, 243, 24, 57, 11);
+  Place(StaticText(this, "FREE MEMORY", Qt::AlignHCenter), 185, 13, 55, 10);
+  Place(StaticText(this, "TOTAL MEMORY", Qt::AlignHCenter), 244, 13, 55, 10);
+  Place(StaticText(this, "CHARACTER", Qt::AlignHCenter), 265, 154, 59, 10);
+
+  const QSize wide(57, 20), small(41, 17), round(17, 17);
+  connect(AddButton(kListUpButton, "LISTUP", QString::fromUtf8("\u25B2 Up"), small, 306, 23, "Sorts songs ascending."),
+          &QAbstractButton::clicked, this, [this] { core_->MoveSongUp(); });
+  connect(AddButton(kListDownButton, "LISTDOWN", QString::fromUtf8("\u25BC Down"), small, 336, 23,
+                    "Sorts songs descending."),
+          &QAbstractButton::clicked, this, [this] { core_->MoveSongDown(); });
+  connect(AddButton(kToMmcButton, "TOMMC", QString::fromUtf8("To watch \u25B6"), wide, 140, 50, "Downloads song data."),
+          &QAbstractButton::clicked, this, [this] { core_->DownloadSong(); });
+  connect(AddButton(kDeleteButton, "DELETE", "Delete", wide, 140, 83, "Deletes a song."), &QAbstractButton::clicked,
+          this, [this] { core_->DeleteSongs(); });
+  connect(AddButton(kRenewalButton, "RENEWAL", "Update", wide, 140, 103, "Updates a song."),
+          &QAbstractButton::clicked, this, [this] { core_->UpdateWatch(); });
+  connect(AddButton(kInitButton, "INIT", "Format", wide, 140, 122, "Formats the MMC."), &QAbstractButton::clicked,
+          this, [this] { core_->FormatMemory(); });
+  connect(AddButton(kSelectButton, "SELECT", "Select", wide, 281, 236, "Configures a character file."),
+          &QAbstractButton::clicked, this, [this] { core_->SelectCharacter(characters_->currentRow()); });
+  connect(AddButton(1040, "KAVRO", "ZOLARIA", QSize(133, 16), 40, 1, "About"), &QAbstractButton::clicked, this,
+          [this] { ShowAboutBox(); });
+  connect(AddButton(1042, "END", QString::fromUtf8("\u00D7"), round, 359, 1, "Exit", ButtonLook::kRound),
+          &QAbstractButton::clicked, this, [this] { core_->ExitApplication(); });
+  connect(AddButton(1048, "SMALL", QString::fromUtf8("\u2013"), round, 351, 1, "Minimize", ButtonLook::kRound),
+          &QAbstractButton::clicked, this, [this] { showMinimized(); });
+  connect(AddButton(1050, "HELP", "?", round, 340, 1, "Help", ButtonLook::kRound), &QAbstractButton::clicked, this,
+          [this] { OpenHelp(); });
+  connect(AddButton(1055, "MP3TAG", "[Tag]", wide, 107, 228, "Toggles between [Tag] and [Detail]."),
+          &QAbstractButton::clicked, this, [this] { core_->ToggleInfoMode(); });
+  // The round buttons sit in the top right corner whatever the font makes of the units.
+  button(1042)->move(width() - 20, 3);
+  button(1048)->move(width() - 40, 3);
+  button(1050)->move(width() - 60, 3);
+
+  auto* banner = StaticText(this, "Zolaria  Song Manager", Qt::AlignLeft);
+  QFont banner_font("Arial");
+  banner_font.setPixelSize(14);
+  banner_font.setBold(true);
+  banner->setFont(banner_font);
+  QPalette banner_palette = banner->palette();
+  banner_palette.setColor(QPalette::WindowText, kGreen);
+  banner->setPalette(banner_palette);
+  Place(banner, 119, 1, 150, 11);
+  auto* logo = new QLabel(this);
+  logo->setPixmap(WatchIcon(kConnectedIcon).pixmap(16, 16));
+  logo->move(DialogRect(5, 1, 0, 0).topLeft());
+
+  characters_ = new QListWidget(this);
+  characters_->setObjectName("characters");
+  Colour(characters_);
+  Place(characters_, 258, 164, 76, 76);
+  connect(characters_, &QListWidget::itemDoubleClicked, this,
+          [this] { core_->SelectCharacter(characters_->currentRow()); });
+  characters_->installEventFilter(this);
+
+  info_ = new QTreeWidget(this);
+  info_->setObjectName("infoView");
+  info_->setColumnCount(2);
+  info_->setHeaderHidden(true);
+  info_->setRootIsDecorated(false);
+  info_->setSelectionMode(QAbstractItemView::SingleSelection);
+  info_->setColumnWidth(0, 110);
+  info_->setColumnWidth(1, 220);
+  info_->setContextMenuPolicy(Qt::CustomContextMenu);
+  Colour(info_);
+  connect(info_, &QWidget::customContextMenuRequested, this, [this](const QPoint& at) { ShowInfoMenu(at); });
+  info_->installEventFilter(this);
+  // Inside its frame: 336 pixels wide (or the frame's width), 8 rows and 6 pixels high,
+  // the gaps above, between it and MP3TAG, and below alike.
+  const QRect frame = DialogRect(14, 149, 213, 106);
+  const int row = QFontMetrics(font_).height() + 4;
+  const int view_w = std::min(336, frame.width() - 8), view_h = 8 * row + 6;
+  const int g = (frame.height() - view_h - button(1055)->height()) / 3;
+  info_->setGeometry(frame.left() + (frame.width() - view_w) / 2, frame.top() + g, view_w, view_h);
+  button(1055)->move(button(1055)->x(), info_->geometry().bottom() + 1 + g);
+
+  connect(tree_, &QTreeWidget::currentItemChanged, this, [this](QTreeWidgetItem* item) {
+    if (refreshing_ || item == nullptr) return;
+    const TreeItemId id = item->data(0, kIdRole).toUInt();
+    core_->OnTreeSelectionChanged(id);
+  });
+  connect(tree_, &QTreeWidget::itemDoubleClicked, this,
+          [this](QTreeWidgetItem* item) { core_->OnTreeDoubleClick(item->data(0, kIdRole).toUInt()); });
+  connect(tree_, &QTreeWidget::itemExpanded, this, [this](QTreeWidgetItem* item) {
+    core_->OnTreeItemExpanding(item->data(0, kIdRole).toUInt());
+    for (int i = 0; i < item->childCount(); ++i)
+      AddTreeChildren(item->child(i), item->child(i)->data(0, kIdRole).toUInt());
+  });
+  connect(songs_, &QTreeWidget::itemSelectionChanged, this, [this] {
+    if (refreshing_) return;
+    std::vector<int> rows;
+    for (QTreeWidgetItem* item : songs_->selectedItems()) rows.push_back(songs_->indexOfTopLevelItem(item));
+    core_->SetSelectedRows(rows);
+    core_->OnSongSelectionChanged();
+  });
+  tree_->viewport()->installEventFilter(this);
+  songs_->viewport()->installEventFilter(this);
+  songs_->installEventFilter(this);
+}
+
+// ---- the folder tree ----
+
+QTreeWidgetItem* MainWindow::MakeTreeItem(TreeItemId id) {
+  const songmanager::TreeItem* t = core_->tree().item(id);
+  auto* item = new QTreeWidgetItem();
+  item->setText(0, QString::fromLocal8Bit(t->text.data(), static_cast<qsizetype>(t->text.size())));
+  item->setData(0, kIdRole, id);
+  item->setIcon(0, style()->standardIcon(t->record.kind == kFileItem ? QStyle::SP_FileIcon
+                                         : t->record.kind == kComputerItem ? QStyle::SP_ComputerIcon
+                                         : t->image == kImageFolder        ? QStyle::SP_DirIcon
+                                                                           : QStyle::SP_DriveHDIcon));
+  tree_items_[id] = item;
+  return item;
+}
+
+void MainWindow::AddTreeChildren(QTreeWidgetItem* parent, TreeItemId id) {
+  const songmanager::TreeItem* t = core_->tree().item(id);
+  if (t == nullptr || parent->childCount() != 0) return;
+  QList<QTreeWidgetItem*> children;
+  for (TreeItemId c : t->children) children.push_back(MakeTreeItem(c));
+  parent->addChildren(children);
+}
+
+void MainWindow::FillTree() {
+  refreshing_ = true;
+  tree_->setUpdatesEnabled(false);
+  tree_->clear();
+  tree_items_.clear();
+  const TreeItemId root = core_->tree().root();
+  if (root != 0) {
+    QTreeWidgetItem* r = MakeTreeItem(root);
+    tree_->addTopLevelItem(r);
+    AddTreeChildren(r, root);
+    for (int i = 0; i < r->childCount(); ++i) AddTreeChildren(r->child(i), r->child(i)->data(0, kIdRole).toUInt());
+    r->setExpanded(true);
+  }
+  tree_->setUpdatesEnabled(true);
+  refreshing_ = false;
+}
+
+QTreeWidgetItem* MainWindow::TreeItem(TreeItemId id) const {
+  const auto it = tree_items_.find(id);
+  return it == tree_items_.end() ? nullptr : it->second;
+}
+
+// ---- state to widgets ----
+
+void MainWindow::Changed(uint32_t changes) {
+  if (changes & (kSongListChanged | kSelectionChanged)) RefreshSongList();
+  if (changes & kMemoryChanged) {
+    free_->setText(Latin1(core_->free_memory_text()));
+    total_->setText(Latin1(core_->total_memory_text()));
+  }
+  if (changes & kButtonsChanged) RefreshButtons();
+  if (changes & kIconChanged) RefreshIcon();
+  if (changes & kInfoChanged) RefreshInfo();
+  if (changes & kCharactersChanged) RefreshCharacters();
+  if (changes & kFramesChanged) update();
+  if (changes & kTreeChanged) {
+    // An item the core dropped goes from the tree after the event that dropped it.
+    QTimer::singleShot(0, this, [this] {
+      for (auto it = tree_items_.begin(); it != tree_items_.end();) {
+        if (core_->tree().item(it->first) == nullptr) {
+          delete it->second;
+          it = tree_items_.erase(it);
+        } else {
+          ++it;
+        }
+      }
+    });
+  }
+}
+
+void MainWindow::RefreshSongList() {
+  if (songs_ == nullptr) return;
+  refreshing_ = true;
+  const auto& rows = core_->song_rows();
+  while (songs_->topLevelItemCount() > static_cast<int>(rows.size())) delete songs_->takeTopLevelItem(songs_->topLevelItemCount() - 1);
+  while (songs_->topLevelItemCount() < static_cast<int>(rows.size())) songs_->addTopLevelItem(new QTreeWidgetItem());
+  for (size_t i = 0; i < rows.size(); ++i) {
+    QTreeWidgetItem* item = songs_->topLevelItem(static_cast<int>(i));
+    item->setText(0, Latin1(rows[i].number));
+    item->setText(1, QString::fromLocal8Bit(rows[i].name.c_str()));
+    item->setText(2, Latin1(rows[i].size));
+    item->setText(3, Latin1(rows[i].date));
+    item->setTextAlignment(0, Qt::AlignCenter);
+    item->setTextAlignment(2, Qt::AlignRight | Qt::AlignVCenter);
+    item->setTextAlignment(3, Qt::AlignCenter);
+  }
+  RefreshSelection();
+  refreshing_ = false;
+}
+
+void MainWindow::RefreshSelection() {
+  const bool was = refreshing_;
+  refreshing_ = true;
+  songs_->clearSelection();
+  for (int r : core_->selected_rows())
+    if (QTreeWidgetItem* item = songs_->topLevelItem(r)) item->setSelected(true);
+  refreshing_ = was;
+}
+
+void MainWindow::RefreshInfo() {
+  if (info_ == nullptr) return;
+  const auto& rows = core_->info_rows();
+  const int selected = info_->currentItem() != nullptr ? info_->indexOfTopLevelItem(info_->currentItem()) : -1;
+  info_->clear();
+  for (const InfoRow& r : rows) info_->addTopLevelItem(new QTreeWidgetItem({Latin1(r.title), Latin1(r.value)}));
+  if (selected >= 0 && selected < info_->topLevelItemCount()) info_->setCurrentItem(info_->topLevelItem(selected));
+  if (BitmapButton* b = button(1055)) {
+    b->setText(core_->info_mode() == InfoMode::kTag ? "[Tag]" : "[Detail]");
+    b->update();
+  }
+}
+
+void MainWindow::RefreshButtons() {
+  for (int id : {kDeleteButton, kRenewalButton, kInitButton, kListUpButton, kListDownButton, kToMmcButton})
+    if (BitmapButton* b = button(id)) b->setEnabled(core_->enabled(static_cast<ControlId>(id)));
+}
+
+void MainWindow::RefreshCharacters() {
+  if (characters_ == nullptr) return;
+  characters_->clear();
+  for (const CharacterLine& line : core_->character_lines()) characters_->addItem(QString::fromLocal8Bit(line.text.c_str()));
+}
+
+void MainWindow::RefreshIcon() { setWindowIcon(WatchIcon(core_->icon())); }
+
+QColor MainWindow::TreeFrameColour() const { return core_->pc_file_selected() ? kGreen : QColor(Qt::black); }
+QColor MainWindow::SongFrameColour() const { return core_->watch_song_selected() ? kGreen : QColor(Qt::black); }
+
+void MainWindow::paintEvent(QPaintEvent*) {
+  QPainter p(this);
+  p.fillRect(rect(), Qt::black);
+  p.setPen(QColor(90, 90, 90));
+  p.drawRect(DialogRect(6, 140, 356, 123));   // the lower area
+  p.setPen(QColor(60, 60, 60));
+  p.drawRect(DialogRect(14, 149, 213, 106));  // around the information view
+  p.drawRect(DialogRect(238, 149, 115, 106)); // around the character area
+  // The selection frames, 2 pixels wide, 2 pixels outside their controls.
+  const auto frame = [&](QWidget* w, const QColor& colour) {
+    p.setPen(QPen(colour, 2));
+    p.setBrush(Qt::NoBrush);
+    p.drawRect(w->geometry().adjusted(-2, -2, 1, 1));
+  };
+  frame(tree_, TreeFrameColour());
+  frame(songs_, SongFrameColour());
+}
+
+// ---- events ----
+
+void MainWindow::showEvent(QShowEvent* event) {
+  QWidget::showEvent(event);
+  if (shown_once_) return;
+  shown_once_ = true;
+  // After the show, as the window's own show message comes.
+  QTimer::singleShot(0, this, [this] {
+    const LoadedSettings loaded = core_->OnFirstShow();
+    if (loaded.position) move(loaded.position->first, loaded.position->second);
+    RefreshInfo();
+  });
+}
+
+void MainWindow::closeEvent(QCloseEvent* event) {
+  if (!shut_down_) {
+    shut_down_ = true;
+    core_->Shutdown(WindowGeometry{x(), y(), width(), height(), isMinimized() || isMaximized()});
+  }
+  QWidget::closeEvent(event);
+}
+
+void MainWindow::CloseMainWindow() { close(); }
+
+void MainWindow::mousePressEvent(QMouseEvent* event) {
+  if (event->button() == Qt::LeftButton) drag_from_ = event->globalPosition().toPoint() - frameGeometry().topLeft();
+}
+
+void MainWindow::mouseMoveEvent(QMouseEvent* event) {
+  if (event->buttons() & Qt::LeftButton) move(event->globalPosition().toPoint() - drag_from_);
+}
+
+void MainWindow::keyPressEvent(QKeyEvent* event) {
+  // Enter and Escape close nothing.
+  if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter || event->key() == Qt::Key_Escape) {
+    event->accept();
+    return;
+  }
+  QWidget::keyPressEvent(event);
+}
+
+bool MainWindow::eventFilter(QObject* watched, QEvent* event) {
+  if (watched == tree_->viewport()) return TreeDragEvent(event);
+  if (watched == songs_->viewport()) return SongDragEvent(event);
+  if (event->type() == QEvent::KeyPress) {
+    auto* key = static_cast<QKeyEvent*>(event);
+    if (watched == songs_ && key->key() == Qt::Key_Delete) {
+      core_->DeleteSongs();
+      return true;
+    }
+    if (watched == characters_ && key->key() == Qt::Key_F5) {
+      core_->FillCharacterList();
+      return true;
+    }
+    if (watched == info_ && key->matches(QKeySequence::Copy)) {
+      CopyInfo();
+      return true;
+    }
+    if (key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter || key->key() == Qt::Key_Escape) return true;
+  }
+  if (watched == songs_ && event->type() == QEvent::FocusIn && core_->watch_song_selected())
+    core_->OnSongSelectionChanged();
+  if (watched == tree_ && event->type() == QEvent::FocusIn && !core_->pc_file_selected() && tree_->currentItem())
+    core_->OnTreeSelectionChanged(tree_->currentItem()->data(0, kIdRole).toUInt());
+  return QWidget::eventFilter(watched, event);
+}
+
+bool MainWindow::TreeDragEvent(QEvent* event) {
+  const auto* mouse = static_cast<QMouseEvent*>(event);
+  switch (event->type()) {
+    case QEvent::MouseButtonPress:
+      if (mouse->button() == Qt::LeftButton) {
+        press_at_ = mouse->position().toPoint();
+        QTreeWidgetItem* item = tree_->itemAt(press_at_);
+        pressed_item_ = item != nullptr ? item->data(0, kIdRole).toUInt() : 0;
+      }
+      return false;
+    case QEvent::MouseMove:
+      if (tree_dragging_) return true;
+      if ((mouse->buttons() & Qt::LeftButton) && pressed_item_ != 0 &&
+          (mouse->position().toPoint() - press_at_).manhattanLength() >= QApplication::startDragDistance()) {
+        const TreeItemId id = std::exchange(pressed_item_, 0);
+        if (QTreeWidgetItem* item = TreeItem(id)) {
+          refreshing_ = true;
+          tree_->setCurrentItem(item);
+          refreshing_ = false;
+        }
+        tree_dragging_ = core_->OnTreeBeginDrag(id);
+        if (tree_dragging_) tree_->viewport()->setCursor(Qt::DragCopyCursor);
+        return tree_dragging_;
+      }
+      return false;
+    case QEvent::MouseButtonRelease: {
+      pressed_item_ = 0;
+      if (!tree_dragging_) return false;
+      tree_dragging_ = false;
+      tree_->viewport()->unsetCursor();
+      const QPoint global = tree_->viewport()->mapToGlobal(mouse->position().toPoint());
+      if (songs_->rect().contains(songs_->mapFromGlobal(global))) {
+        QTreeWidgetItem* row = songs_->itemAt(songs_->viewport()->mapFromGlobal(global));
+        core_->DropSongFile(row != nullptr ? songs_->indexOfTopLevelItem(row) : -1);
+        update();
+      }
+      return true;
+    }
+    default: return false;
+  }
+}
+
+bool MainWindow::SongDragEvent(QEvent* event) {
+  const auto* mouse = static_cast<QMouseEvent*>(event);
+  switch (event->type()) {
+    case QEvent::MouseButtonPress:
+      if (mouse->button() == Qt::RightButton) return true;  // no selection change
+      if (mouse->button() == Qt::LeftButton) {
+        press_at_ = mouse->position().toPoint();
+        QTreeWidgetItem* row = songs_->itemAt(press_at_);
+        pressed_row_ = row != nullptr ? songs_->indexOfTopLevelItem(row) : -1;
+      }
+      return false;
+    case QEvent::MouseMove:
+      if (song_dragging_) return true;
+      if ((mouse->buttons() & Qt::LeftButton) && pressed_row_ >= 0 && core_->selected_rows().size() == 1 &&
+          (mouse->position().toPoint() - press_at_).manhattanLength() >= QApplication::startDragDistance()) {
+        song_dragging_ = true;
+        songs_->viewport()->setCursor(Qt::DragMoveCursor);
+        return true;
+      }
+      return false;
+    case QEvent::MouseButtonRelease: {
+      pressed_row_ = -1;
+      if (!song_dragging_) return false;
+      song_dragging_ = false;
+      songs_->viewport()->unsetCursor();
+      const QPoint global = songs_->viewport()->mapToGlobal(mouse->position().toPoint());
+      if (songs_->rect().contains(songs_->mapFromGlobal(global))) {
+        QTreeWidgetItem* row = songs_->itemAt(songs_->viewport()->mapFromGlobal(global));
+        core_->MoveSongTo(row != nullptr ? songs_->indexOfTopLevelItem(row) : -1);
+      }
+      return true;
+    }
+    default: return false;
+  }
+}
+
+// ---- the information view, dialogs, help ----
+
+void MainWindow::ShowInfoMenu(const QPoint& at) {
+  QTreeWidgetItem* row = info_->currentItem();
+  if (row == nullptr || !info_->rect().contains(at)) return;
+  QMenu menu(this);
+  QAction* copy = menu.addAction("Copy   (Ctrl+C)");
+  QAction* genre = menu.addAction("Genre Switch");
+  genre->setEnabled(row->text(0) == "Genre");
+  QAction* chosen = menu.exec(info_->viewport()->mapToGlobal(at));
+  if (chosen == copy) CopyInfo();
+  if (chosen == genre) core_->ToggleGenreOffset();
+}
+
+void MainWindow::CopyInfo() {
+  QTreeWidgetItem* row = info_->currentItem();
+  if (row == nullptr) return;
+  const std::string value = core_->CopyInfoValue(info_->indexOfTopLevelItem(row));
+  if (!value.empty()) QApplication::clipboard()->setText(Latin1(value));
+}
+
+int MainWindow::ChooseDock(const std::vector<std::string>& lines) {
+  QDialog dialog(this, Qt::Dialog | Qt::FramelessWindowHint);
+  dialog.setObjectName("selectWatch");
+  QPalette pal = dialog.palette();
+  pal.setColor(QPalette::Window, Qt::black);
+  dialog.setPalette(pal);
+  auto* layout = new QVBoxLayout(&dialog);
+  auto* text = new QLabel(kSelectWatchText, &dialog);
+  QPalette green = text->palette();
+  green.setColor(QPalette::WindowText, kGreen);
+  text->setPalette(green);
+  text->setAlignment(Qt::AlignCenter);
+  auto* list = new QListWidget(&dialog);
+  Colour(list);
+  for (const auto& line : lines) list->addItem(Latin1(line));
+  list->setCurrentRow(0);
+  auto* ok = new QPushButton("OK", &dialog);
+  layout->addWidget(text);
+  layout->addWidget(list);
+  layout->addWidget(ok);
+  connect(ok, &QPushButton::clicked, &dialog, &QDialog::accept);
+  dialog.resize(DialogRect(0, 0, 155, 105).size());
+  return dialog.exec() == QDialog::Accepted ? std::max(0, list->currentRow()) : 0;
+}
+
+void MainWindow::ShowAboutBox() {
+  AboutBox box(this);
+  box.exec();
+}
+
+void MainWindow::OpenHelp() {
+  if (!options_.help_file.empty())
+    QDesktopServices::openUrl(QUrl::fromLocalFile(QString::fromStdString(options_.help_file.string())));
+}
+
+}  // namespace songmanager::window

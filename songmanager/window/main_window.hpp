@@ -1,0 +1,109 @@
+#pragma once
+// zolsync's main window: the song manager core drawn with Qt widgets placed as the dialog
+// template places them (dialog units of Arial 9), without a title bar, black, dragged by its
+// background. Every rule lives in the core; this face draws its state and forwards input.
+#include <QLabel>
+#include <QListWidget>
+#include <QPointer>
+#include <QTreeWidget>
+#include <QWidget>
+#include <map>
+#include <memory>
+
+#include "songmanager/songlist/song_manager.hpp"
+#include "songmanager/window/bitmap_button.hpp"
+
+class QComboBox;
+
+namespace songmanager::window {
+
+struct WindowOptions {
+  std::vector<Drive> drives = MachineDrives();
+  std::vector<std::filesystem::path> character_folders;  // empty: the platform's
+  SettingsFile settings;
+  std::filesystem::path help_file;                        // the manual opened by HELP
+};
+
+class MainWindow final : public QWidget, public SongManagerView {
+ public:
+  MainWindow(CardLibrary& library, WindowOptions options = {});
+  ~MainWindow() override;
+
+  SongManager& core() { return *core_; }
+  QTreeWidget* tree() const { return tree_; }
+  QTreeWidget* song_list() const { return songs_; }
+  QTreeWidget* info_view() const { return info_; }
+  QListWidget* character_list() const { return characters_; }
+  QComboBox* file_types() const { return file_types_; }
+  BitmapButton* button(int id) const;
+  QLabel* free_label() const { return free_; }
+  QLabel* total_label() const { return total_; }
+  // The Qt item of a tree item, when it is shown.
+  QTreeWidgetItem* TreeItem(TreeItemId id) const;
+  // Converts dialog units of the window's font to pixels.
+  QRect DialogRect(int x, int y, int w, int h) const;
+  // The two selection frames, as painted: green while their flag is set.
+  QColor TreeFrameColour() const;
+  QColor SongFrameColour() const;
+
+  // SongManagerView
+  int ChooseDock(const std::vector<std::string>& lines) override;
+  void CloseMainWindow() override;
+  void Changed(uint32_t changes) override;
+
+ protected:
+  void showEvent(QShowEvent* event) override;
+  void closeEvent(QCloseEvent* event) override;
+  void paintEvent(QPaintEvent* event) override;
+  void mousePressEvent(QMouseEvent* event) override;
+  void mouseMoveEvent(QMouseEvent* event) override;
+  void keyPressEvent(QKeyEvent* event) override;
+  bool eventFilter(QObject* watched, QEvent* event) override;
+
+ private:
+  void Build();
+  void Place(QWidget* widget, int x, int y, int w, int h);
+  BitmapButton* AddButton(int id, const QString& template_text, const QString& label, QSize size, int x, int y,
+                          const QString& tip, ButtonLook look = ButtonLook::kPlain);
+  void FillTree();
+  void AddTreeChildren(QTreeWidgetItem* parent, TreeItemId id);
+  QTreeWidgetItem* MakeTreeItem(TreeItemId id);
+  void RefreshSongList();
+  void RefreshSelection();
+  void RefreshInfo();
+  void RefreshButtons();
+  void RefreshCharacters();
+  void RefreshIcon();
+  void ShowInfoMenu(const QPoint& at);
+  void CopyInfo();
+  void ShowAboutBox();
+  void OpenHelp();
+  bool TreeDragEvent(QEvent* event);
+  bool SongDragEvent(QEvent* event);
+
+  WindowOptions options_;
+  std::unique_ptr<SongManager> core_;
+  QFont font_;
+  int base_x_ = 6, base_y_ = 15;
+  QTreeWidget* tree_ = nullptr;
+  QComboBox* file_types_ = nullptr;
+  QTreeWidget* songs_ = nullptr;
+  QTreeWidget* info_ = nullptr;
+  QListWidget* characters_ = nullptr;
+  QLabel* free_ = nullptr;
+  QLabel* total_ = nullptr;
+  std::map<int, BitmapButton*> buttons_;
+  std::map<TreeItemId, QTreeWidgetItem*> tree_items_;
+  QPoint drag_from_;
+  bool shown_once_ = false;
+  bool refreshing_ = false;
+  bool shut_down_ = false;
+  // Dragging a tree item to the song list, and a song row within it.
+  QPoint press_at_;
+  TreeItemId pressed_item_ = 0;
+  bool tree_dragging_ = false;
+  int pressed_row_ = -1;
+  bool song_dragging_ = false;
+};
+
+}  // namespace songmanager::window
