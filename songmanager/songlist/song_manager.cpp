@@ -98,6 +98,13 @@ void SongManager::FreeInterfaceTable() {
 }
 
 void SongManager::FindDock() {
+  // The watch choice runs a modal loop: an arrival meanwhile must not search again inside it.
+  if (searching_) return;
+  searching_ = true;
+  struct Done {
+    bool& flag;
+    ~Done() { flag = false; }
+  } done{searching_};
   FreeInterfaceTable();
   uint32_t size = 0, count = 0;
   library_.EnumInterfaces(nullptr, 0, &size, &count);

@@ -218,6 +218,7 @@ class SongManager {
   int song_count_ = 0;
   uint8_t flags_ = 0;
   bool link_flag_ = false;
+  bool searching_ = false;
   bool timer_running_ = false;
   int icon_ = kNormalIcon;
   uint32_t enabled_ = 0;

@@ -220,6 +220,29 @@ TEST_F(SongManagerTest, TwoDocksAskWhichWatch) {
   EXPECT_EQ(library_.Last("OpenInterface")->dock, 1u);
   EXPECT_EQ(library_.Last("NotifyEvent")->dock, 1u);
 
+  // An arrival while the choice is open searches no second time inside it.
+  library_.docks = 2;
+  int asked = 0;
+  struct Nested final : SongManagerView {
+    SongManager* manager = nullptr;
+    int* asked = nullptr;
+    int ChooseDock(const std::vector<std::string>&) override {
+      ++*asked;
+      manager->OnDeviceArrival();
+      manager->FindDock();
+      return 0;
+    }
+    void CloseMainWindow() override {}
+    void Changed(uint32_t) override {}
+  } nested;
+  SongManager other(library_, nested, SettingsFile(folder_.path() / "y.ini"));
+  nested.manager = &other;
+  nested.asked = &asked;
+  other.Initialise({}, {chars_});
+  other.OnFirstShow();
+  EXPECT_EQ(asked, 1);
+  EXPECT_NE(other.current_interface(), nullptr);
+
   library_.docks = 0;
   manager_.FindDock();
   EXPECT_EQ(manager_.current_interface(), nullptr);

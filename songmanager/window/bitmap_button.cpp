@@ -40,7 +40,7 @@ QImage BitmapButton::Picture(const QString& state) const {
     p.drawLine(r.topLeft() + QPointF(5, 1.5), r.topRight() + QPointF(-5, 1.5));
   }
   QFont font("Arial");
-  font.setPixelSize(look_ == ButtonLook::kRound ? 10 : 11);
+  font.setPixelSize(look_ == ButtonLook::kRound ? 10 : size_.width() < 50 ? 9 : 11);
   font.setBold(true);
   p.setFont(font);
   p.setPen(disabled ? QColor(140, 150, 146) : down ? Qt::white : Qt::black);

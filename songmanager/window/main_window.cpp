@@ -95,6 +95,13 @@ MainWindow::MainWindow(CardLibrary& library, WindowOptions options)
   RefreshInfo();
   RefreshButtons();
   RefreshIcon();
+  // The transport tells no arrivals yet: while no dock is open, look again now and then. The
+  // core searches only then, so an open dock is never searched over.
+  auto* arrivals = new QTimer(this);
+  connect(arrivals, &QTimer::timeout, this, [this] {
+    if (shown_once_ && !shut_down_) core_->OnDeviceArrival();
+  });
+  arrivals->start(2000);
 }
 
 MainWindow::~MainWindow() {
@@ -168,7 +175,7 @@ void MainWindow::Build() {
   connect(AddButton(kListDownButton, "LISTDOWN", QString::fromUtf8("\u25BC Down"), small, 336, 23,
                     "Sorts songs descending."),
           &QAbstractButton::clicked, this, [this] { core_->MoveSongDown(); });
-  connect(AddButton(kToMmcButton, "TOMMC", QString::fromUtf8("To watch \u25B6"), wide, 140, 50, "Downloads song data."),
+  connect(AddButton(kToMmcButton, "TOMMC", QString::fromUtf8("Send \u25B6"), wide, 140, 50, "Downloads song data."),
           &QAbstractButton::clicked, this, [this] { core_->DownloadSong(); });
   connect(AddButton(kDeleteButton, "DELETE", "Delete", wide, 140, 83, "Deletes a song."), &QAbstractButton::clicked,
           this, [this] { core_->DeleteSongs(); });

@@ -269,6 +269,7 @@ class MainWindowTest : public QObject {
     library_->PutSongs({Song("/m/Morning Run.mp3", 2140000), Song("/m/City Lights.mp3", 3311000),
                         Song("/m/Low Tide.mp3", 1890000)});
     library_->on_card[2] = 0;
+    library_->total_kb = 31000;
     platform::PostMessage(window_->core().main_window(), WM_DOCK_STATUS, kSlotWatchRemoved, 0);
     QTRY_VERIFY(!window_->core().connected());
     platform::PostMessage(window_->core().main_window(), WM_DOCK_STATUS, kSlotWatchAttached, 0);
