@@ -4,7 +4,9 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QComboBox>
+#include <QLocalSocket>
 #include <QMouseEvent>
+#include <QProcess>
 #include <QtTest>
 #include <cstring>
 #include <filesystem>
@@ -259,6 +261,37 @@ class MainWindowTest : public QObject {
     QCOMPARE(box.findChild<QLabel*>("static1050")->text(), QString("---"));
     QCOMPARE(box.findChild<QLabel*>("static1045")->text(), QString("zolcard.dll"));
     QVERIFY(window::VersionText(folder_->path() / "missing") == "---");
+  }
+
+  void aSecondStartBringsTheFirstForwardAndEnds() {
+#ifdef ZOLSYNC_PROGRAM
+    zolaria::testing::TempFolder home;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("ZOLARIA_HOME", QString::fromStdString(home.path().string()));
+    env.insert("ZOLARIA_DOCK", "none");  // no bus: no dock, the window all the same
+    env.insert("USER", "zolsync-test-" + QString::number(QCoreApplication::applicationPid()));
+    env.insert("QT_QPA_PLATFORM", "offscreen");
+    QProcess first, second;
+    first.setProcessEnvironment(env);
+    second.setProcessEnvironment(env);
+    first.start(ZOLSYNC_PROGRAM, {});
+    QVERIFY(first.waitForStarted());
+    // The first is up once its local socket answers.
+    QTRY_VERIFY_WITH_TIMEOUT([&] {
+      QLocalSocket probe;
+      probe.connectToServer("Zolaria-" + env.value("USER"));
+      return probe.waitForConnected(100);
+    }(), 10000);
+    second.start(ZOLSYNC_PROGRAM, {});
+    QVERIFY(second.waitForFinished(10000));
+    QCOMPARE(second.exitCode(), 0);
+    QCOMPARE(first.state(), QProcess::Running);
+    QVERIFY(!fs::exists(home.path() / "config" / "zolsync.ini"));  // neither wrote its settings yet
+    first.terminate();
+    QVERIFY(first.waitForFinished(10000));
+#else
+    QSKIP("built without the zolsync program");
+#endif
   }
 
   // Under a real X display: QT_QPA_PLATFORM=xcb ZOLSYNC_SCREENSHOT=file.png xvfb-run ...
