@@ -37,6 +37,8 @@ int main(int argc, char** argv) {
   songmanager::ZolcardLibrary library;
   songmanager::window::WindowOptions options;
   options.help_file = platform::ProgramFolder() / "help" / "zolsync.html";
+  // Run from a build, the manual is the source tree's.
+  if (!std::filesystem::exists(options.help_file)) options.help_file = ZOLSYNC_SOURCE_HELP;
   songmanager::window::MainWindow window(library, std::move(options));
 
   QLocalServer server;
