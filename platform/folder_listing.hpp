@@ -10,16 +10,16 @@
 
 namespace platform {
 
-enum class FolderEntryKind { Folder, File, Other };
+enum class ListedKind { Folder, File, Other };
 
-struct FolderEntry {
+struct ListedEntry {
   std::string name;
-  FolderEntryKind kind = FolderEntryKind::File;
+  ListedKind kind = ListedKind::File;
   bool looked_up = false;  // needed a status call of its own
 };
 
 // Nothing when the folder cannot be opened (gone, no medium, no access); a listing that fails
 // part-way gives what it read. "." and ".." are left out.
-std::optional<std::vector<FolderEntry>> ListFolderEntries(const std::filesystem::path& folder);
+std::optional<std::vector<ListedEntry>> ListFolderEntries(const std::filesystem::path& folder);
 
 }  // namespace platform

@@ -10,13 +10,13 @@ std::optional<std::vector<DirectoryEntry>> DiskFolderSource::List(const std::str
   ++counters_.listings;
   std::vector<DirectoryEntry> entries;
   entries.reserve(listed->size());
-  for (platform::FolderEntry& e : *listed) {
+  for (platform::ListedEntry& e : *listed) {
     ++counters_.entries;
     if (e.looked_up) ++counters_.entry_lookups;
     DirectoryEntry entry;
     entry.name = std::move(e.name);
-    entry.kind = e.kind == platform::FolderEntryKind::Folder ? EntryKind::kFolder
-                 : e.kind == platform::FolderEntryKind::File ? EntryKind::kFile
+    entry.kind = e.kind == platform::ListedKind::Folder ? EntryKind::kFolder
+                 : e.kind == platform::ListedKind::File ? EntryKind::kFile
                                                               : EntryKind::kOther;
     entries.push_back(std::move(entry));
   }
