@@ -15,6 +15,7 @@
 #include <span>
 
 #include "cardlib/access/card_access.hpp"
+#include "cardlib/beyond/card_adopt.hpp"
 #include "cardlib/access/discovery.hpp"
 #include "cardlib/dialogs/connection_dialog.hpp"
 #include "cardlib/dialogs/dialog_view.hpp"
@@ -26,6 +27,7 @@
 #include "cardlib/records/card_identity.hpp"
 #include "cardlib/records/file_port.hpp"
 #include "cardlib/records/record_file.hpp"
+#include "cardlib/store/card_messages.hpp"
 #include "cardlib/store/directory_write.hpp"
 #include "cardlib/store/pseudo_random.hpp"
 #include "cardlib/store/song_buffer.hpp"
@@ -36,6 +38,7 @@
 #include "platform/wait_cursor.hpp"
 #include "zolcard/zolcard.h"
 #include "zolcard/zolcard_host.h"
+#include "zolcard/zolcard_extra.h"
 
 namespace cardlib {
 namespace {
@@ -479,6 +482,28 @@ uint32_t ZolGetRecordFilePath(char* path, uint32_t size) {
   const auto needed = static_cast<uint32_t>(text.size() + 1);
   if (path != nullptr && size >= needed) std::memcpy(path, text.c_str(), needed);
   return needed;
+}
+
+}  // extern "C"
+
+// ---- Extras of ours (zolcard_extra.h) ----
+
+extern "C" {
+
+int32_t ZolAdoptCard(ZolInterfaceRecord* record, ZolSongBuffer* songs) {
+  return Guard([&]() -> int32_t {
+    cardlib::DeviceState* state = StateOf(record);
+    if (songs == nullptr || state == nullptr) return ZOL_ADOPT_REFUSED;
+    Call call(state);
+    std::string problem;
+    switch (cardlib::AdoptCard(call.session(), *BufferOf(songs), problem)) {
+      case cardlib::AdoptResult::Adopted: return ZOL_ADOPTED;
+      case cardlib::AdoptResult::AlreadyKnown: return ZOL_ADOPT_ALREADY_KNOWN;
+      case cardlib::AdoptResult::Refused: break;
+    }
+    cardlib::ShowCardErrorText("The card was not adopted: " + problem + ".");
+    return ZOL_ADOPT_REFUSED;
+  });
 }
 
 }  // extern "C"

@@ -10,6 +10,7 @@
 
 #include "cardlib/layout/song_record.hpp"
 #include "cli/command_registry.hpp"
+#include "cli/commands/verify_writes.hpp"
 #include "cli/text.hpp"
 #include "cli/watch_session.hpp"
 #include "songmanager/analysis/song_analyser.hpp"
@@ -22,6 +23,7 @@ static_assert(sizeof(ZolSongRecord) == sizeof(cardlib::SongRecord));
 struct Options {
   std::vector<std::string> files;
   std::optional<std::string> character;
+  bool verify = false;
 };
 
 int RunAdd(CommandContext& ctx, const Options& options) {
@@ -59,10 +61,14 @@ int RunAdd(CommandContext& ctx, const Options& options) {
     }
     ++added;
   }
+  std::vector<uint32_t> written;
+  for (uint32_t k = 0; k < watch.SongCount(); ++k)
+    if (ZOL_SONG_BUFFER_HEAD(watch.songs())->on_card[k] == 0) written.push_back(k);
   const CardWriteScope writing(ctx);
   if (added > 0 && UpdateSongList(watch.record(), watch.songs(), 1) == 0) {
     return ctx.Fail("the songs could not all be written to the watch");
   }
+  if (options.verify && added > 0 && !VerifyWrites(watch, written, true)) all_added = false;
   const auto songs = watch.Songs();
   size_t pending = 0;
   for (size_t k = 0; k < songs.size(); ++k) pending += ZOL_SONG_BUFFER_HEAD(watch.songs())->on_card[k] == 0 ? 1 : 0;
@@ -83,10 +89,12 @@ CommandRun Define(CommandOptions& options) {
   options.Arguments("FILE", o->files, "MP3 files; after -- a name may start with -");
   options.Value("--character", "NAME|FILE.chr", o->character,
                 "the character pattern every added song shows: a name from the character folders or a .chr file");
+  options.Flag("--verify", o->verify,
+               "read back each downloaded song and the directory; a song that differs stays pending");
   return [o](CommandContext& ctx) { return RunAdd(ctx, *o); };
 }
 
-const CommandRegistrar registrar({"add", "add FILE... [--character NAME|FILE.chr]",
+const CommandRegistrar registrar({"add", "add FILE... [--character NAME|FILE.chr] [--verify]",
                                   "analyses MP3 files and downloads the downloadable ones to the watch", Define});
 
 }  // namespace

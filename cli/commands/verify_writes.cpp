@@ -1,0 +1,105 @@
+#include "cli/commands/verify_writes.hpp"
+
+#include <cstring>
+#include <ostream>
+#include <string>
+
+#include "cardlib/beyond/song_verify.hpp"
+#include "cli/commands/card_reads.hpp"
+#include "cli/text.hpp"
+#include "platform/bounded_file.hpp"
+
+namespace cli {
+namespace {
+
+std::string SongName(uint32_t k, const ZolSongRecord& song) {
+  return "song " + std::to_string(k + 1) + " (" + Latin1ForTerminal(SongTitle(song)) + ")";
+}
+
+}  // namespace
+
+bool VerifyWrites(WatchSession& watch, const std::vector<uint32_t>& indexes, bool take_back) {
+  CommandContext& ctx = watch.context();
+  ExportsCardPort card(watch.record());
+  const auto songs = watch.Songs();
+  std::vector<uint32_t> differ;
+  size_t compared = 0;
+  for (const uint32_t k : indexes) {
+    cardlib::SongRecord record;
+    std::memcpy(&record, songs[k], sizeof record);
+    const std::string path(record.source_path, strnlen(record.source_path, sizeof record.source_path));
+    if (path.empty()) {
+      ctx.out << SongName(k, *songs[k]) << ": no source file to compare with\n";
+      continue;
+    }
+    const platform::FileBytes file = platform::ReadBoundedFile(path, {"song file", uint64_t{1} << 32, platform::kRegularFile});
+    if (!file.error.empty()) {
+      ctx.Warn(SongName(k, *songs[k]) + " not compared: " + file.error);
+      continue;
+    }
+    // A file edited since it was added says nothing about what the card got.
+    if (file.bytes.size() != record.file_size) {
+      ctx.Warn(SongName(k, *songs[k]) + " not compared: " + PathForTerminal(path) + " has changed since it was added");
+      continue;
+    }
+    ProgressLine progress(ctx.err, "verifying " + SongName(k, *songs[k]));
+    const cardlib::SongVerification v = cardlib::VerifySong(card, SongStart(watch.songs(), k), record, file.bytes);
+    progress.Finish(false);
+    ++compared;
+    switch (v.outcome) {
+      case cardlib::VerifyOutcome::Same: break;
+      case cardlib::VerifyOutcome::Differs:
+        ctx.Warn(SongName(k, *songs[k]) + ": the card's bytes differ from " + PathForTerminal(path) + " at byte " +
+                 std::to_string(v.first_difference) + " of the song");
+        differ.push_back(k);
+        break;
+      case cardlib::VerifyOutcome::CardUnreadable:
+        ctx.Warn(SongName(k, *songs[k]) + ": could not be read back from the watch");
+        differ.push_back(k);
+        break;
+      case cardlib::VerifyOutcome::FileShort:
+        ctx.Warn(SongName(k, *songs[k]) + " not compared: " + PathForTerminal(path) + " is shorter than its record says");
+        --compared;
+        break;
+    }
+  }
+  if (take_back && !differ.empty()) {
+    std::vector<cardlib::SongRecord> records(differ.size());
+    for (size_t i = 0; i < differ.size(); ++i) std::memcpy(&records[i], songs[differ[i]], sizeof records[i]);
+    if (DeleteSongDataEx(watch.record(), watch.songs(), static_cast<uint32_t>(differ.size()), differ.data()) == 0) {
+      ctx.Warn("the songs that differ could not be taken off the watch's list");
+      return false;
+    }
+    for (size_t i = 0; i < records.size(); ++i) {
+      ZolSongRecord again;
+      std::memcpy(&again, &records[i], sizeof again);
+      AddSongData(watch.record(), watch.songs(), &again);
+      ctx.Warn(SongName(differ[i], *reinterpret_cast<const ZolSongRecord*>(&records[i])) +
+               " was taken off the watch's list and stays pending; it is not on the watch");
+    }
+  }
+
+  // The directory lists exactly the songs on the card, with the buffer's generation ID.
+  const auto now = watch.Songs();
+  const auto* head = ZOL_SONG_BUFFER_HEAD(watch.songs());
+  std::vector<cardlib::ListedSong> listed;
+  for (uint32_t k = 0; k < now.size(); ++k) {
+    if (head->on_card[k] == 0) continue;
+    cardlib::ListedSong s;
+    std::memcpy(&s.record, now[k], sizeof s.record);
+    s.start = SongStart(watch.songs(), k);
+    listed.push_back(s);
+  }
+  cardlib::GenerationId generation{};
+  std::memcpy(generation.data(), head->record_file_header + 24, generation.size());
+  const cardlib::DirectoryVerification d = cardlib::VerifyDirectory(card, generation, listed);
+  bool directory_same = d.same();
+  if (!d.readable) ctx.Warn("the directory could not be read back from the watch");
+  if (d.readable && !d.header_same) ctx.Warn("the header block read back is not the one written");
+  for (const uint32_t k : d.entries_differ) ctx.Warn("the song index entry of song " + std::to_string(k + 1) + " read back differs");
+  ctx.out << "verified " << compared - differ.size() << " of " << indexes.size() << " songs"
+          << (directory_same ? " and the directory" : "; the directory differs") << "\n";
+  return differ.empty() && directory_same;
+}
+
+}  // namespace cli

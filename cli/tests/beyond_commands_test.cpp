@@ -1,0 +1,192 @@
+// pull, adopt, update --verify and add --verify end to end on the emulated dock: the card image
+// and the record file read back after each.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <nlohmann/json.hpp>
+#include <string>
+#include <vector>
+
+#include "cli/tests/run_zolaria.hpp"
+
+using cli::testing::RunZolaria;
+using cli::testing::TempFolder;
+using cli::testing::ZolariaRun;
+
+namespace {
+
+std::vector<uint8_t> Bytes(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), {}};
+}
+void Put(const std::string& path, const std::vector<uint8_t>& bytes) {
+  std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()),
+                                              static_cast<std::streamsize>(bytes.size()));
+}
+bool Contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
+
+const std::string kDemo = std::string(ZOLARIA_SOURCE_DIR) + "/data/demo/";
+const std::string kWalker = std::string(ZOLARIA_SOURCE_DIR) + "/data/chardata/walker.chr";
+constexpr size_t kRecordFileSong = 732 + 128;
+
+class BeyondCommandsTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_EQ(RunZolaria({"card", "create", image_, "--size", "4M"}).exit_code, 0);
+    ASSERT_EQ(Run({"--yes", "format"}).exit_code, 0);
+    // A demo song behind a 267-byte ID3v2 tag: the card gets it from byte 267 on.
+    std::vector<uint8_t> tagged = {'I', 'D', '3', 3, 0, 0, 0, 0, 2, 1};
+    tagged.resize(267, 0);
+    const auto bell = Bytes(kDemo + "morning-bell.mp3");
+    tagged.insert(tagged.end(), bell.begin(), bell.end());
+    Put(tagged_, tagged);
+    std::filesystem::create_directories(out_);
+  }
+  ZolariaRun Run(std::vector<std::string> args) {
+    args.insert(args.begin(), {"--dock", "emulator:" + image_ + ",speed=instant"});
+    return RunZolaria(args, {{"ZOLARIA_HOME", home_}, {"ZOLARIA_DOCK", ""}});
+  }
+  nlohmann::json List() {
+    const ZolariaRun run = Run({"list", "--json"});
+    EXPECT_EQ(run.exit_code, 0) << run.err;
+    return run.exit_code == 0 ? nlohmann::json::parse(run.out) : nlohmann::json();
+  }
+  void AddThree() {
+    const ZolariaRun run = Run({"add", "--verify", kDemo + "dock-blues.mp3", tagged_, kDemo + "wrist-waltz.mp3"});
+    ASSERT_EQ(run.exit_code, 0) << run.err;
+    ASSERT_TRUE(Contains(run.out, "verified 3 of 3 songs and the directory")) << run.out;
+  }
+  void FlipCardByte(size_t at) {
+    auto card = Bytes(image_);
+    card[at] ^= 0xFF;
+    Put(image_, card);
+  }
+  std::string RecordFile() const { return home_ + "/data/kavrodat0.id"; }
+
+  TempFolder work_;
+  const std::string image_ = work_ / "card.img";
+  const std::string home_ = work_ / "home";
+  const std::string out_ = work_ / "out";
+  const std::string tagged_ = work_ / "tagged bell.mp3";
+};
+
+TEST_F(BeyondCommandsTest, PulledSongsAreTheirFilesFromTheAudioOffsetOnAndNothingIsOverwritten) {
+  AddThree();
+  ZolariaRun run = Run({"pull", "--all", "--to", out_});
+  ASSERT_EQ(run.exit_code, 0) << run.err;
+  EXPECT_EQ(Bytes(out_ + "/dock-blues.mp3"), Bytes(kDemo + "dock-blues.mp3"));
+  EXPECT_EQ(Bytes(out_ + "/wrist-waltz.mp3"), Bytes(kDemo + "wrist-waltz.mp3"));
+  const auto tagged = Bytes(tagged_);
+  EXPECT_EQ(Bytes(out_ + "/tagged bell.mp3"), std::vector<uint8_t>(tagged.begin() + 267, tagged.end()));
+
+  Put(out_ + "/dock-blues.mp3", {'m', 'i', 'n', 'e'});
+  run = Run({"pull", "1", "3", "--to", out_});
+  EXPECT_EQ(run.exit_code, 1);
+  EXPECT_TRUE(Contains(run.err, out_ + "/dock-blues.mp3 is there already (--force replaces it)")) << run.err;
+  EXPECT_EQ(Bytes(out_ + "/dock-blues.mp3"), std::vector<uint8_t>({'m', 'i', 'n', 'e'}));
+  run = Run({"pull", "1", "--to", out_, "--force"});
+  EXPECT_EQ(run.exit_code, 0) << run.err;
+  EXPECT_EQ(Bytes(out_ + "/dock-blues.mp3"), Bytes(kDemo + "dock-blues.mp3"));
+
+  EXPECT_EQ(Run({"pull", "4", "--to", out_}).exit_code, 2) << "no song 4";
+  EXPECT_EQ(Run({"pull", "1", "--all"}).exit_code, 2);
+}
+
+TEST_F(BeyondCommandsTest, AdoptKeepsTheSongsOfACardTheRecordFileDoesNotDescribe) {
+  AddThree();
+  ASSERT_EQ(Run({"character", "2", kWalker}).exit_code, 0);
+  const auto card = Bytes(image_);
+  const auto before = List();
+  std::filesystem::remove(RecordFile());
+
+  // Without adopt the question stays the same.
+  ZolariaRun run = Run({"--no", "list"});
+  EXPECT_EQ(run.exit_code, 1);
+  EXPECT_TRUE(Contains(run.err, "Cannot verify the ID of the MMC. Initialize the MMC?")) << run.err;
+
+  run = Run({"adopt"});
+  ASSERT_EQ(run.exit_code, 0) << run.err;
+  EXPECT_TRUE(Contains(run.out, "adopted the card's 3 songs")) << run.out;
+  EXPECT_EQ(Bytes(image_), card) << "adopting only reads the card";
+  EXPECT_EQ(Bytes(RecordFile()).size(), 336 + 3 * kRecordFileSong);
+  run = Run({"adopt"});
+  EXPECT_EQ(run.exit_code, 0);
+  EXPECT_TRUE(Contains(run.out, "already describes this card; nothing changed")) << run.out;
+
+  const auto after = List();
+  ASSERT_EQ(after["songs"].size(), 3u);
+  for (size_t k = 0; k < 3; ++k) {
+    for (const char* field : {"title", "artist", "album", "start", "length", "play_time_ms"})
+      EXPECT_EQ(after["songs"][k][field], before["songs"][k][field]) << k << " " << field;
+    EXPECT_EQ(after["songs"][k]["source"], "");
+  }
+  // Pulled by artist and title, the same bytes.
+  run = Run({"pull", "2", "--to", out_});
+  ASSERT_EQ(run.exit_code, 0) << run.err;
+  const auto tagged = Bytes(tagged_);
+  EXPECT_EQ(Bytes(out_ + "/Zolaria Demo - Morning Bell.mp3"), std::vector<uint8_t>(tagged.begin() + 267, tagged.end()));
+
+  // Kept, moved, given characters and deleted as any other song; the walker stays with song 2.
+  ASSERT_EQ(Run({"move", "3", "2"}).exit_code, 0);
+  EXPECT_TRUE(std::equal(card.begin() + 0x2200 + 128, card.begin() + 0x2200 + 256, Bytes(image_).begin() + 0x2200 + 256))
+      << "the adopted pattern moved with its song";
+  ASSERT_EQ(Run({"character", "1", kWalker}).exit_code, 0);
+  ASSERT_EQ(Run({"delete", "2"}).exit_code, 0);
+  const auto last = List();
+  ASSERT_EQ(last["songs"].size(), 2u);
+  EXPECT_EQ(last["songs"][0]["title"], "Dock Blues");
+  EXPECT_EQ(last["songs"][1]["title"], "Morning Bell");
+  const auto walker = Bytes(kWalker);
+  const auto now = Bytes(image_);
+  EXPECT_TRUE(std::equal(walker.begin(), walker.end(), now.begin() + 0x2200));
+  EXPECT_TRUE(std::equal(walker.begin(), walker.end(), now.begin() + 0x2200 + 128));
+  EXPECT_EQ(Bytes(RecordFile()).size(), 336 + 2 * kRecordFileSong);
+  EXPECT_EQ(Run({"update", "--verify"}).exit_code, 0);
+}
+
+TEST_F(BeyondCommandsTest, AdoptTakesOverACardWrittenElsewhereAndRefusesOneThatDoesNotHoldTogether) {
+  AddThree();
+  // Written elsewhere since (message 110): adopted.
+  FlipCardByte(72);
+  ZolariaRun run = Run({"adopt"});
+  ASSERT_EQ(run.exit_code, 0) << run.err;
+  EXPECT_EQ(List()["songs"].size(), 3u);
+
+  // Counts that differ: refused, nothing changed.
+  auto card = Bytes(image_);
+  card[10] = 2;
+  Put(image_, card);
+  std::filesystem::remove(RecordFile());
+  run = Run({"adopt"});
+  EXPECT_EQ(run.exit_code, 1);
+  EXPECT_TRUE(Contains(run.err, "The card was not adopted: the card's header block gives two different song counts (3 and 2)."))
+      << run.err;
+  EXPECT_EQ(Bytes(image_), card);
+  EXPECT_FALSE(std::filesystem::exists(RecordFile()));
+}
+
+TEST_F(BeyondCommandsTest, VerifyFindsASongWhoseBytesDifferFromItsFile) {
+  AddThree();
+  const auto list = List();
+  const auto record_file = Bytes(RecordFile());
+  ZolariaRun run = Run({"update", "--verify"});
+  ASSERT_EQ(run.exit_code, 0) << run.err;
+  EXPECT_TRUE(Contains(run.out, "verified 3 of 3 songs and the directory")) << run.out;
+
+  const uint32_t start = list["songs"][2]["start"];
+  FlipCardByte(start + 1000);
+  run = Run({"update", "--verify"});
+  EXPECT_EQ(run.exit_code, 1);
+  EXPECT_TRUE(Contains(run.err, "song 3 (Wrist Waltz): the card's bytes differ from " + kDemo + "wrist-waltz.mp3 at byte 1000"))
+      << run.err;
+  EXPECT_EQ(Bytes(RecordFile()), record_file) << "a verify that wrote nothing changes nothing";
+
+  FlipCardByte(0x200 + 8);  // song 1's title in the index
+  run = Run({"update", "--verify"});
+  EXPECT_EQ(run.exit_code, 1);
+  EXPECT_TRUE(Contains(run.err, "the song index entry of song 1 read back differs")) << run.err;
+}
+
+}  // namespace
