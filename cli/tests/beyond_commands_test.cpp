@@ -189,4 +189,77 @@ TEST_F(BeyondCommandsTest, VerifyFindsASongWhoseBytesDifferFromItsFile) {
   EXPECT_TRUE(Contains(run.err, "the song index entry of song 1 read back differs")) << run.err;
 }
 
+TEST_F(BeyondCommandsTest, SyncAddsWhatIsMissingInNameOrderAndWritesNothingWhenThePlanDoesNotFit) {
+  ASSERT_EQ(Run({"add", kDemo + "morning-bell.mp3"}).exit_code, 0);
+  const std::string folder = work_ / "folder";
+  std::filesystem::create_directories(folder);
+  std::filesystem::copy_file(kDemo + "wrist-waltz.mp3", folder + "/b-waltz.mp3");
+  std::filesystem::copy_file(kDemo + "dock-blues.mp3", folder + "/a-blues.mp3");
+  std::ofstream(folder + "/junk.mp3") << "not MPEG audio";
+  const auto card = Bytes(image_);
+
+  ZolariaRun run = Run({"sync", folder, "--dry-run"});
+  ASSERT_EQ(run.exit_code, 0) << run.err;
+  EXPECT_TRUE(Contains(run.out, "keep 1 songs\nadd a-blues.mp3\nadd b-waltz.mp3\n")) << run.out;
+  EXPECT_TRUE(Contains(run.err, folder + "/junk.mp3: not downloadable song data; left out")) << run.err;
+  EXPECT_EQ(Bytes(image_), card) << "a dry run writes nothing";
+
+  run = Run({"sync", folder});
+  ASSERT_EQ(run.exit_code, 0) << run.err;
+  nlohmann::json list = List();
+  ASSERT_EQ(list["songs"].size(), 3u);
+  EXPECT_EQ(list["songs"][0]["title"], "Morning Bell");
+  EXPECT_EQ(list["songs"][1]["title"], "Dock Blues");
+  EXPECT_EQ(list["songs"][2]["title"], "Wrist Waltz");
+  EXPECT_EQ(Bytes(RecordFile()).size(), 336 + 3 * kRecordFileSong);
+  run = Run({"sync", folder});
+  EXPECT_TRUE(Contains(run.out, "the watch already holds the folder's songs")) << run.out;
+
+  run = Run({"sync", folder, "--delete"});
+  ASSERT_EQ(run.exit_code, 0) << run.err;
+  EXPECT_TRUE(Contains(run.out, "remove 1 Morning Bell")) << run.out;
+  list = List();
+  ASSERT_EQ(list["songs"].size(), 2u);
+  EXPECT_EQ(list["songs"][0]["title"], "Dock Blues");
+
+  // Two files of 2.5 MB on a 4 MB card: the second does not fit, so neither is written.
+  auto big = Bytes(kDemo + "morning-bell.mp3");
+  big.resize(2500 * 1024, 0);
+  Put(folder + "/c-big.mp3", big);
+  Put(folder + "/d-big.mp3", big);
+  const auto before = Bytes(image_);
+  run = Run({"sync", folder});
+  EXPECT_EQ(run.exit_code, 1);
+  EXPECT_TRUE(Contains(run.out, "does not fit: d-big.mp3: needs 2501 KB")) << run.out;
+  EXPECT_TRUE(Contains(run.err, "nothing was written")) << run.err;
+  EXPECT_EQ(Bytes(image_), before);
+}
+
+// The whole way round: songs added and verified, pulled, the record file lost and the card
+// adopted, verified again, and synced with the pulled files, which it already holds.
+TEST_F(BeyondCommandsTest, APulledAdoptedVerifiedAndSyncedCardComesRoundWhole) {
+  AddThree();
+  ASSERT_EQ(Run({"pull", "--all", "--to", out_}).exit_code, 0);
+  const auto card = Bytes(image_);
+  std::filesystem::remove(RecordFile());
+  ASSERT_EQ(Run({"adopt"}).exit_code, 0);
+  ZolariaRun run = Run({"update", "--verify"});
+  ASSERT_EQ(run.exit_code, 0) << run.err;
+  EXPECT_TRUE(Contains(run.out, "and the directory")) << run.out;
+
+  run = Run({"sync", out_, "--delete"});
+  ASSERT_EQ(run.exit_code, 0) << run.err;
+  EXPECT_TRUE(Contains(run.out, "keep 3 songs\n")) << run.out;
+  EXPECT_TRUE(Contains(run.out, "the watch already holds the folder's songs")) << run.out;
+  EXPECT_EQ(Bytes(image_), card) << "nothing to write";
+
+  const std::string again = work_ / "again";
+  std::filesystem::create_directories(again);
+  ASSERT_EQ(Run({"pull", "--all", "--to", again}).exit_code, 0);
+  for (const char* name : {"dock-blues.mp3", "wrist-waltz.mp3"})
+    EXPECT_EQ(Bytes(again + "/Zolaria Demo - " + (name[0] == 'd' ? std::string("Dock Blues") : std::string("Wrist Waltz")) + ".mp3"),
+              Bytes(out_ + "/" + name));
+  EXPECT_EQ(Bytes(again + "/Zolaria Demo - Morning Bell.mp3"), Bytes(out_ + "/tagged bell.mp3"));
+}
+
 }  // namespace
