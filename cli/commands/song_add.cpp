@@ -10,6 +10,7 @@
 
 #include "cardlib/layout/song_record.hpp"
 #include "cli/command_registry.hpp"
+#include "cli/commands/transcode_files.hpp"
 #include "cli/commands/verify_writes.hpp"
 #include "cli/text.hpp"
 #include "cli/watch_session.hpp"
@@ -24,6 +25,8 @@ struct Options {
   std::vector<std::string> files;
   std::optional<std::string> character;
   bool verify = false;
+  bool transcode = false;
+  std::optional<std::string> rate;
 };
 
 int RunAdd(CommandContext& ctx, const Options& options) {
@@ -31,9 +34,12 @@ int RunAdd(CommandContext& ctx, const Options& options) {
   WatchSession watch(ctx);
   ZolCharacterSelection character{};
   if (options.character && !ParseCharacter(ctx, *options.character, character)) return kExitUsage;
+  TranscodeOptions transcode;
+  if (!ParseTranscodeOptions(ctx, options.transcode, options.rate, transcode)) return kExitUsage;
   if (!watch.Open()) return kExitFailure;
 
   songmanager::SongAnalyser analyser;
+  TranscodeFolder transcoded;
   bool all_added = true;
   size_t added = 0;
   for (const auto& name : options.files) {
@@ -41,7 +47,8 @@ int RunAdd(CommandContext& ctx, const Options& options) {
     const std::filesystem::path absolute = std::filesystem::absolute(name, ec);
     const std::string path = ec ? name : absolute.string();
     const int errors_before = watch.messages().errors + watch.messages().warnings;
-    const bool analysed = analyser.AnalyseSongFile(path) == 1;
+    bool analysed = analyser.AnalyseSongFile(path) == 1;
+    if (!analyser.downloadable() && TranscodeRefusedFile(ctx, analyser, path, transcode, transcoded)) analysed = true;
     if (!analysed || !analyser.downloadable()) {
       all_added = false;
       // The analysis showed its own message; one that did not is named here.
@@ -89,12 +96,13 @@ CommandRun Define(CommandOptions& options) {
   options.Arguments("FILE", o->files, "MP3 files; after -- a name may start with -");
   options.Value("--character", "NAME|FILE.chr", o->character,
                 "the character pattern every added song shows: a name from the character folders or a .chr file");
+  DeclareTranscodeOptions(options, o->transcode, o->rate);
   options.Flag("--verify", o->verify,
                "read back each downloaded song and the directory; a song that differs stays pending");
   return [o](CommandContext& ctx) { return RunAdd(ctx, *o); };
 }
 
-const CommandRegistrar registrar({"add", "add FILE... [--character NAME|FILE.chr] [--verify]",
+const CommandRegistrar registrar({"add", "add FILE... [--character NAME|FILE.chr] [--verify] [--transcode [--rate KBPS]]",
                                   "analyses MP3 files and downloads the downloadable ones to the watch", Define});
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include <cstring>
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -11,6 +12,7 @@
 #include "cardlib/beyond/sync_plan.hpp"
 #include "cli/command_registry.hpp"
 #include "cli/commands/card_reads.hpp"
+#include "cli/commands/transcode_files.hpp"
 #include "cli/text.hpp"
 #include "cli/watch_session.hpp"
 #include "songmanager/analysis/song_analyser.hpp"
@@ -22,6 +24,8 @@ struct Options {
   std::string folder;
   bool remove = false;
   bool dry_run = false;
+  bool transcode = false;
+  std::optional<std::string> rate;
 };
 
 bool IsMp3Name(const std::filesystem::path& path) {
@@ -41,12 +45,17 @@ int RunSync(CommandContext& ctx, const Options& options) {
     if (IsMp3Name(entry.path()) && entry.is_regular_file(ec)) files.push_back(entry.path());
   if (ec) return ctx.Fail(PathForTerminal(folder.string()) + ": cannot be listed: " + ec.message());
 
+  TranscodeOptions transcode;
+  if (!ParseTranscodeOptions(ctx, options.transcode, options.rate, transcode)) return kExitUsage;
+  std::sort(files.begin(), files.end());
   WatchSession watch(ctx);
   if (!watch.Open()) return kExitFailure;
   songmanager::SongAnalyser analyser;
+  TranscodeFolder transcoded;
   std::vector<cardlib::SyncCandidate> candidates;
   for (const auto& path : files) {
-    if (analyser.AnalyseSongFile(path.string()) != 1 || !analyser.downloadable()) {
+    const bool analysed = analyser.AnalyseSongFile(path.string()) == 1 && analyser.downloadable();
+    if (!analysed && !TranscodeRefusedFile(ctx, analyser, path.string(), transcode, transcoded)) {
       ctx.Warn(PathForTerminal(path.string()) + ": not downloadable song data; left out");
       continue;
     }
@@ -97,10 +106,11 @@ CommandRun Define(CommandOptions& options) {
   options.Argument("FOLDER", o->folder, "the folder whose MP3 files the watch should hold");
   options.Flag("--delete", o->remove, "also remove the songs that are not in the folder");
   options.Flag("--dry-run", o->dry_run, "print the plan only");
+  DeclareTranscodeOptions(options, o->transcode, o->rate);
   return [o](CommandContext& ctx) { return RunSync(ctx, *o); };
 }
 
-const CommandRegistrar registrar({"sync", "sync FOLDER [--delete] [--dry-run]",
+const CommandRegistrar registrar({"sync", "sync FOLDER [--delete] [--dry-run] [--transcode [--rate KBPS]]",
                                   "makes the watch hold the downloadable MP3 files of a folder", Define});
 
 }  // namespace

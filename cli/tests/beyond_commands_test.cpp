@@ -2,6 +2,8 @@
 // and the record file read back after each.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -260,6 +262,45 @@ TEST_F(BeyondCommandsTest, APulledAdoptedVerifiedAndSyncedCardComesRoundWhole) {
     EXPECT_EQ(Bytes(again + "/Zolaria Demo - " + (name[0] == 'd' ? std::string("Dock Blues") : std::string("Wrist Waltz")) + ".mp3"),
               Bytes(out_ + "/" + name));
   EXPECT_EQ(Bytes(again + "/Zolaria Demo - Morning Bell.mp3"), Bytes(out_ + "/tagged bell.mp3"));
+}
+
+// A file above 128 kbit/s is refused as it is and taken once transcoded, with its tag.
+TEST_F(BeyondCommandsTest, TranscodeMakesAFileAboveTheWatchsRateDownloadable) {
+  if (std::system("command -v lame >/dev/null 2>&1") != 0) GTEST_SKIP() << "the lame program makes the 192 kbit/s file";
+  std::vector<uint8_t> raw(44100 * 4 * 2);
+  for (size_t i = 0; i < raw.size(); ++i) raw[i] = static_cast<uint8_t>((i / 4) * 37 % 251);
+  const std::string pcm = work_ / "tone.raw", loud = work_ / "loud.mp3";
+  Put(pcm, raw);
+  ASSERT_EQ(std::system(("lame --quiet -r -s 44.1 --bitwidth 16 -b 192 --cbr '" + pcm + "' '" + loud + "' 2>/dev/null").c_str()), 0);
+  auto file = Bytes(loud);
+  std::vector<uint8_t> tag(128, 0);
+  std::memcpy(tag.data(), "TAGLoud Song", 12);
+  file.insert(file.end(), tag.begin(), tag.end());
+  Put(loud, file);
+
+  ZolariaRun run = Run({"add", loud});
+  EXPECT_EQ(run.exit_code, 1);
+  EXPECT_EQ(List()["songs"].size(), 0u);
+  EXPECT_EQ(Run({"add", "--rate", "96", loud}).exit_code, 2) << "--rate goes with --transcode";
+  EXPECT_EQ(Run({"add", "--transcode", "--rate", "100", loud}).exit_code, 2);
+
+  run = Run({"add", "--transcode", "--rate", "96", "--verify", loud});
+  ASSERT_EQ(run.exit_code, 0) << run.err;
+  EXPECT_TRUE(Contains(run.out, loud + ": transcoded at 96 kbit/s")) << run.out;
+  const auto list = List();
+  ASSERT_EQ(list["songs"].size(), 1u);
+  EXPECT_EQ(list["songs"][0]["title"], "Loud Song");
+  EXPECT_NEAR(list["songs"][0]["play_time_ms"].get<double>(), 2000.0, 150.0);
+  // The card's block is a 96 kbit/s MPEG-1 frame header, then the tag at the song's end.
+  const auto card = Bytes(image_);
+  const uint32_t start = list["songs"][0]["start"], length = list["songs"][0]["length"];
+  EXPECT_EQ(card[start], 0xFF);
+  EXPECT_EQ(card[start + 2] >> 4, 7) << "bit-rate index 7: 96 kbit/s";
+  EXPECT_TRUE(std::equal(tag.begin(), tag.end(), card.begin() + start + length - 128));
+  // The temporary file is gone, the song pulled back under the file's own name.
+  EXPECT_FALSE(std::filesystem::exists(list["songs"][0]["source"].get<std::string>()));
+  ASSERT_EQ(Run({"pull", "1", "--to", out_}).exit_code, 0);
+  EXPECT_EQ(Bytes(out_ + "/loud.mp3").size(), length);
 }
 
 }  // namespace
