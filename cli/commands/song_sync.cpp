@@ -84,6 +84,7 @@ int RunSync(CommandContext& ctx, const Options& options) {
     return kExitOk;
   }
 
+  const CardWriteScope writing(ctx);
   if (!plan.remove.empty() &&
       DeleteSongDataEx(watch.record(), watch.songs(), static_cast<uint32_t>(plan.remove.size()), plan.remove.data()) == 0)
     return ctx.Fail("the songs to remove could not be removed");
