@@ -1,0 +1,31 @@
+#!/usr/bin/env bash
+# The Debian package installs and removes cleanly: its contents listed, installed into a scratch
+# root with dpkg and removed again leaving none of its files, and lintian's errors (where it is
+# installed) reported.
+set -euo pipefail
+deb=$1
+fail() { echo "check_deb: $*" >&2; exit 1; }
+[[ -f $deb ]] || fail "$deb: no such package"
+contents=$(dpkg-deb -c "$deb")
+for f in usr/bin/zolaria usr/lib/x86_64-linux-gnu/libzolcard.so usr/lib/x86_64-linux-gnu/libzolpipe.so \
+         usr/include/zolcard/zolcard.h usr/lib/x86_64-linux-gnu/pkgconfig/zolcard.pc \
+         usr/share/man/man1/zolaria.1.gz usr/share/bash-completion/completions/zolaria \
+         lib/udev/rules.d/70-zolaria-dock.rules usr/share/zolaria/genre.lst; do
+  grep -q " \./$f\$" <<<"$contents" || fail "$deb does not hold $f"
+done
+root=$(mktemp -d)
+trap 'rm -rf "$root"' EXIT
+mkdir -p "$root/var/lib/dpkg/info" "$root/var/lib/dpkg/updates"
+touch "$root/var/lib/dpkg/status"
+# The scratch root has no other packages: its dependencies are the host's to satisfy.
+dpkg --root="$root" --force-depends --force-not-root --force-script-chrootless -i "$deb" >/dev/null
+[[ -x $root/usr/bin/zolaria ]] || fail "zolaria not installed"
+"$root/usr/bin/zolaria" version >/dev/null || fail "the installed zolaria does not run"
+dpkg --root="$root" --force-depends --force-not-root --force-script-chrootless -r zolaria >/dev/null
+left=$(find "$root" -type f ! -path "$root/var/lib/dpkg/*" | head)
+[[ -z $left ]] || fail "files left after removal: $left"
+if command -v lintian >/dev/null; then
+  errors=$(lintian --no-tag-display-limit "$deb" 2>&1 | grep '^E:' || true)
+  [[ -z $errors ]] || fail "lintian: $errors"
+fi
+echo "check_deb: $(basename "$deb") lists, installs, runs and removes cleanly"

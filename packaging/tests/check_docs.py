@@ -1,0 +1,56 @@
+#!/usr/bin/python3
+"""The man page and the bash completion of zolaria name every command and every option that
+zolaria --help and each command's --help give; the desktop entry validates where the tool is."""
+import re
+import shutil
+import subprocess
+import sys
+
+zolaria, man_page, completion, desktop = sys.argv[1:5]
+man = open(man_page, encoding="utf-8").read().replace("\\-", "-")
+comp = open(completion, encoding="utf-8").read()
+
+
+def help_of(*words):
+    return subprocess.run([zolaria, *words, "--help"], capture_output=True, text=True, check=True).stdout
+
+
+def options(text):
+    return sorted(set(re.findall(r"(?<![\w-])(--[a-z][a-z-]*)", text)) - {"--help"})
+
+
+top = help_of()
+commands = re.findall(r"^  ([a-z]+) {2,}", top.split("Commands:")[1].split("Every command:")[0], re.M)
+problems = []
+for option in options(top.split("Commands:")[0]):
+    if option not in man:
+        problems.append(f"{man_page}: no {option}")
+    if option not in comp:
+        problems.append(f"{completion}: no {option}")
+comp_commands = re.search(r'commands="([^"]*)"', comp).group(1).split()
+for command in commands:
+    if not re.search(rf"^\.B {command}\b", man, re.M):
+        problems.append(f"{man_page}: no command {command}")
+    if command not in comp_commands:
+        problems.append(f"{completion}: no command {command}")
+    text = help_of(command)
+    subcommands = re.findall(r"^  ([a-z-]+) {2,}", text.split("Commands:")[1], re.M) if "Commands:" in text else []
+    texts = [text] + [help_of(command, sub) for sub in subcommands]
+    for option in sorted({o for t in texts for o in options(t)}):
+        if option not in man:
+            problems.append(f"{man_page}: {command} has no {option}")
+        if option not in comp:
+            problems.append(f"{completion}: {command} has no {option}")
+for command in comp_commands:
+    if command not in commands:
+        problems.append(f"{completion}: {command} is no command of zolaria")
+
+if shutil.which("desktop-file-validate"):
+    run = subprocess.run(["desktop-file-validate", desktop], capture_output=True, text=True)
+    if run.returncode != 0:
+        problems.append(f"{desktop}: {run.stdout}{run.stderr}")
+
+for p in problems:
+    print(p)
+print(f"{len(commands)} commands checked, {len(problems)} problems")
+sys.exit(1 if problems else 0)
