@@ -60,6 +60,8 @@ int RunSync(CommandContext& ctx, const Options& options) {
       continue;
     }
     candidates.push_back({path.filename().string(), analyser.pending_record()});
+    // The analyser keeps its record between files; a synced song has no character.
+    std::memset(&candidates.back().record.character, 0, sizeof candidates.back().record.character);
   }
   const auto songs = watch.Songs();
   std::vector<cardlib::CardSong> card;
