@@ -10,7 +10,7 @@ contents=$(dpkg-deb -c "$deb")
 for f in usr/bin/zolaria usr/lib/x86_64-linux-gnu/libzolcard.so usr/lib/x86_64-linux-gnu/libzolpipe.so \
          usr/include/zolcard/zolcard.h usr/lib/x86_64-linux-gnu/pkgconfig/zolcard.pc \
          usr/share/man/man1/zolaria.1.gz usr/share/bash-completion/completions/zolaria \
-         lib/udev/rules.d/70-zolaria-dock.rules usr/share/zolaria/genre.lst; do
+         usr/lib/udev/rules.d/70-zolaria-dock.rules usr/share/zolaria/genre.lst; do
   grep -q " \./$f\$" <<<"$contents" || fail "$deb does not hold $f"
 done
 root=$(mktemp -d)
@@ -18,10 +18,15 @@ trap 'rm -rf "$root"' EXIT
 mkdir -p "$root/var/lib/dpkg/info" "$root/var/lib/dpkg/updates"
 touch "$root/var/lib/dpkg/status"
 # The scratch root has no other packages: its dependencies are the host's to satisfy.
-dpkg --root="$root" --force-depends --force-not-root --force-script-chrootless -i "$deb" >/dev/null
+dpkg --root="$root" --force-depends --force-not-root --force-script-chrootless -i "$deb" >"$root/dpkg.log" 2>&1 ||
+  fail "dpkg -i: $(cat "$root/dpkg.log")"
 [[ -x $root/usr/bin/zolaria ]] || fail "zolaria not installed"
-"$root/usr/bin/zolaria" version >/dev/null || fail "the installed zolaria does not run"
-dpkg --root="$root" --force-depends --force-not-root --force-script-chrootless -r zolaria >/dev/null
+# Outside a real root the loader looks for our libraries in the host's folders only.
+LD_LIBRARY_PATH="$root/usr/lib/x86_64-linux-gnu" "$root/usr/bin/zolaria" version >/dev/null ||
+  fail "the installed zolaria does not run"
+dpkg --root="$root" --force-depends --force-not-root --force-script-chrootless -r zolaria >"$root/dpkg.log" 2>&1 ||
+  fail "dpkg -r: $(cat "$root/dpkg.log")"
+rm -f "$root/dpkg.log"
 left=$(find "$root" -type f ! -path "$root/var/lib/dpkg/*" | head)
 [[ -z $left ]] || fail "files left after removal: $left"
 if command -v lintian >/dev/null; then
