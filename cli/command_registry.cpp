@@ -3,10 +3,11 @@
 #include <CLI/CLI.hpp>
 
 #include <algorithm>
-#include <cstdlib>
 #include <map>
 #include <memory>
 #include <ostream>
+
+#include "dock/bus/dock_bus.hpp"
 
 namespace cli {
 namespace {
@@ -122,7 +123,7 @@ const std::vector<Command>& Commands() { return Registry(); }
 
 int RunCommandLine(const std::vector<std::string>& argv, std::ostream& out, std::ostream& err) {
   GlobalOptions global;
-  if (const char* env = std::getenv("ZOLARIA_DOCK")) global.dock = env;
+  global.dock = dock::bus::DockSetting();  // ZOLARIA_DOCK, unless this process named one already
 
   Nodes nodes;
   CLI::App root("The Zolaria watch's PC software from the command line.", "zolaria");
@@ -209,6 +210,8 @@ int RunCommandLine(const std::vector<std::string>& argv, std::ostream& out, std:
     else err << app->help();
     return kExitUsage;
   }
+  // --dock names the dock for every transport the process loads, not only for the commands.
+  dock::bus::SetDockSetting(global.dock);
   CLI::App* app = Deepest(root);
   const Node& node = nodes[app];
   if (!node.run) {

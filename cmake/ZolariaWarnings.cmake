@@ -15,6 +15,10 @@ if(ZOLARIA_SANITIZE)
   add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
   add_link_options(-fsanitize=address,undefined)
 endif()
+if(ZOLARIA_TSAN)
+  add_compile_options(-fsanitize=thread -fno-omit-frame-pointer)
+  add_link_options(-fsanitize=thread)
+endif()
 
 # zolaria_test(NAME SOURCES... LIBS ...): a GoogleTest program registered with ctest.
 function(zolaria_test name)

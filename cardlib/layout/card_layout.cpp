@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "dock/interface/byte_order.hpp"
+#include "platform/byte_order.hpp"
 
 namespace cardlib {
 namespace {

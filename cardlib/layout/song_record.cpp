@@ -4,7 +4,7 @@
 #include <cstring>
 #include <limits>
 
-#include "dock/interface/byte_order.hpp"
+#include "platform/byte_order.hpp"
 
 namespace cardlib {
 namespace {

@@ -19,9 +19,9 @@
 #include "cli/hex_text.hpp"
 #include "cli/json_output.hpp"
 #include "cli/text.hpp"
+#include "dock/bus/dock_bus.hpp"
 #include "dock/interface/dock_identity.hpp"
 #include "dock/interface/records.hpp"
-#include "dock/shim/dock_bus_setting.hpp"
 #include "dock/shim/zolpipe.hpp"
 #include "platform/device_calls.hpp"
 #include "platform/device_discovery.hpp"
@@ -141,7 +141,7 @@ bool ConnectOnce(CommandContext& ctx, cardlib::DeviceState& state) {
 
 int RunDockProbe(CommandContext& ctx, bool as_json, bool connect) {
   const std::string setting = ctx.global.dock.empty() ? "usb" : ctx.global.dock;
-  dock::shim::DockBus bus = dock::shim::OpenDockBus(setting);
+  dock::bus::DockBus bus = dock::bus::OpenDockBus(setting);
   if (!bus.bus) return ctx.Fail(bus.error);
 
   dock::shim::ZolpipeOptions options;

@@ -9,8 +9,8 @@
 #include "dock/emulator/card_image.hpp"
 #include "dock/emulator/dock_model.hpp"
 #include "dock/emulator/mmc_registers.hpp"
-#include "dock/usb/testing/dock_model_function.hpp"
-#include "dock/usb/testing/umockdev_usb.hpp"
+#include "dock/testing/dock_model_function.hpp"
+#include "dock/testing/umockdev_usb.hpp"
 
 using cli::testing::RunZolaria;
 

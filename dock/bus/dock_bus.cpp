@@ -1,13 +1,22 @@
-#include "dock/shim/dock_bus_setting.hpp"
+#include "dock/bus/dock_bus.hpp"
 
 #include <cstdlib>
+#include <mutex>
 
 #include "dock/emulator/emulator_setting.hpp"
 #include "dock/usb/libusb_bus.hpp"
-#include "platform/device_calls.hpp"
-#include "platform/device_discovery.hpp"
 
-namespace dock::shim {
+namespace dock::bus {
+namespace {
+struct ProcessSetting {
+  std::mutex mutex;
+  std::string named;  // by SetDockSetting; empty: none
+};
+ProcessSetting& Setting() {
+  static ProcessSetting* setting = new ProcessSetting;  // lives as long as the process
+  return *setting;
+}
+}  // namespace
 
 DockBus OpenDockBus(std::string_view setting) {
   DockBus result;
@@ -36,36 +45,33 @@ DockBus OpenDockBus(std::string_view setting) {
   return result;
 }
 
-Zolpipe& ProcessZolpipe() {
-  struct Loaded {
-    DockBus bus;
-    std::unique_ptr<Zolpipe> pipe;
-    Loaded() {
-      const char* setting = std::getenv("ZOLARIA_DOCK");
-      const std::string_view chosen = setting != nullptr && *setting != '\0' ? setting : "usb";
-      bus = OpenDockBus(chosen);
-      // The process lives on: libusb that cannot start now is started at the next discovery or
-      // open instead.
-      if (!bus.bus && (chosen == "usb" || chosen.rfind("usb:", 0) == 0)) bus.bus = usb::OpenLibusbBusOnUse();
-      ZolpipeOptions options;
-      options.identity = bus.identity;
-      options.port_path = bus.port_path;
-      pipe = std::make_unique<Zolpipe>(bus.bus, options);
-    }
-  };
-  static Loaded* loaded = new Loaded;  // lives as long as the process, like a loaded library
-  return *loaded->pipe;
+void SetDockSetting(std::string setting) {
+  ProcessSetting& s = Setting();
+  const std::lock_guard lock(s.mutex);
+  s.named = std::move(setting);
 }
 
-namespace {
-// Loading the library makes "\\.\ZOLPIPE" known to the platform's device calls, so callers open
-// and drive the dock with CreateFileA, DeviceIoControl, ReadFile, WriteFile and CloseHandle; the
-// process's zolpipe itself comes up at the first open.
-const platform::DeviceProviderId kZolpipeProvider = platform::RegisterDeviceProvider(
-    {"zolpipe", IsZolpipePath, [](const std::string& path) { return ProcessZolpipe().Open(path); }});
-// Its dock is listed by the discovery seat, so the card library finds it with the setup calls.
-const platform::DeviceInterfaceProviderId kZolpipeDocks =
-    platform::RegisterDeviceInterfaceProvider(Zolpipe::InterfaceProvider(ProcessZolpipe));
-}  // namespace
+std::string DockSetting() {
+  {
+    ProcessSetting& s = Setting();
+    const std::lock_guard lock(s.mutex);
+    if (!s.named.empty()) return s.named;
+  }
+  const char* environment = std::getenv("ZOLARIA_DOCK");
+  return environment != nullptr ? environment : "";
+}
 
-}  // namespace dock::shim
+DockBus OpenProcessDockBus() {
+  const std::string named = DockSetting();
+  const std::string_view chosen = named.empty() ? "usb" : named;
+  DockBus result = OpenDockBus(chosen);
+  // The process lives on: libusb that cannot start now is started at the next discovery or open
+  // instead.
+  if (!result.bus && (chosen == "usb" || chosen.rfind("usb:", 0) == 0)) {
+    result.bus = usb::OpenLibusbBusOnUse();
+    result.error.clear();
+  }
+  return result;
+}
+
+}  // namespace dock::bus

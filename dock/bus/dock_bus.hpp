@@ -1,8 +1,12 @@
 #pragma once
-// Which USB bus a run talks to, from the "--dock" setting (or ZOLARIA_DOCK):
+// Which USB bus a run talks to, from the dock setting:
 //   usb            the real bus through libusb
 //   usb:PORT       the same, taking the dock at that bus position ("1-2.3") when several are present
 //   emulator:IMAGE[,option=value...]   the emulated dock, in process
+//
+// The setting is one per process (this is a shared library), so every transport the process
+// loads serves the dock the user named: the command line's --dock sets it, ZOLARIA_DOCK stands in
+// when the command line names none.
 #include <memory>
 #include <string>
 #include <string_view>
@@ -10,10 +14,9 @@
 #include "dock/emulator/control_file.hpp"
 #include "dock/emulator/dock_model.hpp"
 #include "dock/interface/dock_identity.hpp"
-#include "dock/shim/zolpipe.hpp"
 #include "dock/usb/usb_device.hpp"
 
-namespace dock::shim {
+namespace dock::bus {
 
 struct DockBus {
   std::shared_ptr<usb::UsbBus> bus;                // empty when `error` is set
@@ -27,8 +30,12 @@ struct DockBus {
 
 DockBus OpenDockBus(std::string_view setting);
 
-// The process's one zolpipe, loaded at its first use over the bus ZOLARIA_DOCK names ("usb" when
-// unset); a bus that cannot be had leaves it without USB, so opens fail and say so in the log.
-Zolpipe& ProcessZolpipe();
+// The process's dock setting: what SetDockSetting() was given, else ZOLARIA_DOCK, else empty.
+// A transport reads it when it takes its bus, so the command line sets it before any command runs.
+void SetDockSetting(std::string setting);  // an empty setting gives the choice back to ZOLARIA_DOCK
+std::string DockSetting();
 
-}  // namespace dock::shim
+// The bus the process's dock setting names; the real USB bus when it names none.
+DockBus OpenProcessDockBus();
+
+}  // namespace dock::bus

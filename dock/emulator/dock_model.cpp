@@ -8,7 +8,7 @@
 #include <map>
 #include <mutex>
 
-#include "dock/interface/byte_order.hpp"
+#include "platform/byte_order.hpp"
 #include "dock/interface/dock_protocol.hpp"
 
 namespace dock::emulator {

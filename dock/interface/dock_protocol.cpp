@@ -1,6 +1,6 @@
 #include "dock/interface/dock_protocol.hpp"
 
-#include "dock/interface/byte_order.hpp"
+#include "platform/byte_order.hpp"
 
 namespace dock {
 

@@ -1,6 +1,6 @@
 #include "dock/interface/records.hpp"
 
-#include "dock/interface/byte_order.hpp"
+#include "platform/byte_order.hpp"
 
 namespace dock {
 using zolaria::LoadLe32;

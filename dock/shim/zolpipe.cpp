@@ -10,7 +10,7 @@
 #include <mutex>
 #include <thread>
 
-#include "dock/interface/byte_order.hpp"
+#include "platform/byte_order.hpp"
 #include "dock/interface/dock_protocol.hpp"
 #include "dock/interface/request_codes.hpp"
 #include "dock/shim/usb_errors.hpp"

@@ -14,7 +14,7 @@
 
 #include "dock/emulator/dock_model.hpp"
 #include "dock/interface/dock_channel.hpp"
-#include "dock/shim/contract/counting_usb.hpp"
+#include "dock/testing/counting_usb.hpp"
 #include "platform/event.hpp"
 
 namespace dock::contract {

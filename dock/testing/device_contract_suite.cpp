@@ -5,7 +5,7 @@
 
 #include "dock/interface/records.hpp"
 #include "dock/interface/request_codes.hpp"
-#include "dock/shim/contract/device_contract.hpp"
+#include "dock/testing/device_contract.hpp"
 #include "dock/usb/usb_device.hpp"
 #include "platform/last_error.hpp"
 

@@ -1,4 +1,4 @@
-#include "dock/usb/testing/dock_model_function.hpp"
+#include "dock/testing/dock_model_function.hpp"
 
 namespace dock::usb::testing {
 namespace {

@@ -4,7 +4,7 @@
 #include <memory>
 
 #include "dock/emulator/dock_model.hpp"
-#include "dock/usb/testing/umockdev_usb.hpp"
+#include "dock/testing/umockdev_usb.hpp"
 
 namespace dock::usb::testing {
 

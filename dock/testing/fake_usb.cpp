@@ -1,4 +1,4 @@
-#include "dock/shim/tests/fake_usb.hpp"
+#include "dock/testing/fake_usb.hpp"
 
 #include <algorithm>
 #include <cstdio>

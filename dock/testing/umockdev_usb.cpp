@@ -1,4 +1,4 @@
-#include "dock/usb/testing/umockdev_usb.hpp"
+#include "dock/testing/umockdev_usb.hpp"
 
 #include <fcntl.h>
 #include <linux/usbdevice_fs.h>

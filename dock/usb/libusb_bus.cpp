@@ -12,7 +12,7 @@
 #include <thread>
 #include <vector>
 
-#include "dock/interface/byte_order.hpp"
+#include "platform/byte_order.hpp"
 #include "platform/last_error.hpp"
 
 namespace dock::usb {

@@ -4,16 +4,19 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <vector>
 
-#include "patterneditor/tests/temp_folder.hpp"
 #include "platform/file_version.hpp"
 #include "platform/version_resource.hpp"
+#include "testing/temp_folder.hpp"
 
-#if defined(__SANITIZE_ADDRESS__)
-#define ZOLPOSE_TEST_UNDER_ASAN 1
+// The address and thread sanitizers reserve more address space than a test may limit itself to.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#define ZOLARIA_TEST_UNDER_SANITIZER 1
 #elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define ZOLPOSE_TEST_UNDER_ASAN 1
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+#define ZOLARIA_TEST_UNDER_SANITIZER 1
 #endif
 #endif
 
@@ -21,6 +24,13 @@
 ZOLARIA_VERSION_RESOURCE(0x0409, 0x04B0, "7.8.9-test");
 
 namespace {
+
+using zolaria::testing::TempFolder;
+
+void WriteBytes(const std::filesystem::path& path, const std::vector<uint8_t>& bytes) {
+  std::ofstream(path, std::ios::binary)
+      .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+}
 
 std::filesystem::path Self() { return std::filesystem::read_symlink("/proc/self/exe"); }
 
@@ -40,30 +50,30 @@ TEST(FileVersion, TranslationHalvesAreExchangedIntoTheBlockName) {
 }
 
 TEST(FileVersion, FilesWithoutVersionInformationHaveNone) {
-  pattern::testing::TempFolder folder;
+  TempFolder folder;
   EXPECT_FALSE(platform::ReadFileVersion(folder / "missing"));
-  pattern::testing::WriteBytes(folder / "text", {'h', 'e', 'l', 'l', 'o'});
+  WriteBytes(folder / "text", {'h', 'e', 'l', 'l', 'o'});
   EXPECT_FALSE(platform::ReadFileVersion(folder / "text"));
   // An ELF file cut short after its header.
   std::ifstream in(Self(), std::ios::binary);
   std::vector<uint8_t> head(200);
   in.read(reinterpret_cast<char*>(head.data()), 200);
-  pattern::testing::WriteBytes(folder / "cut", head);
+  WriteBytes(folder / "cut", head);
   EXPECT_FALSE(platform::ReadFileVersion(folder / "cut"));
   EXPECT_FALSE(platform::ReadFileVersion("/bin/sh"));
 }
 
 TEST(FileVersionDeathTest, AHeaderClaimingAHugeSectionTableIsRefusedWithoutReadingIt) {
-#if defined(ZOLPOSE_TEST_UNDER_ASAN)
-  GTEST_SKIP() << "the address sanitizer needs more address space than the limit below";
+#if defined(ZOLARIA_TEST_UNDER_SANITIZER)
+  GTEST_SKIP() << "the sanitizer needs more address space than the limit below";
 #else
-  pattern::testing::TempFolder folder;
+  TempFolder folder;
   std::vector<uint8_t> elf(64, 0);
   elf[0] = 0x7F, elf[1] = 'E', elf[2] = 'L', elf[3] = 'F', elf[4] = 2, elf[5] = 1;
   elf[0x28] = 64;                      // section table right after the header
   elf[0x3A] = elf[0x3B] = 0xFF;        // 65535-byte entries
   elf[0x3C] = elf[0x3D] = 0xFF;        // 65535 of them
-  pattern::testing::WriteBytes(folder / "huge", elf);
+  WriteBytes(folder / "huge", elf);
   const auto path = folder / "huge";
   // Within 1 GiB of address space, reading such a table in would fail with bad_alloc.
   const auto look_up_within_1_gib = [&path] {

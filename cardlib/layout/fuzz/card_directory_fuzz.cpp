@@ -15,7 +15,7 @@
 #include "cardlib/layout/card_directory.hpp"
 #include "cardlib/layout/card_layout.hpp"
 #include "cardlib/layout/song_record.hpp"
-#include "dock/interface/byte_order.hpp"
+#include "platform/byte_order.hpp"
 
 namespace {
 

@@ -4,7 +4,7 @@
 #include <string>
 
 #include "cardlib/layout/card_layout.hpp"
-#include "dock/interface/byte_order.hpp"
+#include "platform/byte_order.hpp"
 
 namespace cardlib {
 namespace {

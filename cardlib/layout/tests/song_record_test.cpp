@@ -5,7 +5,7 @@
 
 #include "cardlib/layout/song_block.hpp"
 #include "cardlib/layout/song_record.hpp"
-#include "dock/interface/byte_order.hpp"
+#include "platform/byte_order.hpp"
 
 namespace cardlib {
 namespace {

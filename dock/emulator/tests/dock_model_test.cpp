@@ -7,7 +7,7 @@
 #include <thread>
 
 #include "dock/emulator/tests/test_support.hpp"
-#include "dock/interface/byte_order.hpp"
+#include "platform/byte_order.hpp"
 #include "dock/interface/dock_protocol.hpp"
 #include "dock/usb/usb_device.hpp"
 

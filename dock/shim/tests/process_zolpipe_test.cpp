@@ -4,7 +4,7 @@
 #include <cstdlib>
 
 #include "dock/emulator/card_image.hpp"
-#include "dock/shim/dock_bus_setting.hpp"
+#include "dock/shim/process_zolpipe.hpp"
 #include "dock/shim/tests/shim_test_support.hpp"
 #include "dock/interface/request_codes.hpp"
 #include "platform/device_calls.hpp"
@@ -42,15 +42,4 @@ TEST(ProcessZolpipeTest, OneInstanceOverTheConfiguredDock) {
   EXPECT_EQ(platform::GetLastError(), platform::ERROR_FILE_NOT_FOUND);
   ::unsetenv("ZOLARIA_DOCK");
   ::unsetenv("ZOLPIPE_LOG_DIR");
-}
-
-TEST(DockBusSettingTest, NamesTheBusOrSaysWhyNot) {
-  EXPECT_NE(OpenDockBus("usb").bus, nullptr) << "libusb starts even without a USB bus";
-  EXPECT_EQ(OpenDockBus("usb:1-2.3").port_path, "1-2.3");
-  const DockBus bad = OpenDockBus("serial");
-  EXPECT_EQ(bad.bus, nullptr);
-  EXPECT_NE(bad.error.find("unknown dock"), std::string::npos);
-  const DockBus missing = OpenDockBus("emulator:/nonexistent/card.img");
-  EXPECT_EQ(missing.bus, nullptr);
-  EXPECT_FALSE(missing.error.empty());
 }

@@ -6,8 +6,8 @@
 #include "dock/shim/zolpipe.hpp"
 #ifdef ZOLARIA_WITH_UMOCKDEV
 #include "dock/usb/libusb_bus.hpp"
-#include "dock/usb/testing/dock_model_function.hpp"
-#include "dock/usb/testing/umockdev_usb.hpp"
+#include "dock/testing/dock_model_function.hpp"
+#include "dock/testing/umockdev_usb.hpp"
 #endif
 
 namespace dock::shim::testing {

@@ -1,7 +1,7 @@
 #pragma once
 // zolpipe over the emulated dock for the device contract suite: in process, and through libusb
 // under umockdev.
-#include "dock/shim/contract/device_contract.hpp"
+#include "dock/testing/device_contract.hpp"
 
 namespace dock::shim::testing {
 

@@ -7,9 +7,9 @@
 #include <string>
 
 #include "dock/interface/records.hpp"
-#include "dock/shim/tests/fake_usb.hpp"
 #include "dock/shim/tests/shim_test_support.hpp"
 #include "dock/shim/zolpipe.hpp"
+#include "dock/testing/fake_usb.hpp"
 #include "platform/device_discovery.hpp"
 #include "platform/last_error.hpp"
 

@@ -9,7 +9,7 @@
 #include "dock/interface/dock_protocol.hpp"
 #include "dock/interface/records.hpp"
 #include "dock/interface/request_codes.hpp"
-#include "dock/shim/tests/fake_usb.hpp"
+#include "dock/testing/fake_usb.hpp"
 #include "dock/shim/tests/shim_test_support.hpp"
 #include "dock/shim/zolpipe.hpp"
 #include "platform/event.hpp"

@@ -15,8 +15,8 @@
 #include "dock/emulator/dock_model.hpp"
 #include "dock/interface/dock_protocol.hpp"
 #include "dock/interface/records.hpp"
-#include "dock/usb/testing/dock_model_function.hpp"
-#include "dock/usb/testing/umockdev_usb.hpp"
+#include "dock/testing/dock_model_function.hpp"
+#include "dock/testing/umockdev_usb.hpp"
 
 using namespace dock;
 using namespace dock::usb;

@@ -1,0 +1,35 @@
+# The build's optional pieces, found once here; modules test these variables and never whether
+# another module's folder or target exists.
+#   ZOLARIA_WITH_QT        Qt 6 Widgets and Test: the windows and their tests
+#   ZOLARIA_WITH_UMOCKDEV  umockdev and its wrapper: the tests of the real USB path
+set(ZOLARIA_WITH_QT OFF)
+if(ZOLARIA_BUILD_GUI)
+  find_package(Qt6 COMPONENTS Widgets Test)
+  if(Qt6_FOUND)
+    set(ZOLARIA_WITH_QT ON)
+  else()
+    message(STATUS "Qt 6 Widgets not found: the Qt programs are not built")
+  endif()
+endif()
+
+set(ZOLARIA_WITH_UMOCKDEV OFF)
+pkg_check_modules(UMOCKDEV IMPORTED_TARGET umockdev-1.0)
+find_program(UMOCKDEV_WRAPPER umockdev-wrapper)
+if(UMOCKDEV_FOUND AND UMOCKDEV_WRAPPER)
+  set(ZOLARIA_WITH_UMOCKDEV ON)
+else()
+  message(STATUS "umockdev not found: the tests over emulated USB device files are not built")
+endif()
+
+# zolaria_umockdev_test(NAME SOURCES... LIBS ...): a test program that runs under umockdev-wrapper,
+# which preloads the library that stands in for the kernel's USB device files.
+function(zolaria_umockdev_test name)
+  # Under the address sanitizer the preload library comes before its runtime; let it.
+  if(ZOLARIA_SANITIZE OR ZOLARIA_FUZZ)
+    set(CMAKE_CROSSCOMPILING_EMULATOR /usr/bin/env ASAN_OPTIONS=verify_asan_link_order=0 ${UMOCKDEV_WRAPPER})
+  else()
+    set(CMAKE_CROSSCOMPILING_EMULATOR ${UMOCKDEV_WRAPPER})
+  endif()
+  zolaria_test(${name} ${ARGN})
+  target_compile_definitions(${name} PRIVATE ZOLARIA_WITH_UMOCKDEV=1)
+endfunction()
