@@ -2,15 +2,26 @@
 # Sets up, builds with warnings as errors and runs every test.
 # With --sanitize: the same in build-sanitize/, under the address and undefined-behaviour sanitizers.
 # With --extended: also the Debian package, built for /usr in build-package/ and checked.
+# With --tsan: the same in build-tsan/, under the thread sanitizer.
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 bash "$top/scripts/setup.sh"
 extra=()
-if [[ "${1:-}" == "--sanitize" ]]; then
-  export ZOLARIA_BUILD_DIR=${ZOLARIA_BUILD_DIR:-$top/build-sanitize}
-  export ASAN_OPTIONS=${ASAN_OPTIONS:-verify_asan_link_order=0}
-  extra=(-DZOLARIA_SANITIZE=ON)
-fi
+case "${1:-}" in
+  --sanitize)
+    export ZOLARIA_BUILD_DIR=${ZOLARIA_BUILD_DIR:-$top/build-sanitize}
+    export ASAN_OPTIONS=${ASAN_OPTIONS:-verify_asan_link_order=0}
+    extra=(-DZOLARIA_SANITIZE=ON)
+    ;;
+  --tsan)
+    export ZOLARIA_BUILD_DIR=${ZOLARIA_BUILD_DIR:-$top/build-tsan}
+    # A race makes the test that met it fail (the sanitizer exits with 66).
+    export TSAN_OPTIONS=${TSAN_OPTIONS:-second_deadlock_stack=1}
+    extra=(-DZOLARIA_TSAN=ON)
+    ;;
+  "" | --extended) ;;
+  *) echo "usage: $0 [--sanitize | --tsan | --extended]" >&2; exit 2 ;;
+esac
 bash "$top/scripts/build.sh" -DZOLARIA_WERROR=ON "${extra[@]}"
 ctest --test-dir "${ZOLARIA_BUILD_DIR:-$top/build}" --output-on-failure -j "$(nproc)"
 if [[ "${1:-}" == "--extended" ]]; then

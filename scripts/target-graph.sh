@@ -1,0 +1,96 @@
+#!/usr/bin/env bash
+# Prints the link graph of the build's targets (from cmake --graphviz), one edge a line, and
+# fails when the graph breaks the layering:
+#   - a core library reaches Qt or libusb (only the libusb backend, the transports over it and
+#     the Qt faces may);
+#   - a library links one ranked above it (layers below, lowest first);
+#   - a library other than a test rig links a rig;
+#   - a shared library carries a static library of ours (the static code would then sit twice in
+#     a process that also links it elsewhere).
+# Usage: scripts/target-graph.sh [BUILD_DIR] (default build/, configured if needed). The full
+# graph is left in BUILD_DIR/graph/targets.dot.
+set -euo pipefail
+top=$(cd "$(dirname "$0")/.." && pwd)
+build=${1:-${ZOLARIA_BUILD_DIR:-$top/build}}
+mkdir -p "$build/graph"
+# One graph file, without a file per target.
+cat >"$build/CMakeGraphVizOptions.cmake" <<'EOF'
+set(GRAPHVIZ_GENERATE_PER_TARGET FALSE)
+set(GRAPHVIZ_GENERATE_DEPENDERS FALSE)
+set(GRAPHVIZ_IGNORE_TARGETS "zolaria_warnings;zolaria_fuzz_replay_main")
+EOF
+cmake -S "$top" -B "$build" -G Ninja --graphviz="$build/graph/targets.dot" >/dev/null
+
+/usr/bin/python3 - "$build/graph/targets.dot" <<'EOF'
+import re, sys
+
+# Layers, lowest first; a library may link only libraries of its own layer or lower ones.
+LAYERS = [
+    ["zol_platform"],
+    ["zol_card_layout", "zol_dock_interface"],
+    ["zol_usb"],
+    ["zol_usb_libusb", "zol_emulator"],
+    ["zol_dock_bus"],
+    ["zol_fake_usb", "zol_device_contract", "zol_usb_umockdev"],
+    ["zol_shim", "zol_shim_loaded"],
+    ["zol_songmanager_core", "zol_pattern_core", "zol_remover_core"],
+    ["zol_pattern_window"],
+]
+RIGS = set(LAYERS[5])
+# Libraries that may reach libusb (the backend and the transports over it) or Qt (the faces).
+MAY_REACH_LIBUSB = {"zol_usb_libusb", "zol_dock_bus", "zol_shim", "zol_shim_loaded"}
+MAY_REACH_QT = {"zol_pattern_window"}
+STYLE = {"dashed": "interface", "dotted": "private", "": "public"}
+
+rank = {name: i for i, layer in enumerate(LAYERS) for name in layer}
+names, kinds, edges = {}, {}, []
+for line in open(sys.argv[1]):
+    m = re.match(r'\s*"(node\d+)" \[ label = "([^"]*)", shape = (\w+) \];', line)
+    if m:
+        names[m[1]] = m[2]
+        kinds[m[2]] = m[3]
+        continue
+    m = re.match(r'\s*"(node\d+)" -> "(node\d+)"(?: \[ style = (\w+) \])?', line)
+    if m and not names[m[2]].startswith(("<LINK_LIBRARY", "</LINK_LIBRARY")):
+        edges.append((names[m[1]], names[m[2]], STYLE.get(m[3] or "", m[3])))
+
+ours = lambda n: n.startswith("zol_")
+library = lambda n: kinds.get(n) in ("octagon", "doubleoctagon", "pentagon", "hexagon")
+links = {}
+for a, b, how in edges:
+    links.setdefault(a, set()).add(b)
+    print(f"{a} -> {b} ({how})")
+
+def reaches(start):
+    seen, todo = set(), [start]
+    while todo:
+        for b in links.get(todo.pop(), ()):
+            if b not in seen:
+                seen.add(b)
+                todo.append(b)
+    return seen
+
+faults = []
+for n in sorted(x for x in kinds if ours(x) and library(x)):
+    below = reaches(n)
+    if n not in MAY_REACH_LIBUSB and any("LIBUSB" in b or b == "zol_usb_libusb" for b in below):
+        faults.append(f"{n} is a core library but reaches libusb")
+    if n not in MAY_REACH_QT and any(b.startswith("Qt6::") for b in below):
+        faults.append(f"{n} is a core library but reaches Qt")
+    if n not in rank:
+        faults.append(f"{n} has no layer: add it to LAYERS in scripts/target-graph.sh")
+for a, b, how in edges:
+    if not (ours(a) and library(a)):
+        continue
+    if ours(b) and a in rank and b in rank and rank[b] > rank[a]:
+        faults.append(f"{a} links {b}, a layer above it")
+    if b in RIGS and a not in RIGS:
+        faults.append(f"{a} links the test rig {b}")
+    if kinds[a] == "doubleoctagon" and ours(b) and kinds.get(b) == "octagon":
+        faults.append(f"the shared library {a} carries the static library {b}")
+
+print(f"{len(edges)} edges, {sum(1 for x in kinds if ours(x) and library(x))} libraries of ours", file=sys.stderr)
+for f in faults:
+    print("target-graph: " + f, file=sys.stderr)
+sys.exit(1 if faults else 0)
+EOF
