@@ -15,9 +15,14 @@ if(ZOLARIA_SANITIZE)
   add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
   add_link_options(-fsanitize=address,undefined)
 endif()
+set(ZOLARIA_TEST_PROPERTIES)
 if(ZOLARIA_TSAN)
   add_compile_options(-fsanitize=thread -fno-omit-frame-pointer)
   add_link_options(-fsanitize=thread)
+  # Qt, GLib, libudev and umockdev are not built with the sanitizer; what it reports between
+  # their own threads is left out (tools/sanitizers/tsan-suppressions.txt).
+  set(ZOLARIA_TEST_PROPERTIES ENVIRONMENT_MODIFICATION
+      "TSAN_OPTIONS=string_append: suppressions=${PROJECT_SOURCE_DIR}/tools/sanitizers/tsan-suppressions.txt")
 endif()
 
 # zolaria_test(NAME SOURCES... LIBS ...): a GoogleTest program registered with ctest.
@@ -26,5 +31,5 @@ function(zolaria_test name)
   add_executable(${name} ${T_SOURCES})
   target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gtest GTest::gtest_main GTest::gmock zolaria_warnings)
   gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60
-    PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen")
+    PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen" ${ZOLARIA_TEST_PROPERTIES})
 endfunction()
