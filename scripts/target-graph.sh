@@ -51,7 +51,8 @@ for line in open(sys.argv[1]):
         kinds[m[2]] = m[3]
         continue
     m = re.match(r'\s*"(node\d+)" -> "(node\d+)"(?: \[ style = (\w+) \])?', line)
-    if m and not names[m[2]].startswith(("<LINK_LIBRARY", "</LINK_LIBRARY")):
+    # Left out: a test's edge to itself (its test discovery) and the link feature's markers.
+    if m and m[1] != m[2] and not names[m[2]].startswith(("<LINK_LIBRARY", "</LINK_LIBRARY")):
         edges.append((names[m[1]], names[m[2]], STYLE.get(m[3] or "", m[3])))
 
 ours = lambda n: n.startswith("zol_")
