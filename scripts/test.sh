@@ -5,7 +5,6 @@
 # With --tsan: the same in build-tsan/, under the thread sanitizer.
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
-bash "$top/scripts/setup.sh"
 extra=()
 case "${1:-}" in
   --sanitize)
@@ -22,6 +21,7 @@ case "${1:-}" in
   "" | --extended) ;;
   *) echo "usage: $0 [--sanitize | --tsan | --extended]" >&2; exit 2 ;;
 esac
+bash "$top/scripts/setup.sh"
 bash "$top/scripts/build.sh" -DZOLARIA_WERROR=ON "${extra[@]}"
 ctest --test-dir "${ZOLARIA_BUILD_DIR:-$top/build}" --output-on-failure -j "$(nproc)"
 if [[ "${1:-}" == "--extended" ]]; then
