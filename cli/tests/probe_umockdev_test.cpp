@@ -15,14 +15,14 @@
 using cli::testing::RunZolaria;
 
 TEST(ProbeUnderUmockdevTest, ProbeOverUsbSeesTheDockThroughLibusb) {
-  ASSERT_TRUE(dock::usb::testing::UnderUmockdev()) << "run this program under umockdev-wrapper (ctest does)";
+  ASSERT_TRUE(dock::testing::UnderUmockdev()) << "run this program under umockdev-wrapper (ctest does)";
   cli::testing::TempFolder folder;
   auto card = dock::emulator::CardImage::Create((folder.path() / "card.img").string(), 4u << 20);
   ASSERT_TRUE(card.image) << card.error;
   dock::emulator::DockSettings settings;
   settings.speed = dock::emulator::BusSpeed::Instant;
   auto model = std::make_shared<dock::emulator::DockModel>(card.image, settings);
-  dock::usb::testing::UmockdevUsb testbed(dock::usb::testing::DockModelFunction(model));
+  dock::testing::UmockdevUsb testbed(dock::testing::DockModelFunction(model));
   ASSERT_TRUE(testbed.ok()) << testbed.error();
 
   const std::map<std::string, std::string> env{

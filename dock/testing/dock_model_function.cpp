@@ -1,6 +1,6 @@
 #include "dock/testing/dock_model_function.hpp"
 
-namespace dock::usb::testing {
+namespace dock::testing {
 namespace {
 
 class ModelFunction final : public UsbFunction {
@@ -11,15 +11,15 @@ class ModelFunction final : public UsbFunction {
   std::optional<std::vector<uint8_t>> StringDescriptor(uint8_t index, uint16_t language) override {
     return model_->StringDescriptor(index, language);
   }
-  UsbResult Control(const SetupPacket& setup, std::span<uint8_t> data) override { return model_->Control(setup, data); }
-  UsbResult BulkOut(uint8_t endpoint, std::span<const uint8_t> data) override {
-    return model_->BulkOut(endpoint, data, kNoTimeout);
+  usb::UsbResult Control(const SetupPacket& setup, std::span<uint8_t> data) override { return model_->Control(setup, data); }
+  usb::UsbResult BulkOut(uint8_t endpoint, std::span<const uint8_t> data) override {
+    return model_->BulkOut(endpoint, data, usb::kNoTimeout);
   }
-  UsbResult BulkIn(uint8_t endpoint, std::span<uint8_t> data) override {
-    return model_->BulkIn(endpoint, data, kNoTimeout);
+  usb::UsbResult BulkIn(uint8_t endpoint, std::span<uint8_t> data) override {
+    return model_->BulkIn(endpoint, data, usb::kNoTimeout);
   }
-  UsbResult InterruptIn(uint8_t endpoint, std::span<uint8_t> data) override {
-    return model_->InterruptIn(endpoint, data, kNoTimeout);
+  usb::UsbResult InterruptIn(uint8_t endpoint, std::span<uint8_t> data) override {
+    return model_->InterruptIn(endpoint, data, usb::kNoTimeout);
   }
   void Cancel(uint8_t endpoint) override { model_->Cancel(endpoint); }
   void ClearHalt(uint8_t endpoint) override { model_->ClearHalt(endpoint); }
@@ -34,4 +34,4 @@ std::shared_ptr<UsbFunction> DockModelFunction(std::shared_ptr<emulator::DockMod
   return std::make_shared<ModelFunction>(std::move(model));
 }
 
-}  // namespace dock::usb::testing
+}  // namespace dock::testing

@@ -6,8 +6,8 @@
 #include "dock/emulator/dock_model.hpp"
 #include "dock/testing/umockdev_usb.hpp"
 
-namespace dock::usb::testing {
+namespace dock::testing {
 
 std::shared_ptr<UsbFunction> DockModelFunction(std::shared_ptr<emulator::DockModel> model);
 
-}  // namespace dock::usb::testing
+}  // namespace dock::testing

@@ -6,7 +6,7 @@
 
 #include "platform/last_error.hpp"
 
-namespace dock::shim::testing {
+namespace dock::testing {
 
 void FakeUsbDevice::Record(std::string call) {
   std::lock_guard g(s_->lock);
@@ -103,4 +103,4 @@ std::unique_ptr<usb::UsbDevice> FakeUsbBus::Open(const usb::UsbDeviceInfo&) {
   return std::make_unique<FakeUsbDevice>(state);
 }
 
-}  // namespace dock::shim::testing
+}  // namespace dock::testing

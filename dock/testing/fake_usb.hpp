@@ -1,5 +1,5 @@
 #pragma once
-// A scripted UsbDevice and bus for the shim's own tests: every call is recorded, vendor requests
+// A scripted UsbDevice and bus for the transports' tests: every call is recorded, vendor requests
 // are answered from a table, interrupt reads from a queue.
 #include <deque>
 #include <map>
@@ -9,7 +9,7 @@
 
 #include "dock/usb/usb_device.hpp"
 
-namespace dock::shim::testing {
+namespace dock::testing {
 
 struct FakeAnswer {
   usb::UsbStatus status = usb::UsbStatus::Ok;
@@ -80,4 +80,4 @@ class FakeUsbBus final : public usb::UsbBus {
   bool WatchHotplug(std::function<void(usb::HotplugEvent, const usb::UsbDeviceInfo&)>) override { return false; }
 };
 
-}  // namespace dock::shim::testing
+}  // namespace dock::testing

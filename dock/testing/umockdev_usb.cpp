@@ -24,7 +24,7 @@
 #include <umockdev.h>
 #pragma GCC diagnostic pop
 
-namespace dock::usb::testing {
+namespace dock::testing {
 
 bool UnderUmockdev() {
   const char* preload = std::getenv("LD_PRELOAD");
@@ -36,14 +36,14 @@ namespace {
 constexpr const char* kSysPath = "/sys/devices/pci0000:00/0000:00:14.0/usb1/1-1";
 constexpr const char* kDevNode = "/dev/bus/usb/001/002";
 
-int NegativeErrno(UsbStatus status) {
+int NegativeErrno(usb::UsbStatus status) {
   switch (status) {
-    case UsbStatus::Ok: return 0;
-    case UsbStatus::Stall: return -EPIPE;
-    case UsbStatus::Cancelled: return -ENOENT;
-    case UsbStatus::NoDevice: return -ENODEV;
-    case UsbStatus::Overflow: return -EOVERFLOW;
-    case UsbStatus::Timeout: return -ETIMEDOUT;
+    case usb::UsbStatus::Ok: return 0;
+    case usb::UsbStatus::Stall: return -EPIPE;
+    case usb::UsbStatus::Cancelled: return -ENOENT;
+    case usb::UsbStatus::NoDevice: return -ENODEV;
+    case usb::UsbStatus::Overflow: return -EOVERFLOW;
+    case usb::UsbStatus::Timeout: return -ETIMEDOUT;
     default: return -EPROTO;
   }
 }
@@ -194,28 +194,28 @@ struct UmockdevUsb::Impl {
     SetReapable(true);
   }
 
-  std::pair<UsbStatus, size_t> Run(const Urb& urb) {
+  std::pair<usb::UsbStatus, size_t> Run(const Urb& urb) {
     auto data = urb.data();
     if (urb.type == USBDEVFS_URB_TYPE_CONTROL) {
-      if (data.size() < 8) return {UsbStatus::InvalidParam, 0};
+      if (data.size() < 8) return {usb::UsbStatus::InvalidParam, 0};
       const SetupPacket setup = SetupPacket::Decode(std::span<const uint8_t, 8>(data.first<8>()));
       auto stage = data.subspan(8, std::min<size_t>(setup.length, data.size() - 8));
       if (setup.type() == USB_TYPE_STANDARD) return Standard(setup, stage);
-      UsbResult r = function->Control(setup, stage);
+      usb::UsbResult r = function->Control(setup, stage);
       return {r.status, r.transferred};
     }
-    UsbResult r;
+    usb::UsbResult r;
     if (urb.type == USBDEVFS_URB_TYPE_INTERRUPT) r = function->InterruptIn(urb.endpoint, data);
     else if ((urb.endpoint & USB_DIR_IN) != 0) r = function->BulkIn(urb.endpoint, data);
     else r = function->BulkOut(urb.endpoint, data);
     return {r.status, r.transferred};
   }
 
-  std::pair<UsbStatus, size_t> Standard(const SetupPacket& setup, std::span<uint8_t> stage) {
-    auto give = [&](const std::vector<uint8_t>& bytes) -> std::pair<UsbStatus, size_t> {
+  std::pair<usb::UsbStatus, size_t> Standard(const SetupPacket& setup, std::span<uint8_t> stage) {
+    auto give = [&](const std::vector<uint8_t>& bytes) -> std::pair<usb::UsbStatus, size_t> {
       const size_t n = std::min(bytes.size(), stage.size());
       std::copy_n(bytes.begin(), n, stage.begin());
-      return {UsbStatus::Ok, n};
+      return {usb::UsbStatus::Ok, n};
     };
     if (setup.request == USB_REQ_GET_DESCRIPTOR && setup.device_to_host()) {
       const auto kind = static_cast<uint8_t>(setup.value >> 8);
@@ -225,15 +225,15 @@ struct UmockdevUsb::Impl {
       if (kind == USB_DT_STRING) {
         if (auto text = function->StringDescriptor(index, setup.index)) return give(*text);
       }
-      return {UsbStatus::Stall, 0};
+      return {usb::UsbStatus::Stall, 0};
     }
     if (setup.request == USB_REQ_CLEAR_FEATURE && setup.recipient() == USB_RECIP_ENDPOINT &&
         setup.value == USB_FEATURE_ENDPOINT_HALT) {
       function->ClearHalt(static_cast<uint8_t>(setup.index));
-      return {UsbStatus::Ok, 0};
+      return {usb::UsbStatus::Ok, 0};
     }
-    if (setup.request == USB_REQ_SET_CONFIGURATION || setup.request == USB_REQ_SET_INTERFACE) return {UsbStatus::Ok, 0};
-    return {UsbStatus::Stall, 0};
+    if (setup.request == USB_REQ_SET_CONFIGURATION || setup.request == USB_REQ_SET_INTERFACE) return {usb::UsbStatus::Ok, 0};
+    return {usb::UsbStatus::Stall, 0};
   }
 
   void Worker(uint8_t endpoint) {
@@ -258,10 +258,10 @@ struct UmockdevUsb::Impl {
       }
       const bool gone = unplugged;
       lock.unlock();
-      auto [status, actual] = gone ? std::pair{UsbStatus::NoDevice, size_t{0}} : Run(*urb);
+      auto [status, actual] = gone ? std::pair{usb::UsbStatus::NoDevice, size_t{0}} : Run(*urb);
       lock.lock();
-      if (unplugged) status = UsbStatus::NoDevice;
-      else if (urb->discarded && status != UsbStatus::Ok) status = UsbStatus::Cancelled;
+      if (unplugged) status = usb::UsbStatus::NoDevice;
+      else if (urb->discarded && status != usb::UsbStatus::Ok) status = usb::UsbStatus::Cancelled;
       Complete(urb, NegativeErrno(status), actual);
     }
   }
@@ -502,4 +502,4 @@ bool UmockdevUsb::ok() const { return impl_->error.empty(); }
 const std::string& UmockdevUsb::error() const { return impl_->error; }
 uint64_t UmockdevUsb::urbs_submitted() const { return impl_->submitted; }
 
-}  // namespace dock::usb::testing
+}  // namespace dock::testing

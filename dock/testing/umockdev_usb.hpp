@@ -12,7 +12,7 @@
 #include "dock/interface/setup_packet.hpp"
 #include "dock/usb/usb_device.hpp"
 
-namespace dock::usb::testing {
+namespace dock::testing {
 
 // What a device does with the transfers a host sends it. The bulk and interrupt calls block
 // until they are done or Cancel(endpoint) ends them; time-outs are the host's business.
@@ -23,10 +23,10 @@ class UsbFunction {
   virtual std::vector<uint8_t> ConfigDescriptor() = 0;
   virtual std::optional<std::vector<uint8_t>> StringDescriptor(uint8_t index, uint16_t language) = 0;
   // Class and vendor requests (standard requests are answered from the descriptors).
-  virtual UsbResult Control(const SetupPacket& setup, std::span<uint8_t> data) = 0;
-  virtual UsbResult BulkOut(uint8_t endpoint, std::span<const uint8_t> data) = 0;
-  virtual UsbResult BulkIn(uint8_t endpoint, std::span<uint8_t> data) = 0;
-  virtual UsbResult InterruptIn(uint8_t endpoint, std::span<uint8_t> data) = 0;
+  virtual usb::UsbResult Control(const SetupPacket& setup, std::span<uint8_t> data) = 0;
+  virtual usb::UsbResult BulkOut(uint8_t endpoint, std::span<const uint8_t> data) = 0;
+  virtual usb::UsbResult BulkIn(uint8_t endpoint, std::span<uint8_t> data) = 0;
+  virtual usb::UsbResult InterruptIn(uint8_t endpoint, std::span<uint8_t> data) = 0;
   virtual void Cancel(uint8_t endpoint) = 0;
   virtual void ClearHalt(uint8_t endpoint) = 0;
 };
@@ -57,4 +57,4 @@ class UmockdevUsb {
   std::unique_ptr<Impl> impl_;
 };
 
-}  // namespace dock::usb::testing
+}  // namespace dock::testing

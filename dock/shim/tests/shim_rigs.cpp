@@ -58,7 +58,7 @@ class UmockdevShimRig final : public ShimRig {
  public:
   bool Make(const contract::RigOptions& options) {
     if (!MakeDock(options)) return false;
-    testbed_ = std::make_unique<usb::testing::UmockdevUsb>(usb::testing::DockModelFunction(model_));
+    testbed_ = std::make_unique<dock::testing::UmockdevUsb>(dock::testing::DockModelFunction(model_));
     if (!testbed_->ok()) return false;
     auto bus = usb::OpenLibusbBus();
     if (!bus) return false;
@@ -76,7 +76,7 @@ class UmockdevShimRig final : public ShimRig {
   }
 
  private:
-  std::unique_ptr<usb::testing::UmockdevUsb> testbed_;
+  std::unique_ptr<dock::testing::UmockdevUsb> testbed_;
 };
 #endif
 

@@ -20,7 +20,7 @@
 
 using namespace dock;
 using namespace dock::usb;
-namespace mock = dock::usb::testing;
+namespace mock = dock::testing;
 using Clock = std::chrono::steady_clock;
 
 namespace {
