@@ -16,6 +16,7 @@
 using namespace dock;
 using namespace dock::shim;
 using namespace dock::shim::testing;
+using namespace dock::testing;
 using platform::GetLastError;
 
 namespace {
