@@ -63,7 +63,7 @@ std::string DockSetting() {
 
 DockBus OpenProcessDockBus() {
   const std::string named = DockSetting();
-  const std::string_view chosen = named.empty() ? "usb" : named;
+  const std::string chosen = named.empty() ? std::string("usb") : named;
   DockBus result = OpenDockBus(chosen);
   // The process lives on: libusb that cannot start now is started at the next discovery or open
   // instead.

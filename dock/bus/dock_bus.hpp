@@ -35,7 +35,8 @@ DockBus OpenDockBus(std::string_view setting);
 void SetDockSetting(std::string setting);  // an empty setting gives the choice back to ZOLARIA_DOCK
 std::string DockSetting();
 
-// The bus the process's dock setting names; the real USB bus when it names none.
+// The bus the process's dock setting names; the real USB bus when it names none. A USB bus that
+// cannot start yet is started at its first discovery or open, as the process lives on.
 DockBus OpenProcessDockBus();
 
 }  // namespace dock::bus
