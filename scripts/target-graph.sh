@@ -28,7 +28,7 @@ import re, sys
 LAYERS = [
     ["zol_platform"],
     ["zol_card_layout", "zol_dock_interface"],
-    ["zol_usb"],
+    ["zol_usb", "zol_card_image", "zol_dock_probe"],
     ["zol_usb_libusb", "zol_emulator"],
     ["zol_dock_bus"],
     ["zol_fake_usb", "zol_device_contract", "zol_usb_umockdev"],
