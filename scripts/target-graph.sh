@@ -28,18 +28,18 @@ import re, sys
 LAYERS = [
     ["zol_platform"],
     ["zol_card_layout", "zol_dock_interface"],
-    ["zol_usb", "zol_card_image", "zol_dock_probe"],
-    ["zol_usb_libusb", "zol_emulator"],
-    ["zol_dock_bus"],
+    ["zol_usb", "zol_card_image", "zol_dock_probe", "zol_card_records"],
+    ["zol_usb_libusb", "zol_emulator", "zol_card_store"],
+    ["zol_dock_bus", "zol_card_identity"],
     ["zol_fake_usb", "zol_device_contract", "zol_usb_umockdev"],
     ["zol_shim", "zol_shim_loaded"],
     ["zol_songmanager_core", "zol_pattern_core", "zol_remover_core"],
-    ["zol_pattern_window"],
+    ["zol_pattern_window", "zol_platform_qt"],
 ]
 RIGS = set(LAYERS[5])
 # Libraries that may reach libusb (the backend and the transports over it) or Qt (the faces).
 MAY_REACH_LIBUSB = {"zol_usb_libusb", "zol_dock_bus", "zol_shim", "zol_shim_loaded"}
-MAY_REACH_QT = {"zol_pattern_window"}
+MAY_REACH_QT = {"zol_pattern_window", "zol_platform_qt"}
 STYLE = {"dashed": "interface", "dotted": "private", "": "public"}
 
 rank = {name: i for i, layer in enumerate(LAYERS) for name in layer}

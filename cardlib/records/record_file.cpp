@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 
-#include "dock/interface/byte_order.hpp"
+#include "platform/byte_order.hpp"
 #include "platform/folders.hpp"
 
 namespace cardlib {

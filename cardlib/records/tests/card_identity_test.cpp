@@ -14,7 +14,7 @@
 #include "cardlib/store/directory_write.hpp"
 #include "cardlib/store/memory_card.hpp"
 #include "cardlib/store/tests/song_samples.hpp"
-#include "dock/interface/byte_order.hpp"
+#include "platform/byte_order.hpp"
 #include "platform/last_error.hpp"
 #include "platform/message_box.hpp"
 #include "testing/temp_folder.hpp"

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "cardlib/records/record_file.hpp"
-#include "dock/interface/byte_order.hpp"
+#include "platform/byte_order.hpp"
 
 namespace cardlib {
 namespace {

@@ -10,7 +10,7 @@
 #include "cardlib/store/directory_write.hpp"
 #include "cardlib/store/memory_card.hpp"
 #include "cardlib/store/tests/song_samples.hpp"
-#include "dock/interface/byte_order.hpp"
+#include "platform/byte_order.hpp"
 #include "platform/message_box.hpp"
 
 namespace cardlib {
