@@ -12,8 +12,8 @@
 #include <thread>
 
 #include "cli/text.hpp"
+#include "dock/bus/dock_bus.hpp"
 #include "dock/interface/request_codes.hpp"
-#include "dock/shim/dock_bus_setting.hpp"
 #include "dock/shim/zolpipe.hpp"
 #include "platform/device_calls.hpp"
 #include "platform/device_discovery.hpp"
@@ -108,7 +108,7 @@ class WatchedChannel final : public platform::DeviceObject {
 // The dock the command line names, as this process's zolpipe over its bus, and the window the
 // status monitor posts to.
 struct WatchSession::Dock {
-  dock::shim::DockBus bus;
+  dock::bus::DockBus bus;
   std::unique_ptr<dock::shim::Zolpipe> pipe;
   platform::DeviceProviderId device_provider = 0;
   platform::DeviceInterfaceProviderId interface_provider = 0;
@@ -152,7 +152,7 @@ bool WatchSession::OpenDock() {
     return false;
   }
   const std::string setting = ctx_.global.dock.empty() ? "usb" : ctx_.global.dock;
-  dock_->bus = dock::shim::OpenDockBus(setting);
+  dock_->bus = dock::bus::OpenDockBus(setting);
   if (!dock_->bus.bus) {
     ctx_.Fail(dock_->bus.error);
     return false;

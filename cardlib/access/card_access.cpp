@@ -7,7 +7,7 @@
 #include <new>
 #include <vector>
 
-#include "dock/interface/byte_order.hpp"
+#include "platform/byte_order.hpp"
 #include "dock/interface/dock_channel.hpp"
 #include "dock/interface/request_codes.hpp"
 #include "platform/clock.hpp"

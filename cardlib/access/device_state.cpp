@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "dock/interface/byte_order.hpp"
+#include "platform/byte_order.hpp"
 #include "platform/clock.hpp"
 
 namespace cardlib {

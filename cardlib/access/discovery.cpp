@@ -1,7 +1,7 @@
 #include "cardlib/access/discovery.hpp"
 
 #include "cardlib/access/card_access.hpp"
-#include "dock/interface/byte_order.hpp"
+#include "platform/byte_order.hpp"
 #include "dock/interface/records.hpp"
 #include "platform/device_discovery.hpp"
 

@@ -11,7 +11,7 @@
 
 #include "cardlib/access/card_access.hpp"
 #include "cardlib/access/tests/dock_rig.hpp"
-#include "dock/interface/byte_order.hpp"
+#include "platform/byte_order.hpp"
 #include "dock/interface/dock_protocol.hpp"
 #include "dock/interface/request_codes.hpp"
 #include "platform/clock.hpp"

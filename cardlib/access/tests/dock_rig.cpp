@@ -17,8 +17,8 @@
 #include "platform/last_error.hpp"
 #ifdef ZOLARIA_WITH_UMOCKDEV
 #include "dock/usb/libusb_bus.hpp"
-#include "dock/usb/testing/dock_model_function.hpp"
-#include "dock/usb/testing/umockdev_usb.hpp"
+#include "dock/testing/dock_model_function.hpp"
+#include "dock/testing/umockdev_usb.hpp"
 #endif
 
 namespace cardlib::testing {
@@ -169,7 +169,7 @@ DockRig::DockRig(const RigOptions& options) : options_(options), shared_(std::ma
     bus = std::make_shared<dock::emulator::EmulatedUsbBus>(model_);
   } else {
 #ifdef ZOLARIA_WITH_UMOCKDEV
-    auto testbed = std::make_shared<dock::usb::testing::UmockdevUsb>(dock::usb::testing::DockModelFunction(model_));
+    auto testbed = std::make_shared<dock::testing::UmockdevUsb>(dock::testing::DockModelFunction(model_));
     if (!testbed->ok()) {
       error_ = testbed->error();
       return;
@@ -280,7 +280,7 @@ std::string DockRig::LogText() const {
 void DockRig::Unplug() {
   model_->Unplug();
 #ifdef ZOLARIA_WITH_UMOCKDEV
-  if (testbed_) std::static_pointer_cast<dock::usb::testing::UmockdevUsb>(testbed_)->Unplug();
+  if (testbed_) std::static_pointer_cast<dock::testing::UmockdevUsb>(testbed_)->Unplug();
 #endif
 }
 
