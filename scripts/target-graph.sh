@@ -28,18 +28,24 @@ import re, sys
 LAYERS = [
     ["zol_platform"],
     ["zol_card_layout", "zol_dock_interface"],
-    ["zol_usb", "zol_card_image", "zol_dock_probe", "zol_card_records"],
-    ["zol_usb_libusb", "zol_emulator", "zol_card_store"],
-    ["zol_dock_bus", "zol_card_identity"],
-    ["zol_fake_usb", "zol_device_contract", "zol_usb_umockdev"],
+    ["zol_usb", "zol_card_image", "zol_dock_probe", "zol_card_records", "zol_card_access"],
+    ["zol_usb_libusb", "zol_emulator", "zol_card_store", "zol_card_monitor"],
+    ["zol_dock_bus", "zol_card_identity", "zol_card_dialogs"],
+    ["zol_fake_usb", "zol_device_contract", "zol_usb_umockdev", "zol_card_update", "zol_card_dialogs_terminal"],
     ["zol_shim", "zol_shim_loaded"],
     ["zol_songmanager_core", "zol_pattern_core", "zol_remover_core"],
-    ["zol_pattern_window", "zol_platform_qt"],
+    ["zol_pattern_window", "zol_platform_qt", "zol_card_dialogs_qt"],
+    ["zol_card"],
 ]
-RIGS = set(LAYERS[5])
+RIGS = {"zol_fake_usb", "zol_device_contract", "zol_usb_umockdev"}
 # Libraries that may reach libusb (the backend and the transports over it) or Qt (the faces).
 MAY_REACH_LIBUSB = {"zol_usb_libusb", "zol_dock_bus", "zol_shim", "zol_shim_loaded"}
-MAY_REACH_QT = {"zol_pattern_window", "zol_platform_qt"}
+# libzolcard brings the card dialogs' Qt views along for a Qt host when Qt is in the build.
+MAY_REACH_QT = {"zol_pattern_window", "zol_platform_qt", "zol_card_dialogs_qt", "zol_card"}
+# Shared libraries that link static ones privately and keep them out of their symbol table
+# (hidden visibility, --exclude-libs): a copy inside them neither clashes with nor stands in for
+# one outside.
+HIDDEN_INSIDE = {"zol_card"}
 STYLE = {"dashed": "interface", "dotted": "private", "": "public"}
 
 rank = {name: i for i, layer in enumerate(LAYERS) for name in layer}
@@ -87,7 +93,7 @@ for a, b, how in edges:
         faults.append(f"{a} links {b}, a layer above it")
     if b in RIGS and a not in RIGS:
         faults.append(f"{a} links the test rig {b}")
-    if kinds[a] == "doubleoctagon" and ours(b) and kinds.get(b) == "octagon":
+    if kinds[a] == "doubleoctagon" and a not in HIDDEN_INSIDE and ours(b) and kinds.get(b) == "octagon":
         faults.append(f"the shared library {a} carries the static library {b}")
 
 print(f"{len(edges)} edges, {sum(1 for x in kinds if ours(x) and library(x))} libraries of ours", file=sys.stderr)
