@@ -5,7 +5,7 @@
 #include "cardlib/beyond/tests/card_fixture.hpp"
 #include "cardlib/records/card_identity.hpp"
 #include "cardlib/store/card_messages.hpp"
-#include "dock/interface/byte_order.hpp"
+#include "platform/byte_order.hpp"
 
 namespace cardlib {
 namespace {
