@@ -153,7 +153,8 @@ class HookedChannel final : public platform::DeviceObject {
 }  // namespace
 
 DockRig::DockRig(const RigOptions& options) : options_(options), shared_(std::make_shared<Shared>()) {
-  auto card = dock::emulator::CardImage::Create(folder_ / "card.img", options.card_size);
+  auto card = options.card_image.empty() ? dock::emulator::CardImage::Create(folder_ / "card.img", options.card_size)
+                                         : dock::emulator::CardImage::Open(options.card_image);
   if (!card.image) {
     error_ = card.error;
     return;

@@ -47,6 +47,7 @@ struct RigOptions {
   uint32_t connect_delay_ms = 20;
   uint32_t card_size = 4u << 20;
   bool record_wire = true;  // off for measurements: the record copies every byte written
+  std::string card_image;   // an existing image to open, so a later process finds the same card
 };
 
 class DockRig {
