@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Sets up, builds with warnings as errors and runs every test.
 # With --sanitize: the same in build-sanitize/, under the address and undefined-behaviour sanitizers.
-# With --extended: also the Debian package, built for /usr in build-package/ and checked.
+# With --extended: also the Debian package, built for /usr in build-package/ and checked, and
+# scripts/extended.sh (the whole fault matrix, bounded fuzz runs, the thread sanitizer).
 # With --tsan: the same in build-tsan/, under the thread sanitizer.
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
@@ -30,4 +31,5 @@ if [[ "${1:-}" == "--extended" ]]; then
   cmake --build "$package"
   (cd "$package" && cpack -G DEB >/dev/null)
   bash "$top/packaging/tests/check_deb.sh" "$(ls "$package"/zolaria_*.deb | head -n 1)"
+  bash "$top/scripts/extended.sh"
 fi

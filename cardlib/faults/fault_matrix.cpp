@@ -377,7 +377,8 @@ class Tracker {
 
   std::optional<bool> OnBulk(bool write, size_t size, uint32_t*) {
     if (!write) return std::nullopt;
-    if (phase_ == Phase::Song && sent_ < length_ / 2 && sent_ + size > length_ / 2) Maybe(Where::SongMiddle, song_);
+    // Before the first piece that starts at or past the song's middle.
+    if (phase_ == Phase::Song && sent_ >= length_ / 2) Maybe(Where::SongMiddle, song_);
     sent_ += size;
     return std::nullopt;
   }
@@ -696,9 +697,9 @@ Row RunCase(const Case& c, const Scratch& scratch, const fs::path& pristine) {
            {"Data writing to the MMC failed.", "130"},
            {"Writing of the animation pattern failed.", "134"},
            {"Writing of the song index failed.", "135"}}) {
-    if (shown.find(text) != std::string::npos) outcome = number + ", then " + outcome;
+    if (shown.find(text) != std::string::npos) outcome = number + "; " + outcome;
   }
-  if (update.killed) outcome = "killed, then " + outcome;
+  outcome = (update.killed ? std::string("killed") : "update " + report["update"]) + ", " + outcome;
 
   char figures[200];
   std::snprintf(figures, sizeof figures, "%zu bytes changed in %zu ranges; record file %s; %.2f s%s%s", changed,

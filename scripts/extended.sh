@@ -1,0 +1,86 @@
+#!/usr/bin/env bash
+# The long checks, after the ordinary suite (scripts/test.sh --extended runs both):
+#  1. the whole fault matrix of an update, printed as a table;
+#  2. a bounded libFuzzer run of every fuzz target (clang, in build-fuzz-clang/), printing its
+#     executions and findings; ZOLARIA_FUZZ_SECONDS per target (default 60);
+#  3. the scenario tests of the status monitor, the download thread and the transport's threads
+#     under the thread sanitizer (in build-tsan/).
+# Exits non-zero when any of them found something.
+set -uo pipefail
+top=$(cd "$(dirname "$0")/.." && pwd)
+build=${ZOLARIA_BUILD_DIR:-$top/build}
+seconds=${ZOLARIA_FUZZ_SECONDS:-60}
+export CMAKE_BUILD_PARALLEL_LEVEL=${CMAKE_BUILD_PARALLEL_LEVEL:-4}
+failed=()
+
+echo "== Fault matrix"
+if ! "$build/cardlib/faults/fault_matrix"; then failed+=("fault matrix"); fi
+
+echo
+echo "== Fuzzing, ${seconds} s per target"
+fuzz_build=$top/build-fuzz-clang
+# name, folder of its corpus, largest input
+targets=(
+  "card_directory cardlib/layout/fuzz/corpus 17000"
+  "record_file cardlib/records/fuzz/corpus 56000"
+  "profile platform/fuzz/corpus 4096"
+  "device_requests dock/shim/fuzz/corpus 4096"
+  "card_file dock/emulator/fuzz/corpus 4096"
+  "song_analysis songmanager/fuzz/corpus 65536"
+  "pattern patterneditor/fuzz/corpus 8192"
+  "registry_file remover/fuzz/corpus 16384"
+)
+names=()
+for t in "${targets[@]}"; do names+=("${t%% *}_fuzzer"); done
+if cmake -S "$top" -B "$fuzz_build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZOLARIA_FUZZ=ON \
+     -DZOLARIA_BUILD_GUI=OFF -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_C_COMPILER=clang >/dev/null &&
+   cmake --build "$fuzz_build" --target "${names[@]}" >"$fuzz_build/build.log" 2>&1; then
+  printf '%-16s %12s %8s %s\n' target executions findings corpus
+  for t in "${targets[@]}"; do
+    read -r name corpus max_len <<<"$t"
+    fuzzer=$(find "$fuzz_build" -name "${name}_fuzzer" -type f -perm -u+x | head -1)
+    work=$(mktemp -d)
+    cp -r "$top/$corpus/." "$work/corpus/" 2>/dev/null || { mkdir -p "$work/corpus"; cp -r "$top/$corpus/." "$work/corpus/"; }
+    (cd "$work" && ASAN_OPTIONS=detect_leaks=1 "$fuzzer" -max_total_time="$seconds" -max_len="$max_len" \
+       -print_final_stats=1 corpus >log 2>&1)
+    execs=$(grep -o 'stat::number_of_executed_units: *[0-9]*' "$work/log" | grep -o '[0-9]*$' || true)
+    findings=$(find "$work" -maxdepth 1 \( -name 'crash-*' -o -name 'leak-*' -o -name 'timeout-*' -o -name 'oom-*' \) | wc -l)
+    printf '%-16s %12s %8s %s\n' "$name" "${execs:-?}" "$findings" "$corpus"
+    if [[ "$findings" != 0 || -z "$execs" ]]; then
+      failed+=("fuzz $name")
+      mkdir -p "$top/build-fuzz-clang/findings/$name"
+      cp "$work"/crash-* "$work"/leak-* "$work"/timeout-* "$work"/oom-* "$work/log" "$top/build-fuzz-clang/findings/$name/" 2>/dev/null
+      echo "  kept in build-fuzz-clang/findings/$name"
+    fi
+    rm -rf "$work"
+  done
+else
+  echo "fuzz build failed: see $fuzz_build/build.log"
+  failed+=("fuzz build")
+fi
+
+echo
+echo "== Thread sanitizer: status monitor, download thread, transport threads"
+tsan_build=$top/build-tsan
+scenario='card_access_tests|card_update_tests|card_exports_tests|status_monitor_tests|connection_dialog_tests|shim_tests|shim_contract_tests|emulator_tests|fault_matrix_quick'
+if grep -q 'ZOLARIA_TSAN' "$top/CMakeLists.txt"; then
+  tsan_flags=(-DZOLARIA_TSAN=ON)
+else
+  tsan_flags=("-DCMAKE_CXX_FLAGS=-fsanitize=thread -fno-omit-frame-pointer" "-DCMAKE_C_FLAGS=-fsanitize=thread"
+              "-DCMAKE_EXE_LINKER_FLAGS=-fsanitize=thread" "-DCMAKE_SHARED_LINKER_FLAGS=-fsanitize=thread")
+fi
+export TSAN_OPTIONS=${TSAN_OPTIONS:-second_deadlock_stack=1 halt_on_error=1}
+if ZOLARIA_BUILD_DIR=$tsan_build bash "$top/scripts/build.sh" -DZOLARIA_BUILD_GUI=OFF "${tsan_flags[@]}" \
+     >"$top/build-tsan.log" 2>&1; then
+  if ! ctest --test-dir "$tsan_build" -R "^($scenario)\$" --output-on-failure -j 4; then failed+=("thread sanitizer"); fi
+else
+  echo "thread sanitizer build failed: see build-tsan.log"
+  failed+=("thread sanitizer build")
+fi
+
+echo
+if ((${#failed[@]})); then
+  echo "extended checks found something: ${failed[*]}"
+  exit 1
+fi
+echo "extended checks: nothing found"
