@@ -69,6 +69,9 @@ struct Dock {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static Dock dock;
+  // Nothing of the last input may carry over: no condition pending, no erase running.
+  dock.model->Unplug();
+  dock.model->Replug();
   std::vector<uint8_t> blank(kCardSize, 0);
   dock.card->Write(0, blank);
   dock.model->SetFaults({});
