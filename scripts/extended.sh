@@ -5,17 +5,23 @@
 #     executions and findings; ZOLARIA_FUZZ_SECONDS per target (default 60);
 #  3. the scenario tests of the status monitor, the download thread and the transport's threads
 #     under the thread sanitizer (in build-tsan/).
-# Exits non-zero when any of them found something.
+# Exits non-zero when any of them found something. Arguments name the parts to run (matrix, fuzz,
+# tsan); none runs all three.
 set -uo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 build=${ZOLARIA_BUILD_DIR:-$top/build}
 seconds=${ZOLARIA_FUZZ_SECONDS:-60}
 export CMAKE_BUILD_PARALLEL_LEVEL=${CMAKE_BUILD_PARALLEL_LEVEL:-4}
 failed=()
+parts=${*:-matrix fuzz tsan}
+wants() { [[ " $parts " == *" $1 "* ]]; }
 
+if wants matrix; then
 echo "== Fault matrix"
 if ! "$build/cardlib/faults/fault_matrix"; then failed+=("fault matrix"); fi
+fi
 
+if wants fuzz; then
 echo
 echo "== Fuzzing, ${seconds} s per target"
 fuzz_build=$top/build-fuzz-clang
@@ -58,24 +64,50 @@ else
   echo "fuzz build failed: see $fuzz_build/build.log"
   failed+=("fuzz build")
 fi
+fi
 
+if wants tsan; then
 echo
 echo "== Thread sanitizer: status monitor, download thread, transport threads"
 tsan_build=$top/build-tsan
-scenario='card_access_tests|card_update_tests|card_exports_tests|status_monitor_tests|connection_dialog_tests|shim_tests|shim_contract_tests|emulator_tests|fault_matrix_quick'
+# The programs whose scenarios run those threads: the card library over zolpipe on the emulated
+# dock (status monitor, download thread, zolpipe's interrupt thread, the emulator's own).
+scenarios=(
+  cardlib/access/card_access_tests
+  cardlib/monitor/status_monitor_tests
+  cardlib/dialogs/connection_dialog_tests
+  cardlib/update/card_update_tests
+  cardlib/exports/card_exports_tests
+  dock/shim/shim_tests
+  dock/shim/shim_contract_tests
+  dock/emulator/emulator_tests
+  "cardlib/faults/fault_matrix --quick"
+)
 if grep -q 'ZOLARIA_TSAN' "$top/CMakeLists.txt"; then
   tsan_flags=(-DZOLARIA_TSAN=ON)
 else
   tsan_flags=("-DCMAKE_CXX_FLAGS=-fsanitize=thread -fno-omit-frame-pointer" "-DCMAKE_C_FLAGS=-fsanitize=thread"
               "-DCMAKE_EXE_LINKER_FLAGS=-fsanitize=thread" "-DCMAKE_SHARED_LINKER_FLAGS=-fsanitize=thread")
 fi
-export TSAN_OPTIONS=${TSAN_OPTIONS:-second_deadlock_stack=1 halt_on_error=1}
-if ZOLARIA_BUILD_DIR=$tsan_build bash "$top/scripts/build.sh" -DZOLARIA_BUILD_GUI=OFF "${tsan_flags[@]}" \
-     >"$top/build-tsan.log" 2>&1; then
-  if ! ctest --test-dir "$tsan_build" -R "^($scenario)\$" --output-on-failure -j 4; then failed+=("thread sanitizer"); fi
+# A report makes the program that met it fail.
+export TSAN_OPTIONS=${TSAN_OPTIONS:-second_deadlock_stack=1 exitcode=66}
+tsan_targets=()
+for s in "${scenarios[@]}"; do p=${s%% *}; tsan_targets+=("${p##*/}"); done
+if cmake -S "$top" -B "$tsan_build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZOLARIA_BUILD_GUI=OFF \
+     "${tsan_flags[@]}" >/dev/null && cmake --build "$tsan_build" --target "${tsan_targets[@]}" >"$tsan_build/build.log" 2>&1; then
+  for s in "${scenarios[@]}"; do
+    read -r program args <<<"$s"
+    if (cd "$tsan_build" && "./$program" ${args:-} >"$tsan_build/${program##*/}.log" 2>&1); then
+      echo "clean      $program"
+    else
+      echo "REPORTED   $program (see build-tsan/${program##*/}.log)"
+      failed+=("thread sanitizer: ${program##*/}")
+    fi
+  done
 else
-  echo "thread sanitizer build failed: see build-tsan.log"
+  echo "thread sanitizer build failed: see build-tsan/build.log"
   failed+=("thread sanitizer build")
+fi
 fi
 
 echo
