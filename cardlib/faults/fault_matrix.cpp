@@ -9,7 +9,8 @@
 // Prints one row per case (case, outcome, figures) and exits non-zero when a case breaks a rule:
 // a byte of the card changed outside the ranges the update wrote; a song that was on the card
 // before is neither listed afterwards nor reported lost by message 100 or 110; the next identity
-// check ends otherwise than predicted; a record file left half written or beside a stray file.
+// check ends otherwise than predicted; a record file left half written or beside a stray file; an
+// update that fails without a message.
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <sched.h>
@@ -677,6 +678,11 @@ Row RunCase(const Case& c, const Scratch& scratch, const fs::path& pristine) {
       faults.push_back(old + " lost without a word");
   }
 
+  // A failed update says why, except for a record file that could not be saved: that one is
+  // told by the next identity check (message 110).
+  if (!update.killed && report["update"] == "0" && report["update_boxes"].empty() && c.disk == DiskFault::None)
+    faults.push_back("update failed without a word");
+
   // The identity check's outcome against the prediction.
   std::string outcome;
   if (report["read"] == "1") {
@@ -694,6 +700,7 @@ Row RunCase(const Case& c, const Scratch& scratch, const fs::path& pristine) {
   }
   std::string shown = report["update_boxes"];
   for (const auto& [text, number] : std::vector<std::pair<std::string, std::string>>{
+           {"Communication with the watch failed.", "111"},
            {"Data writing to the MMC failed.", "130"},
            {"Writing of the animation pattern failed.", "134"},
            {"Writing of the song index failed.", "135"}}) {
