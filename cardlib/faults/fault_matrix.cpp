@@ -10,7 +10,8 @@
 // a byte of the card changed outside the ranges the update wrote; a song that was on the card
 // before is neither listed afterwards nor reported lost by message 100 or 110; the next identity
 // check ends otherwise than predicted; a record file left half written or beside a stray file; an
-// update that fails without a message.
+// update that fails without a message; a song the record file describes whose bytes on the card
+// are not those of its file.
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <sched.h>
@@ -40,6 +41,7 @@
 
 #include "cardlib/access/tests/dock_rig.hpp"
 #include "cardlib/layout/card_layout.hpp"
+#include "cardlib/layout/song_record.hpp"
 #include "cardlib/records/record_file.hpp"
 #include "dock/emulator/card_image.hpp"
 #include "dock/interface/dock_protocol.hpp"
@@ -662,6 +664,17 @@ Row RunCase(const Case& c, const Scratch& scratch, const fs::path& pristine) {
       faults.push_back("record file half written (" + std::to_string(record.size()) + " of " + std::to_string(whole) +
                        " bytes)");
     record_state += " (" + std::to_string(header.song_count) + " songs)";
+    // Every song the file describes holds its file's bytes on the card.
+    for (size_t k = 0; k < header.song_count && record.size() == whole; ++k) {
+      const auto song = cardlib::DecodeSongRecord(std::span<const uint8_t, cardlib::kSongRecordSize>(
+          record.data() + cardlib::kRecordFileHeaderSize + k * cardlib::kSongRecordSize, cardlib::kSongRecordSize));
+      const std::string path(song.source_path, strnlen(song.source_path, sizeof song.source_path));
+      const auto audio = FileBytes(path);
+      const size_t start = header.start[k];
+      if (audio.empty() || start + audio.size() > after.size() ||
+          !std::equal(audio.begin(), audio.end(), after.begin() + static_cast<std::ptrdiff_t>(start)))
+        faults.push_back(fs::path(path).filename().string() + " not on the card as its file holds it");
+    }
   }
   if (!stray.empty()) faults.push_back("left beside the record file: " + Joined(stray, ','));
 
