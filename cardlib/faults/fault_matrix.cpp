@@ -22,7 +22,6 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -137,7 +136,8 @@ std::vector<Case> AllCases() {
       c.act = act;
       c.point = p;
       c.predict = Predict(act, p);
-      // The quick half: every kill, and for the dock faults the first song and the directory.
+      // The quick half: every kill; the watch taken out at the first song's start and end and at
+      // every point of the directory write; the dock unplugged in the first song's middle.
       c.quick = act == Act::Kill || (p.song != 2 && (act == Act::WatchOut) != (p.where == Where::SongMiddle));
       cases.push_back(c);
     }
