@@ -30,6 +30,7 @@ targets=(
   "card_directory cardlib/layout/fuzz/corpus 17000"
   "record_file cardlib/records/fuzz/corpus 56000"
   "profile platform/fuzz/corpus 4096"
+  "settings songmanager/fuzz/settings_corpus 4096"
   "device_requests dock/shim/fuzz/corpus 4096"
   "card_file dock/emulator/fuzz/corpus 4096"
   "song_analysis songmanager/fuzz/corpus 65536"
