@@ -220,6 +220,13 @@ DockRig::~DockRig() {
   if (discovery_ != 0) platform::UnregisterDeviceInterfaceProvider(discovery_);
   if (state_) CloseDevice(*state_);
   state_.reset();
+  // The hooked channel holds the shared record; let go of it here, or the two keep each other.
+  std::shared_ptr<platform::DeviceObject> outer;
+  {
+    std::lock_guard guard(shared_->lock);
+    outer = std::move(shared_->outer);
+  }
+  outer.reset();
   pipe_.reset();
   testbed_.reset();
 }
