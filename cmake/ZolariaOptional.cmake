@@ -1,10 +1,10 @@
 # The build's optional pieces, found once here; modules test these variables and never whether
 # another module's folder or target exists.
-#   ZOLARIA_WITH_QT        Qt 6 Widgets and Test: the windows and their tests
+#   ZOLARIA_WITH_QT        Qt 6 Widgets, Test and Network: the windows and their tests
 #   ZOLARIA_WITH_UMOCKDEV  umockdev and its wrapper: the tests of the real USB path
 set(ZOLARIA_WITH_QT OFF)
 if(ZOLARIA_BUILD_GUI)
-  find_package(Qt6 COMPONENTS Widgets Test)
+  find_package(Qt6 COMPONENTS Widgets Test Network)
   if(Qt6_FOUND)
     set(ZOLARIA_WITH_QT ON)
   else()
