@@ -1,0 +1,61 @@
+#include "dock/driver/kernel/nt_status.hpp"
+
+#include "platform/last_error.hpp"
+
+namespace dock::driver::kernel {
+
+namespace {
+struct Row {
+  NTSTATUS status;
+  uint32_t error;
+  const char* name;
+};
+constexpr Row kRows[] = {
+    {STATUS_SUCCESS, platform::ERROR_SUCCESS, "STATUS_SUCCESS"},
+    {STATUS_PENDING, platform::ERROR_IO_PENDING, "STATUS_PENDING"},
+    {STATUS_DEVICE_BUSY, ERROR_BUSY, "STATUS_DEVICE_BUSY"},
+    {STATUS_UNSUCCESSFUL, platform::ERROR_GEN_FAILURE, "STATUS_UNSUCCESSFUL"},
+    {STATUS_NOT_IMPLEMENTED, platform::ERROR_INVALID_FUNCTION, "STATUS_NOT_IMPLEMENTED"},
+    {STATUS_INVALID_PARAMETER, platform::ERROR_INVALID_PARAMETER, "STATUS_INVALID_PARAMETER"},
+    {STATUS_INVALID_DEVICE_REQUEST, platform::ERROR_INVALID_FUNCTION, "STATUS_INVALID_DEVICE_REQUEST"},
+    {STATUS_NO_MEMORY, ERROR_NOT_ENOUGH_MEMORY, "STATUS_NO_MEMORY"},
+    {STATUS_BUFFER_TOO_SMALL, platform::ERROR_INSUFFICIENT_BUFFER, "STATUS_BUFFER_TOO_SMALL"},
+    {STATUS_OBJECT_NAME_NOT_FOUND, platform::ERROR_FILE_NOT_FOUND, "STATUS_OBJECT_NAME_NOT_FOUND"},
+    {STATUS_OBJECT_NAME_COLLISION, 183, "STATUS_OBJECT_NAME_COLLISION"},  // ERROR_ALREADY_EXISTS
+    {STATUS_SHARING_VIOLATION, platform::ERROR_SHARING_VIOLATION, "STATUS_SHARING_VIOLATION"},
+    {STATUS_DELETE_PENDING, platform::ERROR_ACCESS_DENIED, "STATUS_DELETE_PENDING"},
+    {STATUS_INSUFFICIENT_RESOURCES, ERROR_NO_SYSTEM_RESOURCES, "STATUS_INSUFFICIENT_RESOURCES"},
+    {STATUS_DEVICE_NOT_CONNECTED, platform::ERROR_DEVICE_NOT_CONNECTED, "STATUS_DEVICE_NOT_CONNECTED"},
+    {STATUS_DEVICE_POWER_FAILURE, platform::ERROR_NOT_READY, "STATUS_DEVICE_POWER_FAILURE"},
+    {STATUS_DEVICE_NOT_READY, platform::ERROR_NOT_READY, "STATUS_DEVICE_NOT_READY"},
+    {STATUS_IO_TIMEOUT, platform::ERROR_SEM_TIMEOUT, "STATUS_IO_TIMEOUT"},
+    {STATUS_NOT_SUPPORTED, ERROR_NOT_SUPPORTED, "STATUS_NOT_SUPPORTED"},
+    {STATUS_CANCELLED, platform::ERROR_OPERATION_ABORTED, "STATUS_CANCELLED"},
+    {STATUS_INVALID_DEVICE_STATE, ERROR_BAD_COMMAND, "STATUS_INVALID_DEVICE_STATE"},
+};
+}  // namespace
+
+uint32_t Win32ErrorOf(NTSTATUS status) {
+  for (const auto& row : kRows)
+    if (row.status == status) return row.error;
+  // Other warnings and informational codes are success; other errors a general failure.
+  return NT_SUCCESS(status) ? platform::ERROR_SUCCESS : platform::ERROR_GEN_FAILURE;
+}
+
+const char* StatusName(NTSTATUS status) {
+  for (const auto& row : kRows)
+    if (row.status == status) return row.name;
+  return "status ?";
+}
+
+NTSTATUS StatusOfUsbd(USBD_STATUS status) {
+  if (USBD_SUCCESS(status)) return STATUS_SUCCESS;
+  if (status == USBD_STATUS_CANCELED) return STATUS_CANCELLED;
+  if (IsNotResponding(status)) return STATUS_DEVICE_NOT_CONNECTED;
+  if (status == USBD_STATUS_TIMEOUT) return STATUS_IO_TIMEOUT;
+  if (status == USBD_STATUS_INVALID_PARAMETER) return STATUS_INVALID_PARAMETER;
+  if (status == USBD_STATUS_NOT_SUPPORTED) return STATUS_NOT_SUPPORTED;
+  return STATUS_UNSUCCESSFUL;
+}
+
+}  // namespace dock::driver::kernel
