@@ -40,15 +40,15 @@ std::shared_ptr<DockDevice::Transfer> MakeTransfer(const PipeInformation& pipe, 
 }
 }  // namespace
 
-DockDevice::DockDevice(ObjectManager& objects, std::shared_ptr<LowerDevice> lower, uint32_t number)
-    : objects_(objects), lower_(std::move(lower)), number_(number) {
+DockDevice::DockDevice(ObjectManager& objects, LowerDevice* lower, uint32_t number)
+    : objects_(objects), lower_(lower), number_(number) {
   device_name_ = "\\Device\\USBIPORT" + Decimal(number);
   link_name_ = "\\DosDevices\\USBIPORT" + Decimal(number);
 }
 
 DockDevice::~DockDevice() = default;
 
-NTSTATUS DockDevice::Add(ObjectManager& objects, std::shared_ptr<LowerDevice> lower, const std::string& physical,
+NTSTATUS DockDevice::Add(ObjectManager& objects, LowerDevice* lower, const std::string& physical,
                          std::shared_ptr<DockDevice>* device) {
   for (uint32_t n = 0; n <= kMaxDeviceNumber; ++n) {
     std::shared_ptr<DockDevice> d(new DockDevice(objects, lower, n));

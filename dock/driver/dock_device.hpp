@@ -29,7 +29,7 @@ class DockDevice final : public kernel::DeviceObject, public std::enable_shared_
   // Add device: the first free number n of 0 to 127 whose name and link can both be made
   // (STATUS_INSUFFICIENT_RESOURCES when none), attached to `lower`, with the interface instance
   // of the physical device `physical` registered and enabled.
-  static kernel::NTSTATUS Add(kernel::ObjectManager& objects, std::shared_ptr<kernel::LowerDevice> lower,
+  static kernel::NTSTATUS Add(kernel::ObjectManager& objects, kernel::LowerDevice* lower,
                               const std::string& physical, std::shared_ptr<DockDevice>* device);
   ~DockDevice() override;
 
@@ -68,7 +68,7 @@ class DockDevice final : public kernel::DeviceObject, public std::enable_shared_
   struct Transfer;  // one transfer request with its URB and buffer
 
  private:
-  DockDevice(kernel::ObjectManager& objects, std::shared_ptr<kernel::LowerDevice> lower, uint32_t number);
+  DockDevice(kernel::ObjectManager& objects, kernel::LowerDevice* lower, uint32_t number);
 
   // Handlers.
   kernel::NTSTATUS Create(kernel::Irp& irp);
@@ -121,7 +121,9 @@ class DockDevice final : public kernel::DeviceObject, public std::enable_shared_
   void IoRelease();
 
   kernel::ObjectManager& objects_;
-  std::shared_ptr<kernel::LowerDevice> lower_;
+  // Owned by the bus, which keeps it until the device is removed; the device may outlive it
+  // (an open handle) but sends nothing down once removed.
+  kernel::LowerDevice* lower_;
   const uint32_t number_;
   std::string device_name_;
   std::string link_name_;

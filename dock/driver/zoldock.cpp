@@ -95,10 +95,12 @@ class DockFile final : public DockChannel {
   const std::string name_;
 };
 
-std::string PhysicalName(const usb::UsbDeviceInfo& info, uint64_t arrival) {
+// The device's instance name: its identifiers and its bus position, or its arrival number where
+// the position does not tell it from another present dock.
+std::string PhysicalName(const usb::UsbDeviceInfo& info, uint64_t arrival, bool place_known) {
   char id[32];
   std::snprintf(id, sizeof id, "USB#VID_%04X&PID_%04X#", info.vendor, info.product);
-  std::string place = info.port_path.empty() ? std::to_string(arrival) : info.port_path;
+  std::string place = place_known ? info.port_path : "dock" + std::to_string(arrival);
   for (char& c : place)
     if (c == '\\' || c == '#' || c == '/') c = '_';
   return id + place;
@@ -173,11 +175,15 @@ void ZolDock::Arrived(const usb::UsbDeviceInfo& info) {
   p.info = info;
   p.bus_driver = std::make_shared<UsbBusDriver>(std::move(usb_device));
   uint64_t arrival;
+  bool place_known = !info.port_path.empty();
   {
     std::lock_guard lock(m_);
     arrival = ++arrivals_;
+    for (const auto& other : physicals_)
+      if (other.info.port_path == info.port_path) place_known = false;
   }
-  if (!NT_SUCCESS(DockDevice::Add(objects_, p.bus_driver, PhysicalName(info, arrival), &p.device))) return;
+  if (!NT_SUCCESS(DockDevice::Add(objects_, p.bus_driver.get(), PhysicalName(info, arrival, place_known), &p.device)))
+    return;
   Irp start;
   start.major = IrpMajor::Pnp;
   start.pnp_minor = PnpMinor::StartDevice;
