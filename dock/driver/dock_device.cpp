@@ -270,6 +270,8 @@ NTSTATUS DockDevice::WriteRequest(Irp& irp) {
   uint64_t generation;
   {
     std::lock_guard lock(lock_);
+    // A teardown may have ended the channel since the dispatcher looked.
+    if (!open_) return STATUS_DELETE_PENDING;
     result = chain_.Write(*tx_, irp.buffer);
     generation = generation_;
   }
@@ -343,6 +345,7 @@ NTSTATUS DockDevice::ReadRequest(Irp& irp) {
   uint64_t generation;
   {
     std::lock_guard lock(lock_);
+    if (!open_) return STATUS_DELETE_PENDING;
     result = receive_.Read(*rx_, irp.buffer);
     generation = generation_;
   }
