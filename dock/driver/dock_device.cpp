@@ -677,6 +677,7 @@ NTSTATUS DockDevice::Abort() {
 
 NTSTATUS DockDevice::WatchStatus(std::span<uint8_t> out, size_t* returned) {
   bool abort = false;
+  bool waited = false;
   {
     std::unique_lock lock(lock_);
     if (machine_.state == DockState::NotStarted) return STATUS_INVALID_DEVICE_REQUEST;
@@ -689,17 +690,22 @@ NTSTATUS DockDevice::WatchStatus(std::span<uint8_t> out, size_t* returned) {
                (receive && receive_done_ != rx0);
       });
       abort = watch_removed_ != removed0 || marks_.stall_in || marks_.stall_out;
+      waited = true;
     }
   }
   if (abort) Abort();
-  bool stall_in, stall_out;
-  {
-    std::lock_guard lock(lock_);
-    stall_in = marks_.stall_in;
-    stall_out = marks_.stall_out;
+  // After a wait for bulk traffic a stalled pipe is reset here; otherwise the next read or write
+  // in its direction resets it and reports the stall.
+  if (waited) {
+    bool stall_in, stall_out;
+    {
+      std::lock_guard lock(lock_);
+      stall_in = marks_.stall_in;
+      stall_out = marks_.stall_out;
+    }
+    if (stall_out) ResetBulkPipe(false);
+    if (stall_in) ResetBulkPipe(true);
   }
-  if (stall_out) ResetBulkPipe(false);
-  if (stall_in) ResetBulkPipe(true);
   std::array<uint8_t, WatchStatus::kSize> status_bytes{};
   size_t got = 0;
   const NTSTATUS status = Vendor(DOCK_REQ_GET_STATUS, 0, status_bytes, &got);
