@@ -15,7 +15,9 @@ ZolDock& ProcessZolDock() {
       bus = shim::OpenDockBus(setting != nullptr && *setting != '\0' ? setting : "usb");
       ZolDockOptions options;
       options.identity = bus.identity;
+      options.publish_interfaces = true;
       dock = std::make_unique<ZolDock>(bus.bus, options);
+      dock->Settle();
     }
   };
   static Loaded* loaded = new Loaded;  // lives as long as the process, like a loaded driver

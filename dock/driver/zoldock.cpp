@@ -114,7 +114,7 @@ bool SameDevice(const usb::UsbDeviceInfo& a, const usb::UsbDeviceInfo& b) {
 }  // namespace
 
 ZolDock::ZolDock(std::shared_ptr<usb::UsbBus> bus, ZolDockOptions options)
-    : bus_(std::move(bus)), options_(options) {
+    : bus_(std::move(bus)), options_(options), objects_(options.publish_interfaces) {
   if (!bus_) return;
   hotplug_ = bus_->WatchHotplug([this, gate = gate_](usb::HotplugEvent event, const usb::UsbDeviceInfo& info) {
     std::lock_guard lock(gate->m);

@@ -29,6 +29,9 @@ bool IsZolDockPath(const std::string& path);
 
 struct ZolDockOptions {
   DockIdentity identity = CurrentDockIdentity();
+  // The docks' interface instances go into the platform's device interface discovery too (the
+  // process's zoldock); otherwise only DevicePaths() lists them.
+  bool publish_interfaces = false;
 };
 
 class ZolDock final : public DockDiscovery {
@@ -93,7 +96,9 @@ class ZolDock final : public DockDiscovery {
 };
 
 // The process's one zoldock over the bus ZOLARIA_DOCK names ("usb" when unset), made at its
-// first use; loading the library registers "\\.\USBIPORTn" with the platform's device calls.
+// first use, with the docks present by then started and their interface instances in the
+// platform's device interface discovery; loading the library registers "\\.\USBIPORTn" and
+// the instances' paths with the platform's device calls.
 ZolDock& ProcessZolDock();
 
 }  // namespace dock::driver

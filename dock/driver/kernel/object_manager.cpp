@@ -4,6 +4,8 @@
 #include <cctype>
 #include <cstdio>
 
+#include "platform/device_discovery.hpp"
+
 namespace dock::driver::kernel {
 
 std::string LowerCase(std::string text) {
@@ -16,6 +18,21 @@ std::string GuidText(const Guid& g) {
   std::snprintf(text, sizeof text, "{%08x-%04x-%04x-%02x%02x-%02x%02x%02x%02x%02x%02x}", g.data1, g.data2, g.data3,
                 g.data4[0], g.data4[1], g.data4[2], g.data4[3], g.data4[4], g.data4[5], g.data4[6], g.data4[7]);
   return text;
+}
+
+ObjectManager::~ObjectManager() {
+  std::lock_guard lock(m_);
+  for (auto& i : interfaces_) Publish(i, false);
+}
+
+void ObjectManager::Publish(Interface& i, bool enabled) {
+  if (!publish_) return;
+  if (enabled && !i.published) {
+    i.published = platform::RegisterDeviceInterface(i.interface_class, i.name);
+  } else if (!enabled && i.published) {
+    platform::UnregisterDeviceInterfaceProvider(*i.published);
+    i.published.reset();
+  }
 }
 
 NTSTATUS ObjectManager::CreateDevice(const std::string& name, std::shared_ptr<DeviceObject> device) {
@@ -51,7 +68,7 @@ NTSTATUS ObjectManager::RegisterDeviceInterface(const Guid& interface_class, con
       return STATUS_SUCCESS;
     }
   }
-  interfaces_.push_back({interface_class, name, device_name, false});
+  interfaces_.push_back({interface_class, name, device_name, false, std::nullopt});
   *instance = name;
   return STATUS_SUCCESS;
 }
@@ -61,6 +78,7 @@ NTSTATUS ObjectManager::SetDeviceInterfaceState(const std::string& instance, boo
   for (auto& i : interfaces_) {
     if (LowerCase(i.name) == LowerCase(instance)) {
       i.enabled = enabled;
+      Publish(i, enabled);
       return STATUS_SUCCESS;
     }
   }

@@ -25,6 +25,14 @@ class DeviceObject {
 
 class ObjectManager {
  public:
+  // With `publish`, an interface instance switched on is also registered with the platform's
+  // device interface discovery (platform/device_discovery.hpp) until it is switched off: the
+  // system's own list of device interfaces, which the card library enumerates.
+  explicit ObjectManager(bool publish = false) : publish_(publish) {}
+  ~ObjectManager();
+  ObjectManager(const ObjectManager&) = delete;
+  ObjectManager& operator=(const ObjectManager&) = delete;
+
   NTSTATUS CreateDevice(const std::string& name, std::shared_ptr<DeviceObject> device);
   void DeleteDevice(const std::string& name);
   NTSTATUS CreateSymbolicLink(const std::string& link, const std::string& target);
@@ -48,7 +56,11 @@ class ObjectManager {
     std::string name;  // as handed out
     std::string device_name;
     bool enabled = false;
+    std::optional<uint32_t> published;  // the discovery's registration while enabled
   };
+  void Publish(Interface& i, bool enabled);
+
+  const bool publish_;
   mutable std::mutex m_;
   std::map<std::string, std::shared_ptr<DeviceObject>> devices_;  // by lower-case name
   std::map<std::string, std::string> links_;                        // lower-case link -> target

@@ -17,6 +17,7 @@
 #include "dock/interface/dock_protocol.hpp"
 #include "dock/interface/records.hpp"
 #include "dock/interface/request_codes.hpp"
+#include "platform/device_discovery.hpp"
 #include "platform/last_error.hpp"
 #include "testing/temp_folder.hpp"
 
@@ -232,9 +233,10 @@ class DriverScenario : public ::testing::Test {
     s.connect_delay_ms = 20;
     return s;
   }
-  void StartDriver() {
+  void StartDriver(bool publish = false) {
     ZolDockOptions options;
     options.identity = models_[0]->settings().identity;
+    options.publish_interfaces = publish;
     dock_ = std::make_unique<ZolDock>(bus_, options);
     dock_->Settle();
   }
@@ -328,6 +330,44 @@ TEST_F(DriverScenario, TwoDocksAreUsbiport0And1EachWithItsOwnInterfaceInstance) 
   EXPECT_EQ(dock_->DevicePaths().size(), 2u);
   EXPECT_NE(dock_->Device(0), nullptr);
   EXPECT_NE(OpenUnit(0), nullptr);
+}
+
+// What the card library's enumeration finds through the platform's setup-library calls.
+std::vector<std::string> ListedDockPaths() {
+  std::vector<std::string> paths;
+  const auto list = platform::SetupDiGetClassDevsA(GUID_DOCK_INTERFACE, platform::DIGCF_PRESENT | platform::DIGCF_DEVICEINTERFACE);
+  for (uint32_t i = 0;; ++i) {
+    platform::DeviceInterfaceData data;
+    if (!platform::SetupDiEnumDeviceInterfaces(list, GUID_DOCK_INTERFACE, i, &data)) break;
+    uint32_t required = 0;
+    platform::SetupDiGetDeviceInterfaceDetailA(list, &data, {}, &required);
+    std::vector<uint8_t> detail(required);
+    detail[0] = 5;
+    if (!platform::SetupDiGetDeviceInterfaceDetailA(list, &data, detail, &required)) break;
+    paths.emplace_back(reinterpret_cast<const char*>(detail.data() + platform::kInterfaceDetailPathOffset));
+  }
+  platform::SetupDiDestroyDeviceInfoList(list);
+  return paths;
+}
+
+TEST_F(DriverScenario, EachDocksInterfaceInstanceIsInThePlatformsDiscoveryWhileTheDockIsThere) {
+  AddDock();
+  AddDock();
+  ASSERT_TRUE(ListedDockPaths().empty());
+  StartDriver(true);
+  const auto paths = dock_->DevicePaths();
+  ASSERT_EQ(paths.size(), 2u);
+  EXPECT_EQ(ListedDockPaths(), paths);
+  auto channel = dock_->Open(ListedDockPaths()[1] + kUnitSuffix);
+  ASSERT_NE(channel, nullptr) << "a listed path opens its dock";
+  std::array<uint8_t, 16> none{}, cid{};
+  ASSERT_TRUE(Ioctl(*channel, IOCTL_DOCK_GET_CID, none, cid));
+  EXPECT_EQ(cid, models_[1]->card().cid());
+  models_[0]->Unplug();
+  dock_->Settle();
+  EXPECT_EQ(ListedDockPaths(), std::vector<std::string>{paths[1]});
+  dock_.reset();
+  EXPECT_TRUE(ListedDockPaths().empty()) << "nothing is left listed";
 }
 
 TEST(DriverNames, TheFirstNumberWhoseNameAndLinkAreFreeAndNoneWhenAllAreTaken) {
