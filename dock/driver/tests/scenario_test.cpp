@@ -33,6 +33,8 @@ struct Hooks {
   std::atomic<bool> hold_out{false};
   std::atomic<int> delayed_request{-1};
   std::atomic<uint32_t> delay_ms{0};
+  std::atomic<int> serial_index{-1};       // the device descriptor names this serial string
+  std::atomic<int> interface_count{-1};    // the configuration claims this many interfaces
   std::mutex m;
   std::vector<SetupPacket> controls;
   std::vector<SetupPacket> Controls() {
@@ -71,8 +73,16 @@ class HookedDevice final : public usb::UsbDevice {
     return inner_->AbortPipe(endpoint);
   }
   usb::UsbStatus ResetPipe(uint8_t endpoint) override { return inner_->ResetPipe(endpoint); }
-  std::optional<std::vector<uint8_t>> DeviceDescriptor() override { return inner_->DeviceDescriptor(); }
-  std::optional<std::vector<uint8_t>> ConfigDescriptor(uint8_t i) override { return inner_->ConfigDescriptor(i); }
+  std::optional<std::vector<uint8_t>> DeviceDescriptor() override {
+    auto d = inner_->DeviceDescriptor();
+    if (d && hooks_->serial_index >= 0) (*d)[16] = static_cast<uint8_t>(hooks_->serial_index.load());
+    return d;
+  }
+  std::optional<std::vector<uint8_t>> ConfigDescriptor(uint8_t i) override {
+    auto d = inner_->ConfigDescriptor(i);
+    if (d && hooks_->interface_count >= 0) (*d)[4] = static_cast<uint8_t>(hooks_->interface_count.load());
+    return d;
+  }
   usb::UsbResult StringDescriptor(uint8_t i, uint16_t l, std::span<uint8_t> o) override {
     return inner_->StringDescriptor(i, l, o);
   }
@@ -387,6 +397,27 @@ TEST(DriverNames, TheFirstNumberWhoseNameAndLinkAreFreeAndNoneWhenAllAreTaken) {
   std::shared_ptr<DockDevice> none;
   EXPECT_EQ(DockDevice::Add(objects, nullptr, "USB#B", &none), kernel::STATUS_INSUFFICIENT_RESOURCES);
   EXPECT_EQ(none, nullptr);
+}
+
+TEST_F(DriverScenario, StartReadsTheSerialNumberTextAndRefusesMoreThanFourInterfaces) {
+  auto model = AddDock();
+  hooks_->serial_index = kInterfaceNameString;
+  StartDriver();
+  EXPECT_EQ(Snap().serial, usb::StringDescriptorText(*model->StringDescriptor(kInterfaceNameString, 0x0409)).substr(0, 31))
+      << "the low bytes of the characters a 64-byte request holds";
+  EXPECT_TRUE(Snap().configured);
+  EXPECT_EQ(Snap().machine.state, DockState::NoWatch);
+  EXPECT_TRUE(Snap().report_pending);
+
+  ASSERT_EQ(dock_->StopDevice(0), kernel::STATUS_SUCCESS);
+  hooks_->interface_count = 5;
+  EXPECT_NE(dock_->StartDevice(0), kernel::STATUS_SUCCESS);
+  EXPECT_FALSE(Snap().configured);
+  auto ch = OpenUnit();
+  ASSERT_NE(ch, nullptr) << "the device is there, unconfigured";
+  std::array<uint8_t, 4> in{}, out{};
+  EXPECT_FALSE(Ioctl(*ch, IOCTL_DOCK_GET_ALT_SETTING, in, out));
+  EXPECT_EQ(GetLastError(), platform::ERROR_ACCESS_DENIED) << "STATUS_DELETE_PENDING";
 }
 
 TEST_F(DriverScenario, WritesCompleteAtOnceWithWhatFitsAndTheRestGoesAsTheChainDrains) {
