@@ -163,10 +163,17 @@ int main(int argc, char** argv) {
   for (size_t i = 0; i < bytes; ++i) data[i] = static_cast<uint8_t>(i * 2654435761u >> 13);
   const double mib = static_cast<double>(bytes) / (1 << 20);
   const double mb = static_cast<double>(bytes) / 1e6;
-  const double modelled = static_cast<double>(emulator::kFullSpeedBytesPerSecond) / 1e6;
+  const double modelled = static_cast<double>(emulator::kFullSpeedPeakBytesPerSecond) / 1e6;
   std::printf("transports over the emulated dock, %.2f MiB each way (writes of %zu, reads of %zu bytes)\n", mib,
               kWritePiece, kReadPiece);
-  std::printf("emulated bus model: bulk data at %.2f MB/s, continuous\n", modelled);
+  std::printf("emulated bus model: frames of %.0f ms, %llu bulk packets of %llu bytes each: peak %.3f MB/s\n",
+              static_cast<double>(emulator::kFrameNs) / 1e6, static_cast<unsigned long long>(emulator::kPacketsPerFrame),
+              static_cast<unsigned long long>(emulator::kBulkPacketBytes), modelled);
+  std::printf("one transfer at a time: %zu bytes %.3f MB/s (%.1f%% of peak), %zu bytes %.3f MB/s, %zu bytes %.3f MB/s\n",
+              driver::kTransmitChunk, emulator::FullSpeedRate(driver::kTransmitChunk) / 1e6,
+              100 * emulator::FullSpeedRate(driver::kTransmitChunk) / 1e6 / modelled, kWritePiece,
+              emulator::FullSpeedRate(kWritePiece) / 1e6, driver::kReceiveTransferMax,
+              emulator::FullSpeedRate(driver::kReceiveTransferMax) / 1e6);
   std::printf("zoldock: transmit queue %zu, receive queue %zu, chunks of %zu with one in flight, receive transfers of "
               "at most %zu\n",
               driver::kTransmitQueueSize, driver::kReceiveQueueSize, driver::kTransmitChunk,
@@ -210,7 +217,7 @@ int main(int argc, char** argv) {
   int failures = 0;
   for (auto speed : {emulator::BusSpeed::FullSpeed, emulator::BusSpeed::Instant}) {
     if (speed == emulator::BusSpeed::FullSpeed)
-      std::printf("full speed: MB/s and ratio to the modelled rate (write includes the card's finish)\n");
+      std::printf("full speed: MB/s and ratio to the modelled peak (write includes the card's finish)\n");
     else
       std::printf("instant speed: host time per MiB\n");
     for (const auto& t : transports) {
