@@ -12,7 +12,9 @@
 namespace cli {
 namespace {
 
-constexpr char kProgramUsage[] = "[--dock usb | --dock emulator:IMAGE[,option=value...]] [--yes | --no] COMMAND ...";
+constexpr char kProgramUsage[] =
+    "[--dock usb | --dock emulator:IMAGE[,option=value...]] [--yes | --no] [--transport zolpipe|zoldock] "
+    "COMMAND ...";
 
 std::vector<Command>& Registry() {
   static std::vector<Command> commands;
@@ -124,6 +126,7 @@ const std::vector<Command>& Commands() { return Registry(); }
 int RunCommandLine(const std::vector<std::string>& argv, std::ostream& out, std::ostream& err) {
   GlobalOptions global;
   global.dock = dock::bus::DockSetting();  // ZOLARIA_DOCK, unless this process named one already
+  if (const char* env = std::getenv("ZOLARIA_TRANSPORT")) global.transport = env;
 
   Nodes nodes;
   CLI::App root("The Zolaria watch's PC software from the command line.", "zolaria");
@@ -136,6 +139,11 @@ int RunCommandLine(const std::vector<std::string>& argv, std::ostream& out, std:
   bool yes = false, no = false;
   auto* yes_flag = root.add_flag("--yes", yes, "answer Yes to the card library's questions (initialise, format)");
   root.add_flag("--no", no, "answer No to the card library's questions")->excludes(yes_flag);
+  root.add_option("--transport", global.transport,
+                  "the transport that serves the dock: zolpipe or zoldock (the driver model); "
+                  "default: ZOLARIA_TRANSPORT, else zolpipe")
+      ->check(CLI::IsMember({"zolpipe", "zoldock"}))
+      ->type_name("NAME");
   nodes[&root] = Node{"", kProgramUsage, {}};
 
   auto commands = Registry();
@@ -184,8 +192,10 @@ int RunCommandLine(const std::vector<std::string>& argv, std::ostream& out, std:
   std::vector<std::string> words = argv;
   size_t first = 0;
   while (first < words.size()) {
-    if (words[first] == "--dock") first += 2;
-    else if (words[first].rfind("--dock=", 0) == 0 || words[first] == "--yes" || words[first] == "--no") ++first;
+    if (words[first] == "--dock" || words[first] == "--transport") first += 2;
+    else if (words[first].rfind("--dock=", 0) == 0 || words[first].rfind("--transport=", 0) == 0 ||
+             words[first] == "--yes" || words[first] == "--no")
+      ++first;
     else break;
   }
   if (first < words.size() && words[first] == "help") {

@@ -19,6 +19,9 @@ struct GlobalOptions {
   std::string dock;
   // How the card library's questions are answered: --yes, --no, or asked on the terminal.
   enum class Answer { Ask, Yes, No } answer = Answer::Ask;
+  // "zolpipe" or "zoldock": the transport that serves the dock; from --transport or
+  // ZOLARIA_TRANSPORT; empty when unset (zolpipe).
+  std::string transport;
 };
 
 // Exit codes shared by every command.

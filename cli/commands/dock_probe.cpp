@@ -21,6 +21,7 @@
 #include "cli/text.hpp"
 #include "dock/bus/dock_bus.hpp"
 #include "dock/interface/dock_identity.hpp"
+#include "dock/driver/zoldock.hpp"
 #include "dock/interface/records.hpp"
 #include "dock/shim/zolpipe.hpp"
 #include "platform/device_calls.hpp"
@@ -32,6 +33,7 @@ namespace cli {
 namespace {
 
 struct Probe {
+  std::string transport;  // the one that answered
   std::string path;      // as discovery hands it out
   std::string usb_path;  // the USB device behind it
   dock::DockIdentity identity;
@@ -54,7 +56,17 @@ class CommandTransport {
              [&pipe](const std::string& path) { return pipe.Open(path); }})),
         listed_(platform::RegisterDeviceInterfaceProvider(
             dock::shim::Zolpipe::InterfaceProvider([&pipe]() -> dock::shim::Zolpipe& { return pipe; }))) {}
+  // The driver model: its docks' interface instances are in the discovery while they are there;
+  // the process's own transports list nothing meanwhile.
+  explicit CommandTransport(dock::driver::ZolDock& driver)
+      : open_(platform::RegisterDeviceProvider(
+            {"zolaria dock probe", dock::driver::IsZolDockPath,
+             [&driver](const std::string& path) { return driver.Open(path); }})),
+        listed_(platform::RegisterDeviceInterfaceProvider({"zolpipe", dock::GUID_DOCK_INTERFACE, Nothing, nullptr})),
+        listed_driver_(
+            platform::RegisterDeviceInterfaceProvider({"zoldock", dock::GUID_DOCK_INTERFACE, Nothing, nullptr})) {}
   ~CommandTransport() {
+    if (listed_driver_) platform::UnregisterDeviceInterfaceProvider(*listed_driver_);
     platform::UnregisterDeviceInterfaceProvider(listed_);
     platform::UnregisterDeviceProvider(open_);
   }
@@ -62,8 +74,10 @@ class CommandTransport {
   CommandTransport& operator=(const CommandTransport&) = delete;
 
  private:
+  static std::vector<std::string> Nothing(uint32_t) { return {}; }
   platform::DeviceProviderId open_;
   platform::DeviceInterfaceProviderId listed_;
+  std::optional<platform::DeviceInterfaceProviderId> listed_driver_;
 };
 
 // Why a card register is missing, or nothing when it is there: an empty dock has no card to
@@ -79,6 +93,7 @@ std::optional<std::string> RegisterProblem(const Probe& p, bool have, uint32_t e
 void PrintText(CommandContext& ctx, const Probe& p) {
   auto& out = ctx.out;
   out << "Dock found at " << p.path << "\n";
+  out << "  Transport:      " << p.transport << "\n";
   out << "  USB device:     " << p.usb_path << "\n";
   out << "  Vendor/product: " << dock::DockIdText(p.identity) << "\n";
   out << "  Interface name: " << (p.interface_name.empty() ? "(none)" : Latin1ForTerminal(p.interface_name)) << "\n";
@@ -102,6 +117,7 @@ void PrintText(CommandContext& ctx, const Probe& p) {
 void PrintJson(CommandContext& ctx, const Probe& p) {
   char id[8];
   Json json;
+  json["transport"] = p.transport;
   json["path"] = FileNameUtf8(p.path);
   json["usb_device"] = FileNameUtf8(p.usb_path);
   std::snprintf(id, sizeof id, "%04X", p.identity.vendor);
@@ -144,11 +160,25 @@ int RunDockProbe(CommandContext& ctx, bool as_json, bool connect) {
   dock::bus::DockBus bus = dock::bus::OpenDockBus(setting);
   if (!bus.bus) return ctx.Fail(bus.error);
 
-  dock::shim::ZolpipeOptions options;
-  options.identity = bus.identity;
-  options.port_path = bus.port_path;
-  dock::shim::Zolpipe pipe(bus.bus, options);
-  CommandTransport transport(pipe);
+  // The transport the run names answers: zolpipe, or the driver model.
+  const bool driver = ctx.global.transport == "zoldock";
+  std::unique_ptr<dock::shim::Zolpipe> pipe;
+  std::unique_ptr<dock::driver::ZolDock> model;
+  std::unique_ptr<CommandTransport> transport;
+  if (driver) {
+    dock::driver::ZolDockOptions options;
+    options.identity = bus.identity;
+    options.publish_interfaces = true;
+    model = std::make_unique<dock::driver::ZolDock>(bus.bus, options);
+    model->Settle();
+    transport = std::make_unique<CommandTransport>(*model);
+  } else {
+    dock::shim::ZolpipeOptions options;
+    options.identity = bus.identity;
+    options.port_path = bus.port_path;
+    pipe = std::make_unique<dock::shim::Zolpipe>(bus.bus, options);
+    transport = std::make_unique<CommandTransport>(*pipe);
+  }
   cardlib::DeviceList docks;
   const std::string id = dock::DockIdText(bus.identity);
   if (cardlib::SearchDocks(docks) == 0) {
@@ -159,13 +189,14 @@ int RunDockProbe(CommandContext& ctx, bool as_json, bool connect) {
   cardlib::DeviceState& state = *docks.states[0];
   if (!cardlib::OpenDevice(state)) {
     return ctx.Fail("the dock " + id + " is present but cannot be opened (" +
-                    platform::ErrorName(platform::GetLastError()) +
-                    "); see zolpipe.log. Without access rights, install the udev rule 70-zolaria-dock.rules "
+                    platform::ErrorName(platform::GetLastError()) + ")" + (driver ? "" : "; see zolpipe.log") +
+                    ". Without access rights, install the udev rule 70-zolaria-dock.rules "
                     "and plug the dock in again.");
   }
   Probe probe;
+  probe.transport = driver ? "zoldock" : "zolpipe";
   probe.path = state.DevicePath();
-  probe.usb_path = pipe.open_device_path();
+  probe.usb_path = driver ? model->UsbDevicePath(probe.path) : pipe->open_device_path();
   probe.identity = bus.identity;
   cardlib::InterfaceRecord record{};
   cardlib::FillInterfaceRecord(state, record);

@@ -153,3 +153,36 @@ TEST_F(DockProbeTest, UnknownArgumentIsAUsageError) {
   EXPECT_EQ(run.exit_code, 2);
   EXPECT_NE(run.err.find("dock probe [--json] [--connect]"), std::string::npos) << run.err;
 }
+
+TEST_F(DockProbeTest, SaysWhichTransportAnswered) {
+  struct Case {
+    std::vector<std::string> args;
+    std::map<std::string, std::string> env;
+    std::string transport;
+    std::string path_start;
+  };
+  auto env = Env();
+  auto driver_env = Env();
+  driver_env["ZOLARIA_TRANSPORT"] = "zoldock";
+  const Case cases[] = {
+      {{"--dock", "emulator:" + image_, "dock", "probe"}, env, "zolpipe", "\\\\.\\ZOLPIPE"},
+      {{"--dock", "emulator:" + image_, "--transport", "zoldock", "dock", "probe"}, env, "zoldock", "\\\\?\\USB#VID_1209&PID_7A10#"},
+      {{"--dock", "emulator:" + image_, "dock", "probe"}, driver_env, "zoldock", "\\\\?\\USB#VID_1209&PID_7A10#"},
+      {{"--transport=zolpipe", "--dock", "emulator:" + image_, "dock", "probe"}, driver_env, "zolpipe", "\\\\.\\ZOLPIPE"},
+  };
+  for (const auto& c : cases) {
+    const auto run = RunZolaria(c.args, c.env);
+    ASSERT_EQ(run.exit_code, 0) << run.err;
+    EXPECT_NE(run.out.find("  Transport:      " + c.transport + "\n"), std::string::npos) << run.out;
+    EXPECT_NE(run.out.find("Dock found at " + c.path_start), std::string::npos) << run.out;
+    EXPECT_NE(run.out.find("Card CID:       " + cid_ + "\n"), std::string::npos) << run.out;
+  }
+  auto json_run = RunZolaria({"--dock", "emulator:" + image_, "--transport", "zoldock", "dock", "probe", "--json"}, env);
+  ASSERT_EQ(json_run.exit_code, 0) << json_run.err;
+  EXPECT_NE(json_run.out.find("\"transport\":\"zoldock\""), std::string::npos) << json_run.out;
+  EXPECT_NE(json_run.out.find("\"interface_name\":\"\""), std::string::npos) << "the driver names no interface string";
+
+  const auto wrong = RunZolaria({"--transport", "kernel", "dock", "probe"}, env);
+  EXPECT_EQ(wrong.exit_code, 2);
+  EXPECT_NE(wrong.err.find("--transport"), std::string::npos) << wrong.err;
+}

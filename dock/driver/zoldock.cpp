@@ -268,6 +268,13 @@ std::vector<uint32_t> ZolDock::DeviceNumbers() {
 
 std::shared_ptr<DockDevice> ZolDock::Device(uint32_t number) { return Find(number); }
 
+std::string ZolDock::UsbDevicePath(const std::string& interface_path) {
+  std::lock_guard lock(m_);
+  for (const auto& p : physicals_)
+    if (LowerCase(p.device->interface_name()) == LowerCase(interface_path)) return p.info.path;
+  return {};
+}
+
 NTSTATUS ZolDock::SetSystemPower(SystemPowerState state) {
   std::vector<std::shared_ptr<DockDevice>> devices;
   {

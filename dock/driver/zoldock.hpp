@@ -61,6 +61,8 @@ class ZolDock final : public DockDiscovery {
   kernel::NTSTATUS StartDevice(uint32_t number);
 
   std::vector<uint32_t> DeviceNumbers();
+  // The bus's name for the USB device behind an interface instance's path; empty when none.
+  std::string UsbDevicePath(const std::string& interface_path);
   std::shared_ptr<DockDevice> Device(uint32_t number);
   kernel::ObjectManager& objects() { return objects_; }
   // Waits until the bus notices received so far are handled.
