@@ -1,8 +1,10 @@
 #include <cstdlib>
+#include <cstring>
 
 #include "dock/driver/zoldock.hpp"
 #include "dock/shim/dock_bus_setting.hpp"
 #include "platform/device_calls.hpp"
+#include "platform/device_discovery.hpp"
 
 namespace dock::driver {
 
@@ -15,9 +17,7 @@ ZolDock& ProcessZolDock() {
       bus = shim::OpenDockBus(setting != nullptr && *setting != '\0' ? setting : "usb");
       ZolDockOptions options;
       options.identity = bus.identity;
-      options.publish_interfaces = true;
       dock = std::make_unique<ZolDock>(bus.bus, options);
-      dock->Settle();
     }
   };
   static Loaded* loaded = new Loaded;  // lives as long as the process, like a loaded driver
@@ -25,10 +25,23 @@ ZolDock& ProcessZolDock() {
 }
 
 namespace {
-// Loading the library makes the docks' Win32 names known to the platform's device calls; the
-// process's zoldock itself comes up at the first open.
+
+// The docks are the process's only when the run names the driver model as its transport.
+bool RunUsesZolDock() {
+  const char* transport = std::getenv("ZOLARIA_TRANSPORT");
+  return transport != nullptr && std::strcmp(transport, "zoldock") == 0;
+}
+
+// Loading the library makes the docks' Win32 names and interface paths known to the platform's
+// device calls, and their GUID_DOCK_INTERFACE instances to its discovery; the process's zoldock
+// itself comes up at the first enumeration or open.
 const platform::DeviceProviderId kZolDockProvider = platform::RegisterDeviceProvider(
     {"zoldock", IsZolDockPath, [](const std::string& path) { return ProcessZolDock().Open(path); }});
+const platform::DeviceInterfaceProviderId kZolDockInterfaces = platform::RegisterDeviceInterfaceProvider(
+    {"zoldock", GUID_DOCK_INTERFACE,
+     [](uint32_t) { return RunUsesZolDock() ? ProcessZolDock().DevicePaths() : std::vector<std::string>{}; },
+     nullptr});
+
 }  // namespace
 
 }  // namespace dock::driver

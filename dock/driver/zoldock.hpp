@@ -98,9 +98,9 @@ class ZolDock final : public DockDiscovery {
 };
 
 // The process's one zoldock over the bus ZOLARIA_DOCK names ("usb" when unset), made at its
-// first use, with the docks present by then started and their interface instances in the
-// platform's device interface discovery; loading the library registers "\\.\USBIPORTn" and
-// the instances' paths with the platform's device calls.
+// first use. Loading the library registers "\\.\USBIPORTn" and the interface instances' paths
+// with the platform's device calls, and, when ZOLARIA_TRANSPORT names zoldock, lists the
+// instances in the platform's device interface discovery.
 ZolDock& ProcessZolDock();
 
 }  // namespace dock::driver
