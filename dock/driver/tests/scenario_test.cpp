@@ -604,6 +604,33 @@ TEST_F(DriverScenario, AbortCancelsTheChainDropsTheQueuesAndSendsRequest3WithVal
   EXPECT_TRUE(cleared_out) << "the OUT pipe was reset";
 }
 
+TEST_F(DriverScenario, AbortAndCloseEndAReceiveTransferTheDockNeverAnswers) {
+  AddDock();
+  StartDriver();
+  auto ch = OpenUnit();
+  ASSERT_NE(ch, nullptr);
+  // No read condition: the dock has nothing to send, and the receive transfer stays pending.
+  std::vector<uint8_t> buffer(1000);
+  uint32_t moved = 7;
+  ASSERT_TRUE(ch->Read(buffer, &moved));
+  EXPECT_EQ(moved, 0u);
+  ASSERT_TRUE(Eventually([&] { return Snap().receive_pending; }));
+  ASSERT_TRUE(Ioctl(*ch, IOCTL_DOCK_ABORT_TRANSFER, {}, {}));
+  EXPECT_FALSE(Snap().receive_pending);
+  bool cleared_in = false;
+  for (const auto& c : hooks_->Controls())
+    if (c.request == USB_REQ_CLEAR_FEATURE && c.index == EP_BULK_IN) cleared_in = true;
+  EXPECT_TRUE(cleared_in) << "the IN pipe was reset";
+
+  ASSERT_TRUE(ch->Read(buffer, &moved));
+  ASSERT_TRUE(Eventually([&] { return Snap().receive_pending; }));
+  const auto t0 = Clock::now();
+  ch->Close();
+  EXPECT_LT(Clock::now() - t0, 2s) << "a pending receive transfer is cancelled, not waited for";
+  EXPECT_FALSE(Snap().receive_pending);
+  EXPECT_FALSE(Snap().channel_open);
+}
+
 TEST_F(DriverScenario, WatchStatusWaitsForTheBulkTrafficUnderWay) {
   AddDock();
   StartDriver();
