@@ -13,6 +13,7 @@
 
 #include "cli/text.hpp"
 #include "dock/bus/dock_bus.hpp"
+#include "dock/driver/zoldock.hpp"
 #include "dock/interface/request_codes.hpp"
 #include "dock/shim/zolpipe.hpp"
 #include "platform/device_calls.hpp"
@@ -109,6 +110,8 @@ class WatchedChannel final : public platform::DeviceObject {
 // status monitor posts to.
 struct WatchSession::Dock {
   dock::bus::DockBus bus;
+  // Member order: the driver model goes before the bus it was made over.
+  std::unique_ptr<dock::driver::ZolDock> driver;
   std::unique_ptr<dock::shim::Zolpipe> pipe;
   platform::DeviceProviderId device_provider = 0;
   platform::DeviceInterfaceProviderId interface_provider = 0;
@@ -157,25 +160,41 @@ bool WatchSession::OpenDock() {
     ctx_.Fail(dock_->bus.error);
     return false;
   }
-  dock::shim::ZolpipeOptions options;
-  options.identity = dock_->bus.identity;
-  options.port_path = dock_->bus.port_path;
-  dock_->pipe = std::make_unique<dock::shim::Zolpipe>(dock_->bus.bus, options);
-  // This run's zolpipe answers the library's discovery and opens in place of the process's.
-  dock::shim::Zolpipe* pipe = dock_->pipe.get();
   Dock* dock = dock_.get();
-  dock_->device_provider = platform::RegisterDeviceProvider(
-      {"zolaria", dock::shim::IsZolpipePath, [pipe, dock](const std::string& path) -> std::shared_ptr<platform::DeviceObject> {
-         auto inner = pipe->Open(path);
-         if (!inner) return nullptr;
-         std::lock_guard guard(dock->channel_lock);
-         // An open dock is handed out again as the same channel.
-         if (!dock->channel || dock->channel->inner() != inner)
-           dock->channel = std::make_shared<WatchedChannel>(inner, dock->events_registered);
-         return dock->channel;
-       }});
-  dock_->interface_provider = platform::RegisterDeviceInterfaceProvider(
-      dock::shim::Zolpipe::InterfaceProvider([pipe]() -> dock::shim::Zolpipe& { return *pipe; }));
+  // An open dock is handed out again as the same channel.
+  const auto watched = [dock](std::shared_ptr<platform::DeviceObject> inner) -> std::shared_ptr<platform::DeviceObject> {
+    if (!inner) return nullptr;
+    std::lock_guard guard(dock->channel_lock);
+    if (!dock->channel || dock->channel->inner() != inner)
+      dock->channel = std::make_shared<WatchedChannel>(inner, dock->events_registered);
+    return dock->channel;
+  };
+  if (ctx_.global.transport == "zoldock") {
+    // The driver model: its docks' interface instances are in the discovery while they are
+    // there, and the process's zolpipe lists nothing meanwhile.
+    dock::driver::ZolDockOptions options;
+    options.identity = dock_->bus.identity;
+    options.publish_interfaces = true;
+    dock_->driver = std::make_unique<dock::driver::ZolDock>(dock_->bus.bus, options);
+    dock_->driver->Settle();
+    dock::driver::ZolDock* driver = dock_->driver.get();
+    dock_->device_provider = platform::RegisterDeviceProvider(
+        {"zolaria", dock::driver::IsZolDockPath,
+         [driver, watched](const std::string& path) { return watched(driver->Open(path)); }});
+    dock_->interface_provider = platform::RegisterDeviceInterfaceProvider(
+        {"zolpipe", dock::GUID_DOCK_INTERFACE, [](uint32_t) { return std::vector<std::string>{}; }, nullptr});
+  } else {
+    dock::shim::ZolpipeOptions options;
+    options.identity = dock_->bus.identity;
+    options.port_path = dock_->bus.port_path;
+    dock_->pipe = std::make_unique<dock::shim::Zolpipe>(dock_->bus.bus, options);
+    // This run's zolpipe answers the library's discovery and opens in place of the process's.
+    dock::shim::Zolpipe* pipe = dock_->pipe.get();
+    dock_->device_provider = platform::RegisterDeviceProvider(
+        {"zolaria", dock::shim::IsZolpipePath, [pipe, watched](const std::string& path) { return watched(pipe->Open(path)); }});
+    dock_->interface_provider = platform::RegisterDeviceInterfaceProvider(
+        dock::shim::Zolpipe::InterfaceProvider([pipe]() -> dock::shim::Zolpipe& { return *pipe; }));
+  }
 
   uint32_t needed = 0, number = 0;
   EnumInterfaces(nullptr, 0, &needed, &number);

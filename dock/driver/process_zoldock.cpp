@@ -41,6 +41,15 @@ const platform::DeviceInterfaceProviderId kZolDockInterfaces = platform::Registe
     {"zoldock", GUID_DOCK_INTERFACE,
      [](uint32_t) { return RunUsesZolDock() ? ProcessZolDock().DevicePaths() : std::vector<std::string>{}; },
      nullptr});
+// One dock, one transport: while the run names zoldock, the process's zolpipe lists nothing (this
+// listing has zolpipe's name and is newer than zolpipe's own, so it answers in its place).
+const platform::DeviceInterfaceProviderId kZolpipeAside = [] {
+  auto provider = shim::Zolpipe::InterfaceProvider(shim::ProcessZolpipe);
+  provider.paths = [zolpipe = provider.paths](uint32_t flags) {
+    return RunUsesZolDock() ? std::vector<std::string>{} : zolpipe(flags);
+  };
+  return platform::RegisterDeviceInterfaceProvider(std::move(provider));
+}();
 
 }  // namespace
 

@@ -48,6 +48,7 @@ TEST(ProcessZolDock, ListedAndOpenedThroughThePlatformsCalls) {
   std::vector<std::string> ours;
   std::copy_if(listed.begin(), listed.end(), std::back_inserter(ours), IsZolDockPath);
   ASSERT_EQ(ours.size(), 1u) << "one dock, one interface instance";
+  EXPECT_EQ(listed, ours) << "zolpipe lists nothing while the run names zoldock";
   EXPECT_EQ(ours, ProcessZolDock().DevicePaths());
 
   const auto handle = platform::CreateFileA(ours[0] + kUnitSuffix);
@@ -66,6 +67,7 @@ TEST(ProcessZolDock, ListedAndOpenedThroughThePlatformsCalls) {
   ::setenv("ZOLARIA_TRANSPORT", "zolpipe", 1);
   const auto after = ListedDockPaths();
   EXPECT_TRUE(std::none_of(after.begin(), after.end(), IsZolDockPath)) << "another transport's run lists none";
+  EXPECT_EQ(after, std::vector<std::string>{"\\\\.\\ZOLPIPE"}) << "zolpipe answers again";
 }
 
 }  // namespace
