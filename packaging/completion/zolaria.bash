@@ -5,18 +5,22 @@ _zolaria() {
   local command="" word
   for word in "${COMP_WORDS[@]:1:COMP_CWORD-1}"; do
     case $word in
-      --dock) ;;
+      --dock|--transport) ;;
       -*) ;;
-      *) if [[ $prev != --dock && -z $command ]]; then command=$word; fi ;;
+      *) if [[ $prev != --dock && $prev != --transport && -z $command ]]; then command=$word; fi ;;
     esac
   done
   if [[ $prev == --dock ]]; then
     COMPREPLY=($(compgen -W "usb emulator:" -- "$cur"))
     return
   fi
+  if [[ $prev == --transport ]]; then
+    COMPREPLY=($(compgen -W "zolpipe zoldock" -- "$cur"))
+    return
+  fi
   local options=""
   case $command in
-    "") options="--dock --yes --no --help"; COMPREPLY=($(compgen -W "$commands $options" -- "$cur")); return ;;
+    "") options="--dock --transport --yes --no --help"; COMPREPLY=($(compgen -W "$commands $options" -- "$cur")); return ;;
     add) options="--character --verify --transcode --rate" ;;
     analyse|info|list) options="--json" ;;
     card) options="create show --size --cid --json" ;;
