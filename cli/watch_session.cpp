@@ -115,6 +115,7 @@ struct WatchSession::Dock {
   std::unique_ptr<dock::shim::Zolpipe> pipe;
   platform::DeviceProviderId device_provider = 0;
   platform::DeviceInterfaceProviderId interface_provider = 0;
+  platform::DeviceInterfaceProviderId driver_aside = 0;
   std::unique_ptr<platform::MessageWindow> main_window;
   BoxContext boxes;
   std::atomic<bool> events_registered{false};
@@ -124,6 +125,7 @@ struct WatchSession::Dock {
   ~Dock() {
     if (device_provider != 0) platform::UnregisterDeviceProvider(device_provider);
     if (interface_provider != 0) platform::UnregisterDeviceInterfaceProvider(interface_provider);
+    if (driver_aside != 0) platform::UnregisterDeviceInterfaceProvider(driver_aside);
   }
 };
 
@@ -194,6 +196,9 @@ bool WatchSession::OpenDock() {
         {"zolaria", dock::shim::IsZolpipePath, [pipe, watched](const std::string& path) { return watched(pipe->Open(path)); }});
     dock_->interface_provider = platform::RegisterDeviceInterfaceProvider(
         dock::shim::Zolpipe::InterfaceProvider([pipe]() -> dock::shim::Zolpipe& { return *pipe; }));
+    // The process's zoldock lists nothing while this run's zolpipe serves.
+    dock_->driver_aside = platform::RegisterDeviceInterfaceProvider(
+        {"zoldock", dock::GUID_DOCK_INTERFACE, [](uint32_t) { return std::vector<std::string>{}; }, nullptr});
   }
 
   uint32_t needed = 0, number = 0;

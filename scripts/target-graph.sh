@@ -34,6 +34,7 @@ LAYERS = [
     ["zol_fake_usb", "zol_device_contract", "zol_usb_umockdev", "zol_card_update", "zol_card_dialogs_terminal",
      "zol_card_beyond"],
     ["zol_shim", "zol_shim_loaded"],
+    ["zol_driver"],
     ["zol_songmanager_core", "zol_songmanager_transcode", "zol_pattern_core", "zol_remover_core"],
     ["zol_pattern_window", "zol_platform_qt", "zol_card_dialogs_qt"],
     ["zol_card", "zol_songmanager_zolcard"],
@@ -41,7 +42,7 @@ LAYERS = [
 ]
 RIGS = {"zol_fake_usb", "zol_device_contract", "zol_usb_umockdev"}
 # Libraries that may reach libusb (the backend and the transports over it) or Qt (the faces).
-MAY_REACH_LIBUSB = {"zol_usb_libusb", "zol_dock_bus", "zol_shim", "zol_shim_loaded"}
+MAY_REACH_LIBUSB = {"zol_driver", "zol_usb_libusb", "zol_dock_bus", "zol_shim", "zol_shim_loaded"}
 # libzolcard brings the card dialogs' Qt views along for a Qt host when Qt is in the build.
 MAY_REACH_QT = {"zol_pattern_window", "zol_platform_qt", "zol_card_dialogs_qt", "zol_card",
                 "zol_songmanager_zolcard", "zol_songmanager_window"}

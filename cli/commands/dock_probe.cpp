@@ -55,7 +55,9 @@ class CommandTransport {
             {"zolaria dock probe", dock::shim::IsZolpipePath,
              [&pipe](const std::string& path) { return pipe.Open(path); }})),
         listed_(platform::RegisterDeviceInterfaceProvider(
-            dock::shim::Zolpipe::InterfaceProvider([&pipe]() -> dock::shim::Zolpipe& { return pipe; }))) {}
+            dock::shim::Zolpipe::InterfaceProvider([&pipe]() -> dock::shim::Zolpipe& { return pipe; }))),
+        listed_driver_(
+            platform::RegisterDeviceInterfaceProvider({"zoldock", dock::GUID_DOCK_INTERFACE, Nothing, nullptr})) {}
   // The driver model: its docks' interface instances are in the discovery while they are there;
   // the process's own transports list nothing meanwhile.
   explicit CommandTransport(dock::driver::ZolDock& driver)

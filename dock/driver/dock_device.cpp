@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <chrono>
 
-#include "dock/interface/byte_order.hpp"
+#include "platform/byte_order.hpp"
 #include "dock/interface/dock_protocol.hpp"
 #include "dock/interface/records.hpp"
 #include "dock/interface/request_codes.hpp"

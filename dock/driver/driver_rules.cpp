@@ -1,6 +1,6 @@
 #include "dock/driver/driver_rules.hpp"
 
-#include "dock/interface/byte_order.hpp"
+#include "platform/byte_order.hpp"
 #include "dock/interface/request_codes.hpp"
 
 namespace dock::driver {

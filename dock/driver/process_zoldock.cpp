@@ -2,7 +2,8 @@
 #include <cstring>
 
 #include "dock/driver/zoldock.hpp"
-#include "dock/shim/dock_bus_setting.hpp"
+#include "dock/bus/dock_bus.hpp"
+#include "dock/shim/process_zolpipe.hpp"
 #include "platform/device_calls.hpp"
 #include "platform/device_discovery.hpp"
 
@@ -10,11 +11,10 @@ namespace dock::driver {
 
 ZolDock& ProcessZolDock() {
   struct Loaded {
-    shim::DockBus bus;
+    bus::DockBus bus;
     std::unique_ptr<ZolDock> dock;
     Loaded() {
-      const char* setting = std::getenv("ZOLARIA_DOCK");
-      bus = shim::OpenDockBus(setting != nullptr && *setting != '\0' ? setting : "usb");
+      bus = bus::OpenProcessDockBus();
       ZolDockOptions options;
       options.identity = bus.identity;
       dock = std::make_unique<ZolDock>(bus.bus, options);

@@ -5,8 +5,8 @@
 #include "testing/temp_folder.hpp"
 #ifdef ZOLARIA_WITH_UMOCKDEV
 #include "dock/usb/libusb_bus.hpp"
-#include "dock/usb/testing/dock_model_function.hpp"
-#include "dock/usb/testing/umockdev_usb.hpp"
+#include "dock/testing/dock_model_function.hpp"
+#include "dock/testing/umockdev_usb.hpp"
 #endif
 
 namespace dock::driver::testing {
@@ -53,7 +53,7 @@ class UmockdevDriverRig final : public DriverRig {
  public:
   bool Make(const contract::RigOptions& options) {
     if (!MakeDock(options)) return false;
-    testbed_ = std::make_unique<usb::testing::UmockdevUsb>(usb::testing::DockModelFunction(model_));
+    testbed_ = std::make_unique<dock::testing::UmockdevUsb>(dock::testing::DockModelFunction(model_));
     if (!testbed_->ok()) return false;
     auto bus = usb::OpenLibusbBus();
     if (!bus) return false;
@@ -71,7 +71,7 @@ class UmockdevDriverRig final : public DriverRig {
   }
 
  private:
-  std::unique_ptr<usb::testing::UmockdevUsb> testbed_;
+  std::unique_ptr<dock::testing::UmockdevUsb> testbed_;
 };
 }  // namespace
 #endif

@@ -5,7 +5,7 @@
 
 #include "dock/driver/zoldock.hpp"
 #include "dock/emulator/dock_model.hpp"
-#include "dock/shim/contract/device_contract.hpp"
+#include "dock/testing/device_contract.hpp"
 
 namespace dock::driver::testing {
 
