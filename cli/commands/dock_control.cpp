@@ -36,6 +36,11 @@ int RunDockControl(CommandContext& ctx, const std::vector<std::string>& words) {
   if (std::filesystem::is_directory(image, ec)) {
     return ctx.Fail("cannot write to the emulated dock on " + image + ": " + image + " is a folder, not a card image");
   }
+  // The emulated dock runs only on a regular file (or a link to one): a FIFO or device has none.
+  if (!std::filesystem::is_regular_file(image, ec)) {
+    return ctx.Fail("cannot write to the emulated dock on " + image + ": " + image +
+                    " is not a regular file, so no emulated dock runs on it");
+  }
   for (const auto action : actions) {
     std::string error;
     if (!emu::SendDockAction(image, action, &error)) return ctx.Fail(error);

@@ -1,12 +1,21 @@
 #include "dock/emulator/control_file.hpp"
 
 #include <chrono>
-#include <fstream>
-#include <system_error>
+#include <span>
+
+#include "platform/append_file.hpp"
+#include "platform/bounded_file.hpp"
 
 namespace dock::emulator {
 
 namespace {
+// The file is read without blocking and never more than this at a time: a file grown by a
+// sparse truncate or a runaway writer must not take the dock's memory.
+const platform::FileRule kControlFileRule{"dock control file", ~uint64_t{0}, platform::kRegularFile};
+constexpr uint64_t kMostReadAtOnce = 64 * 1024;
+// No order is longer than this; a line that is still not ended is not one of ours.
+constexpr size_t kLongestLine = 256;
+
 constexpr struct {
   DockAction action;
   const char* word;
@@ -33,14 +42,10 @@ std::filesystem::path ControlFilePath(const std::string& image) { return image +
 
 bool SendDockAction(const std::string& image, DockAction action, std::string* error) {
   const auto file = ControlFilePath(image);
-  std::ofstream out(file, std::ios::app | std::ios::binary);
-  out << DockActionWord(action) << '\n';
-  out.flush();
-  if (!out) {
-    if (error != nullptr) *error = "cannot write " + file.string();
-    return false;
-  }
-  return true;
+  // A FIFO nobody reads in the file's place would otherwise block here for good.
+  const auto written = platform::AppendToFile(file, std::string(DockActionWord(action)) + "\n");
+  if (!written.ok && error != nullptr) *error = "cannot write " + written.error;
+  return written.ok;
 }
 
 void ApplyDockAction(DockModel& model, DockAction action) {
@@ -54,9 +59,8 @@ void ApplyDockAction(DockModel& model, DockAction action) {
 
 ControlFileWatcher::ControlFileWatcher(std::shared_ptr<DockModel> model, std::string image, uint32_t period_ms)
     : model_(std::move(model)), file_(ControlFilePath(image)), period_ms_(period_ms) {
-  std::error_code ec;
-  const auto size = std::filesystem::file_size(file_, ec);
-  offset_ = ec ? 0 : size;
+  platform::BoundedFile file(file_, kControlFileRule);
+  offset_ = file.is_open() ? file.size() : 0;
   thread_ = std::thread([this] {
     while (!stop_.load()) {
       Poll();
@@ -71,19 +75,23 @@ ControlFileWatcher::~ControlFileWatcher() {
 }
 
 void ControlFileWatcher::Poll() {
-  std::error_code ec;
-  const auto size = std::filesystem::file_size(file_, ec);
-  if (ec) return;
+  // A FIFO or device put in the file's place is passed over rather than waited on.
+  platform::BoundedFile file(file_, kControlFileRule);
+  if (!file.is_open()) return;
+  const uint64_t size = file.size();
   if (size < offset_) {  // emptied or replaced: start over from its beginning
     offset_ = 0;
     partial_.clear();
   }
   if (size == offset_) return;
-  std::ifstream in(file_, std::ios::binary);
-  in.seekg(static_cast<std::streamoff>(offset_));
+  // More than a run of orders at once was not written by one: take the file from its new end.
+  if (size - offset_ > kMostReadAtOnce) {
+    offset_ = size;
+    partial_.clear();
+    return;
+  }
   std::string chunk(static_cast<size_t>(size - offset_), '\0');
-  in.read(chunk.data(), static_cast<std::streamsize>(chunk.size()));
-  chunk.resize(static_cast<size_t>(in.gcount()));
+  if (!file.ReadAt(offset_, std::span(reinterpret_cast<uint8_t*>(chunk.data()), chunk.size()))) return;
   offset_ += chunk.size();
   partial_ += chunk;
   size_t start = 0;
@@ -93,6 +101,7 @@ void ControlFileWatcher::Poll() {
       ApplyDockAction(*model_, *action);
   }
   partial_.erase(0, start);
+  if (partial_.size() > kLongestLine) partial_.clear();
 }
 
 }  // namespace dock::emulator

@@ -26,7 +26,9 @@ bool SendDockAction(const std::string& image, DockAction action, std::string* er
 void ApplyDockAction(DockModel& model, DockAction action);
 
 // Reads the control file of the model's image every `period_ms` and applies new whole lines;
-// what the file held before the watcher started is not applied again.
+// what the file held before the watcher started is not applied again. The file is read without
+// blocking and bounded: one that jumps by more than a run of orders (a sparse truncate) is taken
+// from its new end, and a FIFO or device in its place is passed over.
 class ControlFileWatcher {
  public:
   ControlFileWatcher(std::shared_ptr<DockModel> model, std::string image, uint32_t period_ms = 100);

@@ -1,6 +1,7 @@
 #include "dock/emulator/control_file.hpp"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <chrono>
 #include <fstream>
@@ -53,6 +54,34 @@ TEST(ControlFileTest, ADockAppliesTheLinesWrittenAfterItOpened) {
   ASSERT_TRUE(SendDockAction(image, DockAction::Replug, nullptr));
   EXPECT_TRUE(Eventually([&] { return dock.model->plugged(); }));
   EXPECT_TRUE(dock.model->Status().present()) << "the watch put back in stays in across the replug";
+}
+
+// A control file grown to a terribly long file at once (truncate -s 1T) once had the watcher
+// allocate all of it; a FIFO in its place blocked the watcher so the dock could never close.
+// Both are passed over and later orders still arrive.
+TEST(ControlFileTest, AHugeJumpOrAFifoInTheFilesPlaceIsPassedOver) {
+  testing::TempDir folder;
+  const std::string image = folder / "card.img";
+  ASSERT_TRUE(CardImage::Create(image, 1u << 20).image);
+  const auto control = ControlFilePath(image);
+  {
+    auto dock = OpenEmulatedDock("emulator:" + image + ",speed=instant");
+    ASSERT_TRUE(dock.model) << dock.error;
+    ASSERT_TRUE(SendDockAction(image, DockAction::WatchOut, nullptr));
+    ASSERT_TRUE(Eventually([&] { return !dock.model->Status().present(); }));
+    std::filesystem::resize_file(control, uint64_t{1} << 40);
+    std::this_thread::sleep_for(std::chrono::milliseconds(250));
+    ASSERT_TRUE(SendDockAction(image, DockAction::Unplug, nullptr));
+    EXPECT_TRUE(Eventually([&] { return !dock.model->plugged(); }));
+
+    std::filesystem::remove(control);
+    ASSERT_EQ(::mkfifo(control.c_str(), 0644), 0);
+    std::this_thread::sleep_for(std::chrono::milliseconds(250));
+    std::string error;
+    EXPECT_FALSE(SendDockAction(image, DockAction::Replug, &error));
+    EXPECT_NE(error.find(control.string()), std::string::npos) << error;
+  }  // the watcher stops: it was never left waiting on the FIFO
+  EXPECT_TRUE(std::filesystem::is_fifo(control));
 }
 
 TEST(ControlFileTest, SendingToAnUnwritableFolderSaysSo) {
