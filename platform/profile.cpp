@@ -157,7 +157,8 @@ struct FileText {
 // The whole file, bounded; empty when the file is not there. False with the last-error code when
 // it is there but cannot be read in full.
 bool ReadWhole(const std::filesystem::path& file, FileText& out) {
-  Descriptor fd(::open(file.c_str(), O_RDONLY | O_CLOEXEC));
+  // O_NONBLOCK: a FIFO without a writer in the file's place is refused below instead of waited on.
+  Descriptor fd(::open(file.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
   if (fd.get() < 0) {
     if (errno == ENOENT) return true;
     return Fail(ErrorFromErrno(errno));

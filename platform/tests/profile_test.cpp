@@ -3,10 +3,13 @@
 #include "platform/profile.hpp"
 
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <array>
 #include <atomic>
+#include <chrono>
 #include <fstream>
 #include <sstream>
 #include <thread>
@@ -264,4 +267,31 @@ TEST_F(ProfileTest, FolderIsMadeLinksAreFollowedAndWhatCannotBeReadIsNotReplaced
   EXPECT_FALSE(WritePrivateProfileStringA("A", "k", "2", folder_instead));
   EXPECT_TRUE(fs::is_directory(folder_instead));
   EXPECT_EQ(GetPrivateProfileStringA("A", "k", "none", folder_instead), "none");
+}
+
+// A FIFO nobody writes to in the file's place once blocked every read and write of the settings
+// for good; it reads as empty at once and is not replaced. The writer opened afterwards only
+// frees a reader that still blocks, so a fault fails the test instead of hanging it.
+TEST_F(ProfileTest, AFifoInTheFilesPlaceReadsAsEmptyWithoutWaiting) {
+  const fs::path fifo = File("fifo.ini");
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0644), 0);
+  std::atomic<bool> done{false};
+  std::string read;
+  bool written = true;
+  std::thread reader([&] {
+    read = GetPrivateProfileStringA("A", "k", "none", fifo);
+    written = WritePrivateProfileStringA("A", "k", "2", fifo);
+    done = true;
+  });
+  for (int i = 0; i < 200 && !done; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  const bool in_time = done;
+  while (!done) {
+    if (const int fd = ::open(fifo.c_str(), O_WRONLY | O_NONBLOCK); fd >= 0) ::close(fd);
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  reader.join();
+  EXPECT_TRUE(in_time) << "the read waited for a writer";
+  EXPECT_EQ(read, "none");
+  EXPECT_FALSE(written);
+  EXPECT_TRUE(fs::is_fifo(fifo));
 }
