@@ -70,7 +70,7 @@ int RunMake(CommandContext& ctx, const std::string& source, const std::string& t
   const auto frames = pattern::TextToFrames(text, error);
   if (!frames) return ctx.Fail(name + ": " + error);
   const pattern::PatternFileImage image = pattern::ImageFromFrames(*frames);
-  if (image[0] == 0) return ctx.Fail(std::string("no frame has a cell on; ") + pattern::kNoDataText);
+  if (image[0] == 0) return ctx.Fail(name + ": no frame has a cell on; " + pattern::kNoDataText);
   // A pattern ends at its last frame with a cell on; empty frames after it are not stored.
   const size_t stored = image[0];
   if (frames->size() > stored) {

@@ -139,8 +139,12 @@ TEST_F(PatternCommandTest, MakeRefusesTextThatDoesNotFit) {
   Spill(dir / "blank.txt", kEmptyFrame);
   run = RunZolaria({"pattern", "make", dir / "blank.txt", dir / "x.chr"});
   EXPECT_EQ(run.exit_code, 1);
-  EXPECT_NE(run.err.find("no frame has a cell on"), std::string::npos) << run.err;
+  EXPECT_NE(run.err.find(dir / "blank.txt" + ": no frame has a cell on"), std::string::npos) << run.err;
   EXPECT_TRUE(Slurp(dir / "x.chr").empty());
+  Spill(dir / "empty.txt", "");
+  run = RunZolaria({"pattern", "make", dir / "empty.txt", dir / "x.chr"});
+  EXPECT_EQ(run.exit_code, 1);
+  EXPECT_NE(run.err.find(dir / "empty.txt" + ": no frame has a cell on"), std::string::npos) << run.err;
 
   EXPECT_EQ(RunZolaria({"pattern", "make", dir / "art.txt"}).exit_code, 2);
 }
