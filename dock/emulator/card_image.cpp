@@ -38,7 +38,6 @@ std::string SidecarText(const std::string& image_path, const CardRegister& cid, 
 }
 
 // A card file holds two register lines and perhaps a few more; anything larger is not one.
-constexpr size_t kCardFileLimit = 4096;
 
 std::string FolderOf(const std::string& path) {
   const auto slash = path.rfind('/');
@@ -252,6 +251,11 @@ CardImageResult CardImage::Open(const std::string& path) {
   // A card file with a CID only (written by hand): the CSD joins it, the rest kept as it was,
   // and the file is replaced whole.
   const std::string line = std::string(contents->ends_with_newline ? "" : "\n") + "csd=" + RegisterHex(derived_csd) + "\n";
+  // Joined past the limit the card file could never be read again, so the card never opened again.
+  if (text.size() + line.size() > kCardFileLimit)
+    return fail("cannot add the CSD to the card file " + sidecar + ": with its line the file would hold " +
+                std::to_string(text.size() + line.size()) + " bytes, more than a card file holds (at most " +
+                std::to_string(kCardFileLimit) + " bytes); shorten the file");
   if (auto written = platform::ReplaceFile(sidecar, text + line); !written.ok)
     return fail("cannot add the CSD to the card file: " + written.error);
   return {std::shared_ptr<CardImage>(new CardImage(path, fd, static_cast<uint32_t>(size), *contents->cid, derived_csd)), {}};

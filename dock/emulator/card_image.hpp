@@ -14,6 +14,9 @@ namespace dock::emulator {
 
 class CardImage;
 
+// The most bytes a card file may hold: a few short lines, read in one go.
+inline constexpr size_t kCardFileLimit = 4096;
+
 struct CardImageResult {
   std::shared_ptr<CardImage> image;  // empty on failure
   std::string error;                 // why, for the user

@@ -1,7 +1,8 @@
 // Fuzz target for the card file beside a card image (IMAGE.card: cid= and csd= lines). The first
 // byte picks the image's size, the rest is the card file; the image is opened as the emulator
 // opens it. An accepted card file must give the registers its lines state, be kept as it was
-// (a CSD only ever appended), and open again to the same card; a refused one is left untouched.
+// (a CSD only ever appended, and only while the file stays within its limit), and open again to
+// the same card; a refused one is left untouched.
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -108,9 +109,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const auto expected = ReadLines(text);
   const bool size_possible = CapacityFieldsFor(image_size).has_value();
   const bool size_agrees = expected && (!expected->csd || ReadCsdCapacityFields(*expected->csd).capacity() == image_size);
+  // A CSD is joined only while the file stays within the limit, so it can be read again.
+  const size_t csd_line = (text.empty() || text.back() == '\n' ? 0 : 1) + std::string_view("csd=").size() + 32 + 1;
+  const bool joins = text.size() <= kCardFileLimit && (!expected || expected->csd || text.size() + csd_line <= kCardFileLimit);
   const CardImageResult opened = CardImage::Open(image);
   Check((opened.image != nullptr) == (opened.error.empty()), "an image or a reason");
-  Check((opened.image != nullptr) == (size_possible && size_agrees), "accepted exactly when the lines are sound");
+  Check((opened.image != nullptr) == (size_possible && size_agrees && joins),
+        "accepted exactly when the lines are sound and a CSD joined to them fits");
 
   const std::string after = ReadFile(card_file);
   if (!opened.image) {

@@ -200,6 +200,37 @@ TEST(CardImageTest, OpenAddsAMissingCsdToAHandWrittenCardFile) {
   EXPECT_EQ(ReadText(CardImage::SidecarPath(path)), text + "\ncsd=" + RegisterHex(opened.image->csd()) + "\n");
 }
 
+// A hand-written card file just under the limit once had the CSD joined past it: the file was
+// written, and every later open refused it as too large, so the card never opened again.
+TEST(CardImageTest, ACsdThatWouldTakeTheCardFilePastItsLimitIsNotJoined) {
+  TempDir dir;
+  const std::string path = dir / "card.img";
+  testing::WriteFile(path, Pattern(1 << 20));
+  const std::string sidecar = CardImage::SidecarPath(path);
+  const std::string cid = "cid=00112233445566778899AABBCCDDEEFF\n";
+  const size_t csd_line = std::string("csd=").size() + 32 + 1;
+  struct Case {
+    size_t size;  // of the hand-written file
+    bool opens;
+  } cases[] = {{kCardFileLimit - csd_line, true}, {kCardFileLimit - csd_line + 1, false}, {kCardFileLimit, false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.size);
+    const std::string text = cid + std::string(c.size - cid.size() - 1, '#') + "\n";
+    testing::WriteFile(sidecar, std::vector<uint8_t>(text.begin(), text.end()));
+    const auto opened = CardImage::Open(path);
+    EXPECT_EQ(static_cast<bool>(opened.image), c.opens) << opened.error;
+    if (c.opens) {
+      const auto again = CardImage::Open(path);
+      ASSERT_TRUE(again.image) << again.error;
+      EXPECT_EQ(again.image->csd(), opened.image->csd());
+    } else {
+      EXPECT_EQ(ReadText(sidecar), text) << "a refused card file is left as it was";
+      EXPECT_NE(opened.error.find(sidecar), std::string::npos) << opened.error;
+      EXPECT_NE(opened.error.find("at most 4096 bytes"), std::string::npos) << opened.error;
+    }
+  }
+}
+
 TEST(CardImageTest, ACardFileThatIsNoSmallTextFileIsRefusedAtOnceByName) {
   TempDir dir;
   struct Case {
