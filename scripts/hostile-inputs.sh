@@ -48,7 +48,7 @@ run() {
     # A program that asks only at a terminal gets one, and these answers typed into it.
     local inner
     inner=$(printf '%q ' /usr/bin/time -f '%e %M' -o "$stats" "$@")
-    (cd "$work/cwd" && { printf '%s' "$TTY_ANSWERS"; sleep 1; } |
+    (cd "$work/cwd" && { printf '%s' "$TTY_ANSWERS"; sleep 0.5; } |
        timeout -k 2 10 prlimit --as=$((1 << 30)) -- script -qec "$inner" /dev/null >"$out" 2>&1)
   else
     (cd "$work/cwd" && timeout -k 2 10 prlimit --as=$((1 << 30)) -- /usr/bin/time -f '%e %M' -o "$stats" "$@" \
@@ -59,10 +59,13 @@ run() {
   if [[ -s $stats ]]; then
     read -r seconds peak < <(tail -n 1 "$stats")
   fi
-  # The message: the last line of what the program wrote, with line breaks and other control
-  # bytes shown so the table stays one row per run.
+  # The message: the program's first error line, else its first line, control bytes shown as ?
+  # so the table stays one row per run.
   local message
-  message=$(tail -c 400 "$out" | LC_ALL=C tr '\n\r\t' '   ' | LC_ALL=C sed 's/[^[:print:]]/?/g; s/  */ /g' | cut -c1-150)
+  message=$(LC_ALL=C grep -aE '^(zolaria [a-z ]+|zolremove): |\[error\]' "$out" | head -n 1)
+  [[ -n $message ]] || message=$(LC_ALL=C grep -aE 'Uninstaller (SUCCESS|FAILURE)' "$out" | head -n 1)
+  [[ -n $message ]] || message=$(head -n 1 "$out")
+  message=$(printf '%s' "$message" | LC_ALL=C tr '\r\t' '  ' | LC_ALL=C sed 's/[^[:print:]]/?/g; s/  */ /g' | cut -c1-160)
   local outcome=ok
   if (( rc == 124 || rc == 137 )); then outcome=HANG
   elif (( rc > 128 )) || grep -qE 'AddressSanitizer|runtime error|terminate called|Segmentation|Aborted|std::bad_alloc' "$out"; then outcome=CRASH
@@ -220,7 +223,11 @@ done
 for kind in "${KINDS[@]}"; do
   fresh
   p=$(make_kind "$kind" "$work/case/p.chr" 0 "$work/good/pattern.chr")
-  run "pattern show FILE" "$kind" "$(expect_for "$kind")" "$p" -- "$zolaria" pattern show "$p"
+  expect=$(expect_for "$kind")
+  # Only the first 128 bytes are read, as the editor reads them: zeros there are a pattern of
+  # no frames, which the editor takes too.
+  [[ $kind == sparse-1T ]] && expect=any
+  run "pattern show FILE" "$kind" "$expect" "$p" -- "$zolaria" pattern show "$p"
 done
 
 # --- zolaria pattern make TEXT FILE: the text, then the file written
