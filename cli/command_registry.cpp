@@ -7,7 +7,9 @@
 #include <memory>
 #include <ostream>
 
+#include "cli/text.hpp"
 #include "dock/bus/dock_bus.hpp"
+#include "dock/interface/dock_identity.hpp"
 
 namespace cli {
 namespace {
@@ -232,6 +234,11 @@ int RunCommandLine(const std::vector<std::string>& argv, std::ostream& out, std:
   if (yes) global.answer = GlobalOptions::Answer::Yes;
   if (no) global.answer = GlobalOptions::Answer::No;
   CommandContext context{global, out, err, node.words, node.usage};
+  // An override that does not parse is not used; said here, or a dock it was meant for is never found.
+  if (const char* id = std::getenv("ZOLARIA_DOCK_ID"); id != nullptr && !dock::ParseDockIdentity(id)) {
+    context.Warn("ZOLARIA_DOCK_ID=" + PathForTerminal(id) + " is not VVVV:PPPP in hexadecimal; looking for the dock " +
+                 dock::DockIdText(dock::CurrentDockIdentity()) + " instead");
+  }
   return node.run(context);
 }
 

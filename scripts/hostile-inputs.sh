@@ -200,6 +200,22 @@ for kind in "${KINDS[@]}"; do
   run "dock probe (IMAGE)" "$kind" "$(expect_for "$kind")" "card.img" -- "$zolaria" --dock "emulator:$p" dock probe
 done
 
+# the emulated dock's options and the dock identity from the environment
+for option in connect_delay=99999999999 connect_delay=-1 connect_delay= refuse=999 stall=0x03 fail_after=-5 \
+              remove_after=99999999999999999999 vid=zz pid=10000 speed=warp watch=maybe never_connect=2 ,,, =x; do
+  fresh
+  cp "$work/good/card.img" "$work/good/card.img.card" "$work/case/"
+  name=${option%%=*}
+  [[ -n $name && $name != ,,, ]] || name="option"
+  run "dock probe (emulator option)" "$option" fail "$name" -- "$zolaria" --dock "emulator:$work/case/card.img,$option" dock probe
+done
+for id in 12345:678 zz:zz 1209 ":" "1209:7A10:1" $'1209:7A10\n'; do
+  fresh
+  cp "$work/good/card.img" "$work/good/card.img.card" "$work/case/"
+  run "dock probe (ZOLARIA_DOCK_ID)" "$(printf '%q' "$id")" any "" -- env ZOLARIA_DOCK_ID="$id" "$zolaria" \
+    --dock "emulator:$work/case/card.img" dock probe
+done
+
 # --- zolaria dock control: the image, then the control file beside it
 for kind in missing folder fifo dev-zero link-folder link-dangling newline-name non-utf8-name; do
   fresh

@@ -13,6 +13,19 @@ TEST(CommandLineTest, DispatchesAndRefusesUnknownWords) {
   EXPECT_EQ(run.exit_code, 0);
   EXPECT_NE(run.out.find("dock 0ABC:12EF"), std::string::npos) << run.out;
 
+  EXPECT_EQ(run.err, "") << "a good override needs no word";
+
+  // A bad override was once dropped without a word, so the dock it named was never found.
+  for (const char* bad : {"12345:678", "zz:zz", "1209", "1209:7A10:1", "1209:7A10\n"}) {
+    run = RunZolaria({"version"}, {{"ZOLARIA_DOCK_ID", bad}});
+    EXPECT_EQ(run.exit_code, 0);
+    EXPECT_NE(run.err.find("warning: ZOLARIA_DOCK_ID="), std::string::npos) << run.err;
+    EXPECT_NE(run.err.find("is not VVVV:PPPP in hexadecimal; looking for the dock " + run.out.substr(run.out.find("dock ") + 5, 9)),
+              std::string::npos)
+        << run.err;
+    EXPECT_EQ(run.err.find('\n'), run.err.size() - 1) << "one line: " << run.err;
+  }
+
   run = RunZolaria({"frobnicate"});
   EXPECT_EQ(run.exit_code, 2);
   EXPECT_NE(run.err.find("unknown command 'frobnicate'"), std::string::npos);
