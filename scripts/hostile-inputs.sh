@@ -7,6 +7,9 @@
 #
 #   bash scripts/hostile-inputs.sh [BUILD_DIR]      (default build/)
 #
+# HOSTILE_MEMORY_LIMIT (bytes of address space, default 1 GiB) can be raised to "unlimited" for a
+# sanitizer build, whose shadow memory alone is far larger; a sanitizer's report counts as CRASH.
+#
 # Outcome: ok (refused by name, or worked where it should), and the faults HANG, CRASH,
 # SUCCESS? (a failure reported as success), NONAME (the message does not name the file),
 # CHANGED (data that must stay was changed), FAILED (a good input refused).
@@ -27,6 +30,7 @@ export ZOLPIPE_LOG_DIR=$work/log
 mkdir -p "$ZOLARIA_HOME" "$ZOLPIPE_LOG_DIR"
 unset ZOLARIA_DOCK
 
+memory_limit=${HOSTILE_MEMORY_LIMIT:-$((1 << 30))}
 faults=0
 rows=0
 NL=$'\n'
@@ -49,9 +53,9 @@ run() {
     local inner
     inner=$(printf '%q ' /usr/bin/time -f '%e %M' -o "$stats" "$@")
     (cd "$work/cwd" && { printf '%s' "$TTY_ANSWERS"; sleep 0.5; } |
-       timeout -k 2 10 prlimit --as=$((1 << 30)) -- script -qec "$inner" /dev/null >"$out" 2>&1)
+       timeout -k 2 10 prlimit --as="$memory_limit" -- script -qec "$inner" /dev/null >"$out" 2>&1)
   else
-    (cd "$work/cwd" && timeout -k 2 10 prlimit --as=$((1 << 30)) -- /usr/bin/time -f '%e %M' -o "$stats" "$@" \
+    (cd "$work/cwd" && timeout -k 2 10 prlimit --as="$memory_limit" -- /usr/bin/time -f '%e %M' -o "$stats" "$@" \
        </dev/null >"$out" 2>&1)
   fi
   local rc=$?
