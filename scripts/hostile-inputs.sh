@@ -357,17 +357,39 @@ for folder in drive_c drive_c/windows drive_c/windows/inf drive_c/windows/system
   done
 done
 
-# --- files that later work reads: the record file and the settings file, when a command reads them
+# --- the card record file kavrodat0.id in the library folder, read by zolaria list and the song
+# commands through the card library, on a formatted card in the emulated dock
 if "$zolaria" --help 2>/dev/null | grep -qE '^ +list( |$)'; then
-  for kind in "${KINDS[@]}"; do
+  good_image "$work/good/formatted.img"
+  rm -rf "$ZOLARIA_HOME/data"
+  "$zolaria" --yes --dock "emulator:$work/good/formatted.img,speed=instant" format >/dev/null 2>&1 ||
+    { echo "cannot format $work/good/formatted.img" >&2; exit 2; }
+  record=$(find "$ZOLARIA_HOME" -name kavrodat0.id | head -n 1)
+  [[ -n $record ]] || { echo "format left no kavrodat0.id under $ZOLARIA_HOME" >&2; exit 2; }
+  cp "$record" "$work/good/kavrodat0.id"
+  for kind in "${KINDS[@]}" dev-full; do
     fresh
-    mkdir -p "$ZOLARIA_HOME/data"
-    rm -rf "$ZOLARIA_HOME/data/kavrodat0.id"
-    make_kind "$kind" "$ZOLARIA_HOME/data/kavrodat0.id" 55376 /dev/null >/dev/null
-    run "list (kavrodat0.id)" "$kind" any "kavrodat0.id" -- "$zolaria" list
+    cp "$work/good/formatted.img" "$work/good/formatted.img.card" "$work/case/"
+    rm -rf "$record"
+    case $kind in
+      newline-name | non-utf8-name) continue ;;  # the library names its own file
+      *) make_kind "$kind" "$record" 55376 "$work/good/kavrodat0.id" >/dev/null ;;
+    esac
+    # A record file that cannot be read is given up for the card's own directory (the identity
+    # check); the list still works, or is refused by name; nothing may hang or grow.
+    before=$(find "$(dirname "$record")" -maxdepth 1 -printf '%f %y %s\n' | sort | md5sum)
+    keep=
+    case $kind in fifo | folder | dev-zero | dev-full | link-folder) keep=$before ;; esac
+    expect=$(expect_for "$kind")
+    # A new PC has none (a dangling link reads the same): the card is offered to be initialised.
+    # Only a record's first bytes are read, whatever the file's size: zeros there are a record of
+    # no card, so the identity check fails with its own words.
+    case $kind in missing | link-dangling | over-limit | sparse-1T) expect=any ;; esac
+    SAME_BEFORE=$keep SAME_AFTER='find "$(dirname "$record")" -maxdepth 1 -printf "%f %y %s\n" | sort | md5sum' \
+      run "list (kavrodat0.id)" "$kind" "$expect" "kavrodat0.id" -- "$zolaria" --no --dock "emulator:$work/case/formatted.img,speed=instant" list
   done
 else
-  echo "(no 'zolaria list' in this build: the record file kavrodat0.id is tried by the record library's tests and fuzz target only)"
+  echo "(no 'zolaria list' in this build: the record file is tried by the record library's tests and fuzz target only)"
 fi
 
 echo
