@@ -209,7 +209,15 @@ int RunCommandLine(const std::vector<std::string>& argv, std::ostream& out, std:
   try {
     root.parse(reversed);
   } catch (const CLI::CallForHelp&) {
-    out << Deepest(root)->help();
+    CLI::App* app = Deepest(root);
+    // "help frobnicate" asks for a command there is none of: no help and no success for it.
+    const Node& node = nodes[app];
+    if (!node.run && !app->remaining().empty()) {
+      err << Prefix(node) << ": unknown command '" << (node.words.empty() ? "" : node.words + " ")
+          << app->remaining().front() << "'\n";
+      return kExitUsage;
+    }
+    out << app->help();
     return kExitOk;
   } catch (const CLI::CallForAllHelp&) {
     out << root.help("", CLI::AppFormatMode::All);

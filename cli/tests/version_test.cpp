@@ -26,9 +26,22 @@ TEST(CommandLineTest, DispatchesAndRefusesUnknownWords) {
     EXPECT_EQ(run.err.find('\n'), run.err.size() - 1) << "one line: " << run.err;
   }
 
-  run = RunZolaria({"frobnicate"});
-  EXPECT_EQ(run.exit_code, 2);
-  EXPECT_NE(run.err.find("unknown command 'frobnicate'"), std::string::npos);
+  // Asking for help on a command there is none of once printed the program's help and ended with 0.
+  const std::pair<std::vector<std::string>, std::string> unknown[] = {
+      {{"frobnicate"}, "unknown command 'frobnicate'"},
+      {{"help", "frobnicate"}, "unknown command 'frobnicate'"},
+      {{"frobnicate", "--help"}, "unknown command 'frobnicate'"},
+      {{"help", "card", "frobnicate"}, "unknown command 'card frobnicate'"},
+  };
+  for (const auto& [args, says] : unknown) {
+    run = RunZolaria(args);
+    EXPECT_EQ(run.exit_code, 2) << args.back();
+    EXPECT_NE(run.err.find(says), std::string::npos) << run.err;
+    EXPECT_EQ(run.out, "");
+  }
+  run = RunZolaria({"help", "card", "show"});
+  EXPECT_EQ(run.exit_code, 0);
+  EXPECT_NE(run.out.find("card show IMAGE"), std::string::npos) << run.out;
 
   run = RunZolaria({"--dock"});
   EXPECT_EQ(run.exit_code, 2);
