@@ -200,4 +200,41 @@ uint32_t RunDownload(DeviceState& state, SongBuffer& songs, std::atomic<uint32_t
   return result == platform::IDOK ? kDownloadComplete : kDownloadCancelled;
 }
 
+DialogViewSwitch::DialogViewSwitch(MakeDownloadView make_download, MakeDialogView make_other)
+    : make_download_(std::move(make_download)), make_other_(std::move(make_other)) {}
+
+void DialogViewSwitch::Open(platform::WindowHandle dialog, platform::WindowHandle parent, const DialogTemplate& t) {
+  download_ = nullptr;
+  if (t.id == IDD_DOWNLOAD) {
+    auto download = make_download_();
+    download_ = download.get();
+    view_ = std::move(download);
+  } else {
+    view_ = make_other_();
+  }
+  if (view_) view_->Open(dialog, parent, t);
+}
+
+void DialogViewSwitch::PlayAnimation(int control, int clip) {
+  if (view_) view_->PlayAnimation(control, clip);
+}
+void DialogViewSwitch::StopAnimation(int control) {
+  if (view_) view_->StopAnimation(control);
+}
+void DialogViewSwitch::SetText(int control, const std::string& text) {
+  if (view_) view_->SetText(control, text);
+}
+void DialogViewSwitch::SetProgressRange(int control, uint32_t range) {
+  if (download_) download_->SetProgressRange(control, range);
+}
+void DialogViewSwitch::SetProgressPosition(int control, uint32_t position) {
+  if (download_) download_->SetProgressPosition(control, position);
+}
+void DialogViewSwitch::ShowFigures(const TransferFigures& figures) {
+  if (download_) download_->ShowFigures(figures);
+}
+void DialogViewSwitch::Close() {
+  if (view_) view_->Close();
+}
+
 }  // namespace cardlib

@@ -5,7 +5,9 @@
 // ends the dialog at once; the run then waits for the thread to stop before its next chunk.
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <string>
 
@@ -58,6 +60,30 @@ class DownloadDialogView : public DialogView {
   virtual void SetProgressRange(int control, uint32_t range) = 0;
   virtual void SetProgressPosition(int control, uint32_t position) = 0;
   virtual void ShowFigures(const TransferFigures& figures) = 0;
+};
+
+// The view a face hands the library: it makes, as each dialog opens, the download view for the
+// download dialog and the face's plain view for any other, and forwards to the one it made.
+class DialogViewSwitch final : public DownloadDialogView {
+ public:
+  using MakeDownloadView = std::function<std::unique_ptr<DownloadDialogView>()>;
+  using MakeDialogView = std::function<std::unique_ptr<DialogView>()>;
+  DialogViewSwitch(MakeDownloadView make_download, MakeDialogView make_other);
+
+  void Open(platform::WindowHandle dialog, platform::WindowHandle parent, const DialogTemplate& t) override;
+  void PlayAnimation(int control, int clip) override;
+  void StopAnimation(int control) override;
+  void SetText(int control, const std::string& text) override;
+  void SetProgressRange(int control, uint32_t range) override;
+  void SetProgressPosition(int control, uint32_t position) override;
+  void ShowFigures(const TransferFigures& figures) override;
+  void Close() override;
+
+ private:
+  MakeDownloadView make_download_;
+  MakeDialogView make_other_;
+  std::unique_ptr<DialogView> view_;
+  DownloadDialogView* download_ = nullptr;  // view_ when it is the download view
 };
 
 // What the dialog and the download thread share. The thread reads the cancel flag before each

@@ -128,55 +128,12 @@ void QtDownloadView::ShowFigures(const TransferFigures&) {}  // the bar and the 
 
 bool QtViewsAvailable() { return qobject_cast<QApplication*>(QCoreApplication::instance()) != nullptr; }
 
-namespace {
-
-// Picks the view by the dialog it is opened for.
-class QtViewSwitch final : public DownloadDialogView {
- public:
-  explicit QtViewSwitch(QWidget* owner) : owner_(owner) {}
-  void Open(platform::WindowHandle dialog, platform::WindowHandle parent, const DialogTemplate& t) override {
-    if (t.id == IDD_DOWNLOAD) {
-      auto download = std::make_unique<QtDownloadView>(owner_);
-      download_ = download.get();
-      view_ = std::move(download);
-    } else {
-      download_ = nullptr;
-      view_ = std::make_unique<QtDialogView>(owner_);
-    }
-    view_->Open(dialog, parent, t);
-  }
-  void PlayAnimation(int control, int clip) override {
-    if (view_) view_->PlayAnimation(control, clip);
-  }
-  void StopAnimation(int control) override {
-    if (view_) view_->StopAnimation(control);
-  }
-  void SetText(int control, const std::string& text) override {
-    if (view_) view_->SetText(control, text);
-  }
-  void SetProgressRange(int control, uint32_t range) override {
-    if (download_) download_->SetProgressRange(control, range);
-  }
-  void SetProgressPosition(int control, uint32_t position) override {
-    if (download_) download_->SetProgressPosition(control, position);
-  }
-  void ShowFigures(const TransferFigures& figures) override {
-    if (download_) download_->ShowFigures(figures);
-  }
-  void Close() override {
-    if (view_) view_->Close();
-  }
-
- private:
-  QWidget* owner_;
-  std::unique_ptr<DialogView> view_;
-  QtDownloadView* download_ = nullptr;
-};
-
-}  // namespace
 
 DialogViewFactory QtLibraryViews(QWidget* owner) {
-  return [owner]() -> std::unique_ptr<DialogView> { return std::make_unique<QtViewSwitch>(owner); };
+  return [owner]() -> std::unique_ptr<DialogView> {
+    return std::make_unique<DialogViewSwitch>([owner] { return std::make_unique<QtDownloadView>(owner); },
+                                              [owner] { return std::make_unique<QtDialogView>(owner); });
+  };
 }
 
 }  // namespace cardlib::qt

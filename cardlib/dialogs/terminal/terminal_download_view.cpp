@@ -26,48 +26,6 @@ std::string Clock(uint64_t seconds) {
   return text;
 }
 
-// Picks the view by the dialog it is opened for.
-class TerminalViewSwitch final : public DownloadDialogView {
- public:
-  TerminalViewSwitch(std::ostream& out, bool terminal) : out_(out), terminal_(terminal) {}
-  void Open(platform::WindowHandle dialog, platform::WindowHandle parent, const DialogTemplate& t) override {
-    if (t.id == IDD_DOWNLOAD) {
-      auto download = std::make_unique<TerminalDownloadView>(out_, terminal_);
-      download_ = download.get();
-      view_ = std::move(download);
-    } else {
-      view_ = std::make_unique<TerminalDialogView>(out_, terminal_);
-    }
-    view_->Open(dialog, parent, t);
-  }
-  void PlayAnimation(int control, int clip) override {
-    if (view_) view_->PlayAnimation(control, clip);
-  }
-  void StopAnimation(int control) override {
-    if (view_) view_->StopAnimation(control);
-  }
-  void SetText(int control, const std::string& text) override {
-    if (view_) view_->SetText(control, text);
-  }
-  void SetProgressRange(int control, uint32_t range) override {
-    if (download_) download_->SetProgressRange(control, range);
-  }
-  void SetProgressPosition(int control, uint32_t position) override {
-    if (download_) download_->SetProgressPosition(control, position);
-  }
-  void ShowFigures(const TransferFigures& figures) override {
-    if (download_) download_->ShowFigures(figures);
-  }
-  void Close() override {
-    if (view_) view_->Close();
-  }
-
- private:
-  std::ostream& out_;
-  const bool terminal_;
-  std::unique_ptr<DialogView> view_;
-  TerminalDownloadView* download_ = nullptr;
-};
 
 }  // namespace
 
@@ -131,7 +89,11 @@ void TerminalDownloadView::Draw() {
 }
 
 DialogViewFactory TerminalLibraryViews(std::ostream& out, bool terminal) {
-  return [&out, terminal]() -> std::unique_ptr<DialogView> { return std::make_unique<TerminalViewSwitch>(out, terminal); };
+  return [&out, terminal]() -> std::unique_ptr<DialogView> {
+    return std::make_unique<DialogViewSwitch>(
+        [&out, terminal] { return std::make_unique<TerminalDownloadView>(out, terminal); },
+        [&out, terminal] { return std::make_unique<TerminalDialogView>(out, terminal); });
+  };
 }
 
 }  // namespace cardlib
