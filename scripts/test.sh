@@ -16,7 +16,8 @@ case "${1:-}" in
   --tsan)
     export ZOLARIA_BUILD_DIR=${ZOLARIA_BUILD_DIR:-$top/build-tsan}
     # A race makes the test that met it fail (the sanitizer exits with 66).
-    export TSAN_OPTIONS=${TSAN_OPTIONS:-second_deadlock_stack=1}
+    # Every test program gets the suppressions, also those registered outside zolaria_test.
+    export TSAN_OPTIONS="${TSAN_OPTIONS:-second_deadlock_stack=1} suppressions=$top/tools/sanitizers/tsan-suppressions.txt"
     extra=(-DZOLARIA_TSAN=ON)
     ;;
   "" | --extended) ;;
