@@ -33,7 +33,6 @@ bool ReadRecordFileBytes(CardSession& session, std::vector<uint8_t>& bytes, std:
 
 IdentityCheck CheckCardIdentity(CardSession& session, SongBuffer& b) {
   ResetSongBuffer(b);
-  session.record_file = RecordFilePath();
 
   const uint32_t capacity = session.card.ReadCardCapacity();
   if (!CardCapacityUsable(capacity)) return Failed(kMsgReadFailed, false);

@@ -606,4 +606,29 @@ TEST_F(ExportsTest, FormattingBeforeTheFirstListNamesTheCardInTheNewRecordFile) 
   x_->CloseInterface(&record);
 }
 
+TEST_F(ExportsTest, TheRecordFileStaysInTheFolderFoundAtLoadWhenTheHomeMovesLater) {
+  zolaria::testing::TempFolder later;
+  ::setenv("ZOLARIA_HOME", later.path().c_str(), 1);
+  ZolSongBuffer* songs = x_->AllocSongBuffer();
+  uint32_t needed = 0, number = 0;
+  x_->EnumInterfaces(nullptr, 0, &needed, &number);
+  ZolInterfaceRecord record{};
+  ASSERT_EQ(x_->EnumInterfaces(&record, sizeof record, &needed, &number), 1);
+  ASSERT_EQ(x_->OpenInterface(&record), 1);
+  ASSERT_EQ(x_->NotifyEvent(&record, main_.handle()), 1);
+  ASSERT_TRUE(PumpUntil(script_, [&] { return rig_->Requests(dock::IOCTL_DOCK_REGISTER_EVENTS) == 1; }));
+  boxes_.answers = {ZOL_ANSWER_YES};
+  ASSERT_EQ(x_->FormatWatch(&record, songs), 1);
+  ASSERT_EQ(x_->ReadSongList(&record, songs), 1) << "the check reads the file the format saved";
+  EXPECT_EQ(boxes_.Take().size(), 1u) << "no question of an unknown card after the format";
+  EXPECT_TRUE(std::filesystem::exists(RecordFile()));
+  EXPECT_FALSE(std::filesystem::exists(later.path() / "data" / "kavrodat0.id"));
+  char path[512];
+  ASSERT_LT(x_->ZolGetRecordFilePath(path, sizeof path), sizeof path);
+  EXPECT_EQ(std::filesystem::path(path), RecordFile());
+  x_->FreeSongBuffer(songs);
+  x_->NotifyEvent(&record, 0);
+  x_->CloseInterface(&record);
+}
+
 }  // namespace

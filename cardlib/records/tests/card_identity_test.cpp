@@ -40,6 +40,7 @@ class CardIdentityTest : public ::testing::Test {
   void SetUp() override {
     if (const char* home = std::getenv("ZOLARIA_HOME")) saved_home_ = home;
     ::setenv("ZOLARIA_HOME", home_.path().c_str(), 1);
+    session_.record_file = RecordFilePath();
     platform::SetMessageBoxPort(boxes_);
     card_.SetCid(kCid);
   }
