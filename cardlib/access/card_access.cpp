@@ -171,7 +171,8 @@ bool WriteCardRange(DeviceState& state, uint32_t address, std::span<const uint8_
   return WaitCardReady(state);
 }
 
-bool WriteSongData(DeviceState& state, uint32_t start, const SongRecord& song, SongDownloadDialog& dialog) {
+bool WriteSongData(DeviceState& state, uint32_t start, const SongRecord& song, SongDownloadDialog& dialog,
+                   std::vector<uint8_t>* sent) {
   state.download_dialog_window = dialog.window;
   state.transfer_status = kTransferOk;
   const uint32_t block = SongBlockLength(song);
@@ -197,6 +198,7 @@ bool WriteSongData(DeviceState& state, uint32_t start, const SongRecord& song, S
 
   // The condition announced exactly the recorded bytes: a file that has grown since is cut
   // there, so the block after this one is never written; one that has shrunk fails the song.
+  if (sent != nullptr) sent->reserve(sent->size() + block);
   std::array<uint8_t, kSongChunkSize> chunk{};
   uint32_t header = SubstituteHeaderBytes(song);
   std::copy_n(song.substitute_header, header, chunk.begin());
@@ -214,6 +216,7 @@ bool WriteSongData(DeviceState& state, uint32_t start, const SongRecord& song, S
       last_ok = false;
       break;
     }
+    if (sent != nullptr) sent->insert(sent->end(), chunk.begin(), chunk.begin() + send);
     if (++chunks == kChunksPerProgressUnit) {
       Progress(dialog, 1, ++units);
       chunks = 0;
@@ -243,6 +246,21 @@ bool WriteSongData(DeviceState& state, uint32_t start, const SongRecord& song, S
     state.transfer_status = kTransferFailed;
   }
   return dialog.cancel_flag.load() == 0 && state.transfer_status.load() == kTransferOk;
+}
+
+ReadBack ReadBackRange(DeviceState& state, uint32_t start, std::span<const uint8_t> expected,
+                       const std::atomic<uint32_t>& cancel_flag) {
+  std::vector<uint8_t> piece;
+  for (size_t done = 0; done < expected.size();) {
+    if (cancel_flag.load() != 0) return ReadBack::Cancelled;
+    const size_t n = std::min<size_t>(kReadBackPieceSize, expected.size() - done);
+    piece.assign(n, 0);
+    if (!ReadCardRange(state, start + static_cast<uint32_t>(done), piece, nullptr)) return ReadBack::Unreadable;
+    if (!std::equal(piece.begin(), piece.end(), expected.begin() + static_cast<std::ptrdiff_t>(done)))
+      return ReadBack::Differs;
+    done += n;
+  }
+  return ReadBack::Same;
 }
 
 bool ReadCID(DeviceState& state, std::span<uint8_t, kCidSize> cid) {

@@ -6,6 +6,7 @@
 #include <atomic>
 #include <cstdint>
 #include <span>
+#include <vector>
 
 #include "cardlib/access/device_state.hpp"
 #include "cardlib/layout/card_registers.hpp"
@@ -71,8 +72,17 @@ struct SongDownloadDialog {
 // Writes a song's bytes (substitute header, then the file from its audio offset) into the block at
 // `start` in 2048-byte chunks, posting progress to the dialog every 8 KB and stopping at its
 // cancel flag. True when the song is on the card; otherwise false with the transfer status set
-// (a cancel alone leaves it 0).
-bool WriteSongData(DeviceState& state, uint32_t start, const SongRecord& song, SongDownloadDialog& dialog);
+// (a cancel alone leaves it 0). With `sent`, every byte written (filler included) is kept there
+// too, so that the block can be read back against exactly what went out.
+bool WriteSongData(DeviceState& state, uint32_t start, const SongRecord& song, SongDownloadDialog& dialog,
+                   std::vector<uint8_t>* sent = nullptr);
+
+enum class ReadBack { Same, Differs, Unreadable, Cancelled };
+inline constexpr uint32_t kReadBackPieceSize = 64 * 1024;  // one read range each; a multiple of 512
+// Reads `expected.size()` bytes from `start` back in ranges of kReadBackPieceSize and compares
+// them with `expected`, stopping at the first difference or at the cancel flag between ranges.
+ReadBack ReadBackRange(DeviceState& state, uint32_t start, std::span<const uint8_t> expected,
+                       const std::atomic<uint32_t>& cancel_flag);
 
 // The card's CID as the dock reads it; ERROR_READ_FAULT when the dock is not open.
 bool ReadCID(DeviceState& state, std::span<uint8_t, kCidSize> cid);

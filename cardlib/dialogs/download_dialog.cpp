@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <memory>
 #include <thread>
+#include <vector>
 
 #include "cardlib/dialogs/string_table.hpp"
 #include "cardlib/layout/song_record.hpp"
@@ -100,7 +101,23 @@ void RunDownloadThread(DownloadContext& context) {
     ++m;
     context.SetCurrentSong(m, SourcePath(b.songs[i]), SongBlockLength(b.songs[i]));
     platform::PostMessage(context.dialog.window, WM_TRANSFER_ITEM, m, t);
-    if (!WriteSongData(context.state, b.header.start[i] & ~0xFFu, b.songs[i], context.dialog)) break;
+    const uint32_t start = b.header.start[i] & ~0xFFu;
+    std::vector<uint8_t> sent;
+    const bool check = context.songs_differ != nullptr;
+    if (!WriteSongData(context.state, start, b.songs[i], context.dialog, check ? &sent : nullptr)) break;
+    if (check) {
+      const ReadBack read = ReadBackRange(context.state, start, sent, context.dialog.cancel_flag);
+      if (read == ReadBack::Cancelled) break;
+      if (read == ReadBack::Unreadable) {
+        context.state.transfer_status = kTransferFailed;
+        break;
+      }
+      if (read == ReadBack::Differs) {
+        // Not on the card: it keeps its block, so the next update writes it there again.
+        context.songs_differ->push_back(i);
+        continue;
+      }
+    }
     b.on_card[i] = 1;
   }
   // Also after a failed song: the run then reports the transfer status.
@@ -108,10 +125,12 @@ void RunDownloadThread(DownloadContext& context) {
   context.download_done = 1;
 }
 
-uint32_t RunDownload(DeviceState& state, SongBuffer& songs, std::atomic<uint32_t>& download_done) {
+uint32_t RunDownload(DeviceState& state, SongBuffer& songs, std::atomic<uint32_t>& download_done,
+                     std::vector<uint32_t>* songs_differ) {
   download_done = 0;
   state.transfer_status = kTransferOk;
   DownloadContext context(state, songs, download_done);
+  context.songs_differ = songs_differ;
   std::unique_ptr<DialogView> view = MakeDialogView();
   DownloadDialogView* bar = dynamic_cast<DownloadDialogView*>(view.get());
   FigureTracker tracker(songs);

@@ -10,6 +10,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <vector>
 
 #include "cardlib/access/card_access.hpp"
 #include "cardlib/access/device_state.hpp"
@@ -97,6 +98,9 @@ struct DownloadContext {
   SongBuffer& songs;
   std::atomic<uint32_t>& download_done;  // the library state's flag
   SongDownloadDialog dialog;             // its window and cancel flag
+  // With it, each song is read back after its write; one that differs is listed here (by its
+  // index) and stays pending. Written by the thread, read once it has ended.
+  std::vector<uint32_t>* songs_differ = nullptr;
 
   // The song being written, by the number its WM_TRANSFER_ITEM carries: by the time the window
   // thread reads a post, the thread may have moved on to the next song.
@@ -117,12 +121,14 @@ std::string TransferItemText(uint32_t song, uint32_t songs, const std::string& n
 
 // The download thread's work, on the calling thread: every pending song in table order until one
 // fails or the dialog is cancelled; then ends the dialog with OK unless cancelled, and sets the
-// done flag.
+// done flag. With the context's songs_differ a song whose block reads back other than it was
+// sent stays pending and the next song follows; one that cannot be read back fails the run.
 void RunDownloadThread(DownloadContext& context);
 
 // The download run under its dialog, owned by the dock's main window: 1 when every pending song
-// is on the card, 2 when the user cancelled, otherwise the transfer status after error 136
-// (source file) or 130 (anything else).
-uint32_t RunDownload(DeviceState& state, SongBuffer& songs, std::atomic<uint32_t>& download_done);
+// is on the card (or, with `songs_differ`, listed there as read back different), 2 when the user
+// cancelled, otherwise the transfer status after error 136 (source file) or 130 (anything else).
+uint32_t RunDownload(DeviceState& state, SongBuffer& songs, std::atomic<uint32_t>& download_done,
+                     std::vector<uint32_t>* songs_differ = nullptr);
 
 }  // namespace cardlib

@@ -13,6 +13,8 @@
 #include <new>
 #include <optional>
 #include <span>
+#include <utility>
+#include <vector>
 
 #include "cardlib/access/card_access.hpp"
 #include "cardlib/beyond/card_adopt.hpp"
@@ -73,6 +75,8 @@ struct Library {
   std::filesystem::path record_file;  // the library folder's "kavrodat0.id"
   std::atomic<uint32_t> download_done{0};
   const platform::MessageBoxPort* message_box = nullptr;  // the host's handler, while installed
+  bool verify_next_update = false;          // ZolVerifyNextUpdate, for the next update only
+  std::optional<UpdateReadBack> read_back;  // what the last update read back, when it did
 };
 
 Library library;
@@ -352,13 +356,16 @@ int32_t SetAnimationData(ZolSongBuffer* songs, uint32_t index, const ZolCharacte
 
 int32_t UpdateSongList(ZolInterfaceRecord* record, ZolSongBuffer* songs, uint32_t download) {
   return Guard([&]() -> int32_t {
+    library.read_back.reset();
+    if (std::exchange(library.verify_next_update, false)) library.read_back.emplace();
     if (songs == nullptr) return 0;
     cardlib::SongBuffer& b = *BufferOf(songs);
     if (b.list_current == 1) return 1;
     cardlib::DeviceState* state = StateOf(record);
     if (state == nullptr) return 0;
     Call call(state);
-    return cardlib::UpdateSongList(call.session(), *state, b, download != 0, library.download_done) ? 1 : 0;
+    cardlib::UpdateReadBack* read_back = library.read_back ? &*library.read_back : nullptr;
+    return cardlib::UpdateSongList(call.session(), *state, b, download != 0, library.download_done, read_back) ? 1 : 0;
   });
 }
 
@@ -504,6 +511,26 @@ int32_t ZolAdoptCard(ZolInterfaceRecord* record, ZolSongBuffer* songs) {
     cardlib::ShowCardErrorText("The card was not adopted: " + problem + ".");
     return ZOL_ADOPT_REFUSED;
   });
+}
+
+int32_t ZolVerifyNextUpdate(uint32_t on) {
+  library.verify_next_update = on != 0;
+  return 1;
+}
+
+int32_t ZolGetVerifyResult(uint32_t* indexes, uint32_t capacity, uint32_t* count, uint32_t* areas) {
+  if (!library.read_back) return 0;
+  const std::vector<uint32_t>& differ = library.read_back->songs_differ;
+  if (indexes != nullptr) std::copy_n(differ.begin(), std::min<size_t>(capacity, differ.size()), indexes);
+  if (count != nullptr) *count = static_cast<uint32_t>(differ.size());
+  if (areas != nullptr) {
+    *areas = 0;
+    const uint32_t found = library.read_back->areas_differ;
+    if (found & cardlib::kAnimationAreaDiffers) *areas |= ZOL_VERIFY_ANIMATION_AREA;
+    if (found & cardlib::kSongIndexDiffers) *areas |= ZOL_VERIFY_SONG_INDEX;
+    if (found & cardlib::kHeaderBlockDiffers) *areas |= ZOL_VERIFY_HEADER_BLOCK;
+  }
+  return 1;
 }
 
 }  // extern "C"

@@ -93,7 +93,7 @@ bool SaveRecordFile(CardSession& session, const SongBuffer& b) {
   return Save(session, file);
 }
 
-bool WriteDirectory(CardSession& session, SongBuffer& b) {
+bool WriteDirectory(CardSession& session, SongBuffer& b, uint32_t* areas_differ) {
   if (!IsLoaded(b)) return false;
   if (!session.card.IsConnected() && !session.card.Connect()) return false;
   const WaitCursor wait(session);
@@ -104,13 +104,23 @@ bool WriteDirectory(CardSession& session, SongBuffer& b) {
   const auto snapshot = std::make_unique<const Snapshot>(b);
   SetAsidePendingSongs(b);  // songs 0 to n - 1 are now those on the card
 
+  // Each area is checked before the next is written, so that a header naming the new directory
+  // is never written over an index that did not take.
+  const auto write = [&](uint32_t address, std::span<const uint8_t> bytes, uint32_t area) {
+    if (!session.card.WriteCardRange(address, bytes)) return false;
+    if (areas_differ == nullptr) return true;
+    std::vector<uint8_t> back(bytes.size());
+    if (!session.card.ReadCardRange(address, back)) return false;
+    if (std::equal(back.begin(), back.end(), bytes.begin())) return true;
+    *areas_differ |= area;
+    return false;
+  };
   bool written = false;
   const auto animation = AnimationImageBytes(b);
-  if (!session.card.WriteCardRange(kAnimationAreaAddress, animation)) {
+  if (!write(kAnimationAreaAddress, animation, kAnimationAreaDiffers)) {
     ShowCardError(kMsgAnimationWriteFailed);
-  } else if (!session.card.WriteCardRange(kSongIndexAddress, b.index_image) ||
-             !session.card.WriteCardRange(kHeaderBlockAddress,
-                                          EncodeHeaderBlock(b.header.generation_id, SongCount(b)))) {
+  } else if (!write(kSongIndexAddress, b.index_image, kSongIndexDiffers) ||
+             !write(kHeaderBlockAddress, EncodeHeaderBlock(b.header.generation_id, SongCount(b)), kHeaderBlockDiffers)) {
     ShowCardError(kMsgIndexWriteFailed);
   } else {
     // One file in one step: a header never stands without the songs it counts.

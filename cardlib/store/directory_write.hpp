@@ -10,11 +10,18 @@
 
 namespace cardlib {
 
+// The directory areas a read-back found other than written, as bits.
+inline constexpr uint32_t kAnimationAreaDiffers = 1;
+inline constexpr uint32_t kSongIndexDiffers = 2;
+inline constexpr uint32_t kHeaderBlockDiffers = 4;
+
 // Connects when needed; writes the animation image (0x2200), the index image (0x200) and the
 // header block (0), stopping with error 134 or 135 at the first that fails; then saves the record
 // file, whose save is the result. Pending songs are left out and kept in the buffer. Refused
 // while the buffer is not loaded, since it then says nothing about the card.
-bool WriteDirectory(CardSession& session, SongBuffer& b);
+// With `areas_differ`, each area is read back as soon as it is written, before the next: one that
+// cannot be read or reads back other than written (its bit set there) counts as a failed write.
+bool WriteDirectory(CardSession& session, SongBuffer& b, uint32_t* areas_differ = nullptr);
 
 // Removes the songs at `indexes` (ascending), the last first. Refused without any change when one
 // of them is not in the table. Only when one of them was on the card is the directory written;

@@ -22,16 +22,17 @@ bool StillConnected(CardSession& session, DeviceState& state) {
 }  // namespace
 
 bool UpdateSongList(CardSession& session, DeviceState& state, SongBuffer& b, bool download,
-                    std::atomic<uint32_t>& download_done) {
+                    std::atomic<uint32_t>& download_done, UpdateReadBack* read_back) {
   if (b.list_current == 1) return true;
   if (!session.card.IsConnected() && !session.card.Connect()) return false;
   if (download) {
     if (AnyPendingSong(b)) {
-      const uint32_t run = RunDownload(state, b, download_done);
+      const uint32_t run = RunDownload(state, b, download_done, read_back ? &read_back->songs_differ : nullptr);
       if (run != kDownloadComplete && run != kDownloadCancelled) {
         if (!StillConnected(session, state)) {
           ResetSongBuffer(b);
           session.card.Disconnect();
+          if (read_back) read_back->songs_differ.clear();  // the songs are gone with the table
         }
         return false;
       }
@@ -39,7 +40,7 @@ bool UpdateSongList(CardSession& session, DeviceState& state, SongBuffer& b, boo
   } else {
     DropPendingSongs(b);
   }
-  if (!WriteDirectory(session, b)) return false;
+  if (!WriteDirectory(session, b, read_back ? &read_back->areas_differ : nullptr)) return false;
   b.list_current = AnyPendingSong(b) ? 0 : 1;
   return true;
 }

@@ -15,6 +15,7 @@
 #include "cli/text.hpp"
 #include "cli/watch_session.hpp"
 #include "songmanager/analysis/song_analyser.hpp"
+#include "zolcard/zolcard_extra.h"
 
 namespace cli {
 namespace {
@@ -72,10 +73,12 @@ int RunAdd(CommandContext& ctx, const Options& options) {
   for (uint32_t k = 0; k < watch.SongCount(); ++k)
     if (ZOL_SONG_BUFFER_HEAD(watch.songs())->on_card[k] == 0) written.push_back(k);
   const CardWriteScope writing(ctx);
-  if (added > 0 && UpdateSongList(watch.record(), watch.songs(), 1) == 0) {
-    return ctx.Fail("the songs could not all be written to the watch");
+  if (added > 0) {
+    ZolVerifyNextUpdate(options.verify ? 1 : 0);
+    const bool updated = UpdateSongList(watch.record(), watch.songs(), 1) != 0;
+    if (options.verify && !ReportUpdateReadBack(watch, written, updated)) all_added = false;
+    if (!updated) return ctx.Fail("the songs could not all be written to the watch");
   }
-  if (options.verify && added > 0 && !VerifyWrites(watch, written, true)) all_added = false;
   const auto songs = watch.Songs();
   size_t pending = 0;
   for (size_t k = 0; k < songs.size(); ++k) pending += ZOL_SONG_BUFFER_HEAD(watch.songs())->on_card[k] == 0 ? 1 : 0;
@@ -98,7 +101,8 @@ CommandRun Define(CommandOptions& options) {
                 "the character pattern every added song shows: a name from the character folders or a .chr file");
   DeclareTranscodeOptions(options, o->transcode, o->rate);
   options.Flag("--verify", o->verify,
-               "read back each downloaded song and the directory; a song that differs stays pending");
+               "read back each song as soon as it is written, and the directory; a song that differs stays pending "
+               "(not on the watch) and the command fails");
   return [o](CommandContext& ctx) { return RunAdd(ctx, *o); };
 }
 

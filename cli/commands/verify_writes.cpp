@@ -1,5 +1,6 @@
 #include "cli/commands/verify_writes.hpp"
 
+#include <array>
 #include <cstring>
 #include <ostream>
 #include <string>
@@ -8,6 +9,7 @@
 #include "cli/commands/card_reads.hpp"
 #include "cli/text.hpp"
 #include "platform/bounded_file.hpp"
+#include "zolcard/zolcard_extra.h"
 
 namespace cli {
 namespace {
@@ -18,7 +20,7 @@ std::string SongName(uint32_t k, const ZolSongRecord& song) {
 
 }  // namespace
 
-bool VerifyWrites(WatchSession& watch, const std::vector<uint32_t>& indexes, bool take_back) {
+bool VerifyWrites(WatchSession& watch, const std::vector<uint32_t>& indexes) {
   CommandContext& ctx = watch.context();
   ExportsCardPort card(watch.record());
   const auto songs = watch.Songs();
@@ -63,22 +65,6 @@ bool VerifyWrites(WatchSession& watch, const std::vector<uint32_t>& indexes, boo
         break;
     }
   }
-  if (take_back && !differ.empty()) {
-    std::vector<cardlib::SongRecord> records(differ.size());
-    for (size_t i = 0; i < differ.size(); ++i) std::memcpy(&records[i], songs[differ[i]], sizeof records[i]);
-    if (DeleteSongDataEx(watch.record(), watch.songs(), static_cast<uint32_t>(differ.size()), differ.data()) == 0) {
-      ctx.Warn("the songs that differ could not be taken off the watch's list");
-      return false;
-    }
-    for (size_t i = 0; i < records.size(); ++i) {
-      ZolSongRecord again;
-      std::memcpy(&again, &records[i], sizeof again);
-      AddSongData(watch.record(), watch.songs(), &again);
-      ctx.Warn(SongName(differ[i], *reinterpret_cast<const ZolSongRecord*>(&records[i])) +
-               " was taken off the watch's list and stays pending; it is not on the watch");
-    }
-  }
-
   // The directory lists exactly the songs on the card, with the buffer's generation ID.
   const auto now = watch.Songs();
   const auto* head = ZOL_SONG_BUFFER_HEAD(watch.songs());
@@ -100,6 +86,41 @@ bool VerifyWrites(WatchSession& watch, const std::vector<uint32_t>& indexes, boo
   ctx.out << "verified " << compared - differ.size() << " of " << indexes.size() << " songs"
           << (directory_same ? " and the directory" : "; the directory differs") << "\n";
   return differ.empty() && directory_same;
+}
+
+bool ReportUpdateReadBack(WatchSession& watch, const std::vector<uint32_t>& written, bool updated) {
+  CommandContext& ctx = watch.context();
+  std::array<uint32_t, 64> differ{};
+  uint32_t count = 0, areas = 0;
+  if (ZolGetVerifyResult(differ.data(), static_cast<uint32_t>(differ.size()), &count, &areas) == 0) {
+    ctx.Warn("the update did not read back what it wrote");
+    return false;
+  }
+  const auto songs = watch.Songs();
+  for (uint32_t i = 0; i < count && i < differ.size(); ++i) {
+    const uint32_t k = differ[i];
+    if (k >= songs.size()) continue;
+    const std::string path(songs[k]->source_path, strnlen(songs[k]->source_path, sizeof songs[k]->source_path));
+    ctx.Warn(SongName(k, *songs[k]) + " from " + PathForTerminal(path) +
+             ": the bytes read back from the watch differ from those written; the song stays pending and is not on "
+             "the watch");
+  }
+  const struct {
+    uint32_t bit;
+    const char* name;
+  } kAreas[] = {{ZOL_VERIFY_ANIMATION_AREA, "animation area"},
+                {ZOL_VERIFY_SONG_INDEX, "song index"},
+                {ZOL_VERIFY_HEADER_BLOCK, "header block"}};
+  for (const auto& area : kAreas)
+    if ((areas & area.bit) != 0) ctx.Warn("the " + std::string(area.name) + " read back from the watch differs from the one written");
+  if (updated || areas != 0) {
+    const auto* head = ZOL_SONG_BUFFER_HEAD(watch.songs());
+    size_t same = 0;
+    for (const uint32_t k : written) same += k < songs.size() && head->on_card[k] != 0 ? 1 : 0;
+    ctx.out << "verified " << same << " of " << written.size() << " songs"
+            << (areas == 0 ? " and the directory" : "; the directory differs") << "\n";
+  }
+  return count == 0 && areas == 0;
 }
 
 }  // namespace cli

@@ -46,8 +46,9 @@ class BeyondCommandsTest : public ::testing::Test {
     Put(tagged_, tagged);
     std::filesystem::create_directories(out_);
   }
-  ZolariaRun Run(std::vector<std::string> args) {
-    args.insert(args.begin(), {"--dock", "emulator:" + image_ + ",speed=instant"});
+  // `faults`: more emulator options, each led by a comma.
+  ZolariaRun Run(std::vector<std::string> args, const std::string& faults = "") {
+    args.insert(args.begin(), {"--dock", "emulator:" + image_ + ",speed=instant" + faults});
     return RunZolaria(args, {{"ZOLARIA_HOME", home_}, {"ZOLARIA_DOCK", ""}});
   }
   nlohmann::json List() {
@@ -189,6 +190,55 @@ TEST_F(BeyondCommandsTest, VerifyFindsASongWhoseBytesDifferFromItsFile) {
   run = Run({"update", "--verify"});
   EXPECT_EQ(run.exit_code, 1);
   EXPECT_TRUE(Contains(run.err, "the song index entry of song 1 read back differs")) << run.err;
+}
+
+// The dock spoils a byte of the second song's data, later one of the song index: each is read
+// back as it is written, named, and fails the command; only what read back as written is listed.
+TEST_F(BeyondCommandsTest, AddVerifyLeavesASongThatReadsBackOtherwisePendingAndFailsOnADirectoryThatDiffers) {
+  const auto blues = Bytes(kDemo + "dock-blues.mp3"), waltz = Bytes(kDemo + "wrist-waltz.mp3");
+  // First fit on the empty card; the demo songs are MPEG-2, behind a 4-byte substitute header.
+  const size_t second = 0x4200 + (4 + blues.size() + 511) / 512 * 512;
+  ZolariaRun run = Run({"add", "--verify", kDemo + "dock-blues.mp3", tagged_, kDemo + "wrist-waltz.mp3"},
+                       ",corrupt_at=" + std::to_string(second + 5000));
+  EXPECT_EQ(run.exit_code, 1);
+  EXPECT_TRUE(Contains(run.err, "song 2 (Morning Bell) from " + tagged_ +
+                                    ": the bytes read back from the watch differ from those written; the song stays "
+                                    "pending and is not on the watch"))
+      << run.err;
+  EXPECT_FALSE(Contains(run.err, "song 1 (")) << run.err;
+  EXPECT_FALSE(Contains(run.err, "song 3 (")) << run.err;
+  EXPECT_TRUE(Contains(run.out, "verified 2 of 3 songs and the directory")) << run.out;
+  EXPECT_TRUE(Contains(run.err, "1 songs were not downloaded")) << run.err;
+
+  const auto list = List();
+  ASSERT_EQ(list["songs"].size(), 2u);
+  EXPECT_EQ(list["songs"][0]["title"], "Dock Blues");
+  EXPECT_EQ(list["songs"][1]["title"], "Wrist Waltz");
+  const uint32_t waltz_start = list["songs"][1]["start"];
+  EXPECT_GT(waltz_start, second) << "song 3 went behind the block song 2 held";
+  auto card = Bytes(image_);
+  EXPECT_EQ(card[4], 2) << "the header counts two songs";
+  EXPECT_EQ(card[10], 2);
+  EXPECT_TRUE(std::equal(blues.begin(), blues.end(), card.begin() + 0x4200 + 4));
+  EXPECT_TRUE(std::equal(waltz.begin(), waltz.end(), card.begin() + waltz_start + 4));
+  EXPECT_EQ(Bytes(RecordFile()).size(), 336 + 2 * kRecordFileSong);
+  run = Run({"update", "--verify"});
+  EXPECT_EQ(run.exit_code, 0) << run.err;
+  EXPECT_TRUE(Contains(run.out, "verified 2 of 2 songs and the directory")) << run.out;
+
+  // Song 3's index entry spoilt: the header block is not written over it, so the card and the
+  // record file still describe the two songs.
+  const auto header = std::vector<uint8_t>(card.begin(), card.begin() + 512);
+  const auto record_file = Bytes(RecordFile());
+  run = Run({"add", "--verify", tagged_}, ",corrupt_at=" + std::to_string(0x200 + 2 * 128 + 8));
+  EXPECT_EQ(run.exit_code, 1);
+  EXPECT_TRUE(Contains(run.err, "Writing of the song index failed.")) << run.err;
+  EXPECT_TRUE(Contains(run.err, "the song index read back from the watch differs from the one written")) << run.err;
+  EXPECT_TRUE(Contains(run.out, "verified 1 of 1 songs; the directory differs")) << run.out;
+  card = Bytes(image_);
+  EXPECT_TRUE(std::equal(header.begin(), header.end(), card.begin()));
+  EXPECT_EQ(Bytes(RecordFile()), record_file);
+  EXPECT_EQ(List()["songs"].size(), 2u);
 }
 
 TEST_F(BeyondCommandsTest, SyncAddsWhatIsMissingInNameOrderAndWritesNothingWhenThePlanDoesNotFit) {

@@ -343,6 +343,16 @@ struct DockModel::State {
     return room;
   }
 
+  // The corrupt fault spoils one byte on its way to the card and the dock reports nothing, as a
+  // card that programs a cell wrong would.
+  bool WriteCard(uint64_t at, std::span<const uint8_t> bytes) {
+    const auto& bad = settings.faults.corrupt_address;
+    if (!bad || *bad < at || *bad - at >= bytes.size()) return card->Write(at, bytes);
+    std::vector<uint8_t> spoilt(bytes.begin(), bytes.end());
+    spoilt[static_cast<size_t>(*bad - at)] ^= 0x01;
+    return card->Write(at, spoilt);
+  }
+
   void AcceptCondition(uint8_t request, const TransferCondition& condition) {
     // Whatever was pending ends here; its outcome gives way to this condition's.
     mode = Transfer::None;
@@ -622,7 +632,7 @@ UsbResult DockModel::BulkOut(uint8_t endpoint, std::span<const uint8_t> data, ui
       const auto room = s.RoomBeforeFault(now);
       if (!room) return Failed(UsbStatus::Stall, done);
       taken = static_cast<size_t>(std::min<uint64_t>(n, *room));
-      if (!s.card->Write(s.start + s.moved, data.subspan(done, taken))) {
+      if (!s.WriteCard(s.start + s.moved, data.subspan(done, taken))) {
         s.FailTransfer(true);
         return Failed(UsbStatus::Stall, done);
       }

@@ -33,6 +33,7 @@ struct DockFaults {
   std::optional<uint8_t> stall_endpoint;         // the next bulk transfer on 0x01 or 0x82 stalls (until cleared)
   std::optional<uint64_t> fail_after_bytes;      // the bulk phase of a transfer fails after this many bytes
   std::optional<uint64_t> remove_after_bytes;    // the watch is taken out after this many bytes of a transfer
+  std::optional<uint64_t> corrupt_address;       // a write over this card address flips its lowest bit, unreported
   bool operator==(const DockFaults&) const = default;
 };
 

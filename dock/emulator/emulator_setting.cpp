@@ -8,7 +8,8 @@ namespace dock::emulator {
 namespace {
 
 constexpr const char* kOptions =
-    "speed, connect_delay, watch, refuse, never_connect, silent_connect, stall, fail_after, remove_after, vid, pid";
+    "speed, connect_delay, watch, refuse, never_connect, silent_connect, stall, fail_after, remove_after, "
+    "corrupt_at, vid, pid";
 
 std::optional<uint64_t> ParseNumber(std::string_view text, int base = 10) {
   if (text.size() > 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X')) {
@@ -63,6 +64,10 @@ std::string Apply(std::string_view key, std::string_view value, DockSettings& s)
     auto bytes = ParseNumber(value);
     if (!bytes) return BadValue(key, value, "a byte count");
     (key == "fail_after" ? s.faults.fail_after_bytes : s.faults.remove_after_bytes) = *bytes;
+  } else if (key == "corrupt_at") {
+    auto address = ParseNumber(value);
+    if (!address) return BadValue(key, value, "a card address");
+    s.faults.corrupt_address = *address;
   } else if (key == "vid" || key == "pid") {
     auto id = ParseNumber(value, 16);
     if (!id || *id > 0xFFFF) return BadValue(key, value, "4 hexadecimal digits");

@@ -1,7 +1,8 @@
 #pragma once
 // The command line's description of an emulated dock: "emulator:IMAGE[,option=value...]".
 //   speed=full|instant   connect_delay=MS   watch=in|out   refuse=N   never_connect=0|1
-//   silent_connect=0|1   stall=0x01|0x82    fail_after=N   remove_after=N   vid=XXXX   pid=XXXX
+//   silent_connect=0|1   stall=0x01|0x82    fail_after=N   remove_after=N   corrupt_at=ADDRESS
+//   vid=XXXX   pid=XXXX
 // IMAGE runs up to the first comma. Numbers are decimal or 0x-prefixed hexadecimal; vid and pid
 // are hexadecimal as lsusb shows them and default to the dock identity in use.
 #include <memory>

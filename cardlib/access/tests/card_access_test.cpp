@@ -471,9 +471,16 @@ TEST_F(CardAccessTest, SongFailures) {
   grown.record.file_size = 1000;
   rig_.WriteCard(0x4200, std::vector<uint8_t>(2048, 0x77));
   rig_.ClearWire();
-  EXPECT_TRUE(WriteSongData(state(), 0x4200, grown.record, dialog));
+  std::vector<uint8_t> sent;
+  EXPECT_TRUE(WriteSongData(state(), 0x4200, grown.record, dialog, &sent));
   EXPECT_EQ(rig_.BulkOutSizes(), (std::vector<size_t>{1024}));
   EXPECT_EQ(rig_.CardBytes(0x4200 + 1024, 1024), std::vector<uint8_t>(1024, 0x77));
+  // What a read-back compares with is what went out: the recorded bytes and the filler, no more.
+  ASSERT_EQ(sent.size(), 1024u);
+  EXPECT_TRUE(std::equal(grown.audio.begin(), grown.audio.begin() + 1000, sent.begin()));
+  EXPECT_EQ(ReadBackRange(state(), 0x4200, sent, dialog.cancel_flag), ReadBack::Same);
+  rig_.WriteCard(0x4200 + 1020, std::vector<uint8_t>{static_cast<uint8_t>(sent[1020] ^ 1)});
+  EXPECT_EQ(ReadBackRange(state(), 0x4200, sent, dialog.cancel_flag), ReadBack::Differs) << "filler is compared too";
 
   // A chunk the transport refuses.
   const auto song = testing::MakeSong(rig_.folder(), "refused.mp3", 5000);

@@ -349,6 +349,79 @@ TEST_F(UpdateTest, WithoutTheDownloadFlagThePendingSongsAreGivenUpAndTheDirector
   ExpectCardHolds({a});
 }
 
+// The dock spoils one byte of the middle song's block: read back, it alone stays pending, keeps
+// its block, and the next update writes it there again.
+TEST_F(UpdateTest, ReadBackLeavesASongThatDiffersPendingAndWritesTheOthers) {
+  const SongFile a = Song("a.mp3", 3000), b = Song("b.mp3", 70000), c = Song("c.mp3", 7000);
+  Add(a);
+  Add(b);
+  Add(c);
+  const Space space = ReportSpace(songs_);
+  const uint32_t b_start = songs_.header.start[1];
+  dock::emulator::DockFaults faults;
+  faults.corrupt_address = b_start + 66000;  // in the second range read back
+  rig_->model().SetFaults(faults);
+  UpdateReadBack read_back;
+  ASSERT_TRUE(UpdateSongList(*session_, state(), songs_, true, done_, &read_back));
+  EXPECT_EQ(read_back.songs_differ, std::vector<uint32_t>{1});
+  EXPECT_EQ(read_back.areas_differ, 0u);
+  EXPECT_EQ(songs_.on_card[0], 1u);
+  EXPECT_EQ(songs_.on_card[1], 0u);
+  EXPECT_EQ(songs_.on_card[2], 1u);
+  EXPECT_EQ(songs_.list_current, 0u);
+  EXPECT_TRUE(boxes_->shown().empty());
+  EXPECT_EQ(ReportSpace(songs_).free_kb, space.free_kb) << "the pending song keeps its block";
+  ExpectCardHolds({a, c});
+
+  rig_->model().SetFaults({});
+  read_back = {};
+  ASSERT_TRUE(UpdateSongList(*session_, state(), songs_, true, done_, &read_back));
+  EXPECT_TRUE(read_back.songs_differ.empty());
+  EXPECT_EQ(songs_.header.start[1], b_start);
+  EXPECT_EQ(songs_.list_current, 1u);
+  ExpectCardHolds({a, b, c});
+}
+
+// Each directory area spoilt in turn: the write stops at it with its box, before the areas after
+// it, and the record file keeps describing the card as it was.
+TEST_F(UpdateTest, ADirectoryAreaThatReadsBackOtherwiseFailsTheDirectoryWriteThere) {
+  const SongFile a = Song("a.mp3", 3000);
+  Add(a);
+  const auto record_file = files_on_disk_.Bytes(session_->record_file);
+  struct Case {
+    uint32_t address;
+    uint32_t area;
+    const char* box;
+    bool header_written;
+  };
+  const Case cases[] = {
+      {kAnimationAreaAddress + 1, kAnimationAreaDiffers, "Writing of the animation pattern failed.", false},
+      {kSongIndexAddress + 8, kSongIndexDiffers, "Writing of the song index failed.", false},
+      {kHeaderBlockAddress + 72, kHeaderBlockDiffers, "Writing of the song index failed.", true},
+  };
+  for (const Case& c : cases) {
+    const auto header = rig_->CardBytes(kHeaderBlockAddress, kHeaderBlockSize);
+    dock::emulator::DockFaults faults;
+    faults.corrupt_address = c.address;
+    rig_->model().SetFaults(faults);
+    boxes_->Clear();
+    UpdateReadBack read_back;
+    EXPECT_FALSE(UpdateSongList(*session_, state(), songs_, true, done_, &read_back)) << c.address;
+    EXPECT_EQ(read_back.areas_differ, c.area);
+    const auto shown = boxes_->shown();
+    ASSERT_EQ(shown.size(), 1u) << c.address;
+    EXPECT_EQ(shown[0].text.rfind(c.box, 0), 0u) << shown[0].text;
+    EXPECT_EQ(rig_->CardBytes(kHeaderBlockAddress, kHeaderBlockSize) != header, c.header_written) << c.address;
+    EXPECT_EQ(files_on_disk_.Bytes(session_->record_file), record_file) << c.address;
+    EXPECT_EQ(songs_.list_current, 0u);
+  }
+  rig_->model().SetFaults({});
+  UpdateReadBack read_back;
+  ASSERT_TRUE(UpdateSongList(*session_, state(), songs_, true, done_, &read_back));
+  EXPECT_EQ(read_back.areas_differ, 0u);
+  ExpectCardHolds({a});
+}
+
 TEST_F(UpdateTest, NothingChangedTouchesNothing) {
   rig_->ClearWire();
   const uint32_t requests = rig_->Requests(dock::IOCTL_DOCK_GET_WATCH_STATUS);

@@ -466,6 +466,20 @@ TEST_F(DockModelTest, Faults) {
   EXPECT_TRUE(std::equal(data.begin(), data.begin() + 1000, in.begin()));
   model_->ClearHalt(EP_BULK_IN);
 
+  // A corrupt byte: the write goes through and is reported done, with that byte's lowest bit
+  // flipped; a write beside it is untouched.
+  model_->SetFaults(With([](DockFaults& f) { f.corrupt_address = 0xC000 + 700; }));
+  ASSERT_EQ(Condition(DOCK_REQ_WRITE_CONDITION, 0xC000, 4096), UsbStatus::Ok);
+  EXPECT_EQ(Out(data).transferred, 4096u);
+  EXPECT_FALSE(StatusRequest().failed());
+  auto spoilt = data;
+  spoilt[700] ^= 0x01;
+  Expect(0xC000, spoilt);
+  ASSERT_EQ(Condition(DOCK_REQ_WRITE_CONDITION, 0xC000 + 4096, 512), UsbStatus::Ok);
+  EXPECT_EQ(Out(std::span(data).first(512)).transferred, 512u);
+  Expect(0xC000 + 4096, std::span(data).first(512));
+  EXPECT_TRUE(ImageAsExpected());
+
   // Taking the watch out after N bytes.
   model_->SetFaults(With([](DockFaults& f) { f.remove_after_bytes = 1536; }));
   ASSERT_EQ(Condition(DOCK_REQ_WRITE_CONDITION, 0x10000, 4096), UsbStatus::Ok);

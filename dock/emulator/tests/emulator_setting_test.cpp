@@ -10,7 +10,7 @@ namespace {
 TEST(EmulatorSettingTest, ReadsEveryOption) {
   auto parsed = ParseEmulatorSetting(
       "emulator:/tmp/card.img,speed=instant,connect_delay=0x10,watch=out,refuse=11,never_connect=1,"
-      "silent_connect=yes,stall=0x82,fail_after=4096,remove_after=0,vid=0abc,pid=0x12EF");
+      "silent_connect=yes,stall=0x82,fail_after=4096,remove_after=0,corrupt_at=0x4201,vid=0abc,pid=0x12EF");
   ASSERT_TRUE(parsed.setting) << parsed.error;
   const auto& s = parsed.setting->settings;
   EXPECT_EQ(parsed.setting->image, "/tmp/card.img");
@@ -23,6 +23,7 @@ TEST(EmulatorSettingTest, ReadsEveryOption) {
   EXPECT_EQ(s.faults.stall_endpoint, 0x82);
   EXPECT_EQ(s.faults.fail_after_bytes, 4096u);
   EXPECT_EQ(s.faults.remove_after_bytes, 0u);
+  EXPECT_EQ(s.faults.corrupt_address, 0x4201u);
   EXPECT_EQ(s.identity, (DockIdentity{0x0ABC, 0x12EF}));
 
   parsed = ParseEmulatorSetting("emulator:card.img");
@@ -52,6 +53,7 @@ TEST(EmulatorSettingTest, RefusesWhatItDoesNotKnow) {
       {"emulator:c.img,never_connect=2", "1 or 0"},
       {"emulator:c.img,stall=0x83", "0x01 or 0x82"},
       {"emulator:c.img,fail_after=lots", "byte count"},
+      {"emulator:c.img,corrupt_at=-1", "a card address"},
       {"emulator:c.img,vid=12345", "4 hexadecimal digits"},
       {"emulator:c.img,pid=zz", "4 hexadecimal digits"},
       {"emulator:c.img,speed=full,speed=instant", "given twice"},
