@@ -206,7 +206,8 @@ done
 
 # the emulated dock's options and the dock identity from the environment
 for option in connect_delay=99999999999 connect_delay=-1 connect_delay= refuse=999 stall=0x03 fail_after=-5 \
-              remove_after=99999999999999999999 vid=zz pid=10000 speed=warp watch=maybe never_connect=2 ,,, =x; do
+              remove_after=99999999999999999999 corrupt_at=0x vid=zz pid=10000 speed=warp watch=maybe never_connect=2 \
+              ,,, =x; do
   fresh
   cp "$work/good/card.img" "$work/good/card.img.card" "$work/case/"
   name=${option%%=*}

@@ -64,7 +64,7 @@ class FigureTracker {
       if (b.on_card[k] == 0) figures_.run_bytes += SongBlockLength(b.songs[k]);
   }
   void Item(uint32_t song, uint32_t songs, const std::string& name, uint32_t block) {
-    // The thread only moves on after a song is on the card.
+    // The thread only moves on once a song's data are written.
     if (figures_.song != 0) completed_ += figures_.song_bytes;
     figures_.song = song;
     figures_.songs = songs;

@@ -106,7 +106,7 @@ bool WriteDirectory(CardSession& session, SongBuffer& b, uint32_t* areas_differ)
 
   // Each area is checked before the next is written, so that a header naming the new directory
   // is never written over an index that did not take.
-  const auto write = [&](uint32_t address, std::span<const uint8_t> bytes, uint32_t area) {
+  const auto write_area = [&](uint32_t address, std::span<const uint8_t> bytes, uint32_t area) {
     if (!session.card.WriteCardRange(address, bytes)) return false;
     if (areas_differ == nullptr) return true;
     std::vector<uint8_t> back(bytes.size());
@@ -117,10 +117,11 @@ bool WriteDirectory(CardSession& session, SongBuffer& b, uint32_t* areas_differ)
   };
   bool written = false;
   const auto animation = AnimationImageBytes(b);
-  if (!write(kAnimationAreaAddress, animation, kAnimationAreaDiffers)) {
+  if (!write_area(kAnimationAreaAddress, animation, kAnimationAreaDiffers)) {
     ShowCardError(kMsgAnimationWriteFailed);
-  } else if (!write(kSongIndexAddress, b.index_image, kSongIndexDiffers) ||
-             !write(kHeaderBlockAddress, EncodeHeaderBlock(b.header.generation_id, SongCount(b)), kHeaderBlockDiffers)) {
+  } else if (!write_area(kSongIndexAddress, b.index_image, kSongIndexDiffers) ||
+             !write_area(kHeaderBlockAddress, EncodeHeaderBlock(b.header.generation_id, SongCount(b)),
+                        kHeaderBlockDiffers)) {
     ShowCardError(kMsgIndexWriteFailed);
   } else {
     // One file in one step: a header never stands without the songs it counts.

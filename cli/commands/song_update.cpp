@@ -40,7 +40,8 @@ CommandRun Define(CommandOptions& options) {
   auto verify = std::make_shared<bool>(false);
   options.Flag("--verify", *verify,
                "read back each song written and the directory as they are written (a song that differs stays "
-               "pending), then compare the songs already on the watch with their files and the directory with the list");
+               "pending), then compare the songs already on the watch with their files and the directory with "
+               "the list");
   return [verify](CommandContext& ctx) { return RunUpdate(ctx, *verify); };
 }
 

@@ -112,7 +112,8 @@ bool ReportUpdateReadBack(WatchSession& watch, const std::vector<uint32_t>& writ
                 {ZOL_VERIFY_SONG_INDEX, "song index"},
                 {ZOL_VERIFY_HEADER_BLOCK, "header block"}};
   for (const auto& area : kAreas)
-    if ((areas & area.bit) != 0) ctx.Warn("the " + std::string(area.name) + " read back from the watch differs from the one written");
+    if ((areas & area.bit) != 0)
+      ctx.Warn("the " + std::string(area.name) + " read back from the watch differs from the one written");
   if (updated || areas != 0) {
     const auto* head = ZOL_SONG_BUFFER_HEAD(watch.songs());
     size_t same = 0;
