@@ -4,7 +4,8 @@
 // time of the song bytes, the fixed waits (status polls after each song and each directory area,
 // the card programming they wait out) and everything else, the host's own overhead; at instant
 // speed it prints the host's time per MiB.
-//   update_bench [--mib N] [--only full|instant]   (card size, default 32)
+// With --verify the update reads back each song and directory area as it writes them.
+//   update_bench [--mib N] [--only full|instant] [--verify]   (card size, default 32)
 #include <atomic>
 #include <chrono>
 #include <cstdio>
@@ -57,6 +58,8 @@ class CountingClock final : public platform::Clock {
   std::map<uint32_t, std::pair<uint32_t, double>> sleeps_;
 };
 
+bool read_back = false;  // --verify
+
 struct Fill {
   bool ok = false;
   double seconds = 0;
@@ -107,7 +110,12 @@ Fill FillCard(dock::emulator::BusSpeed speed, uint32_t card_size) {
   platform::ScopedClock use(clock);
   std::atomic<uint32_t> done{0};
   const auto started = Steady::now();
-  fill.ok = cardlib::UpdateSongList(session, rig.state(), *songs, true, done);
+  cardlib::UpdateReadBack found;
+  fill.ok = cardlib::UpdateSongList(session, rig.state(), *songs, true, done, read_back ? &found : nullptr);
+  if (!found.songs_differ.empty() || found.areas_differ != 0) {
+    std::fprintf(stderr, "update_bench: the card read back other than written\n");
+    fill.ok = false;
+  }
   fill.seconds = std::chrono::duration<double>(Steady::now() - started).count();
   fill.sleeps = clock->sleeps();
   if (fill.ok && cardlib::ReportSpace(*songs).free_kb != 0) {
@@ -123,9 +131,11 @@ Fill FillCard(dock::emulator::BusSpeed speed, uint32_t card_size) {
 int main(int argc, char** argv) {
   uint32_t mib = 32;
   std::string only;
-  for (int i = 1; i + 1 < argc; i += 2) {
-    if (std::strcmp(argv[i], "--mib") == 0) mib = static_cast<uint32_t>(std::strtoul(argv[i + 1], nullptr, 10));
-    if (std::strcmp(argv[i], "--only") == 0) only = argv[i + 1];
+  for (int i = 1; i < argc; ++i) {
+    if (std::strcmp(argv[i], "--verify") == 0) read_back = true;
+    if (i + 1 == argc) break;
+    if (std::strcmp(argv[i], "--mib") == 0) mib = static_cast<uint32_t>(std::strtoul(argv[++i], nullptr, 10));
+    else if (std::strcmp(argv[i], "--only") == 0) only = argv[++i];
   }
   const uint32_t card = mib << 20;
   if (only != "instant") {
