@@ -3,8 +3,8 @@
 #include <memory>
 
 #include "cardlib/access/card_access.hpp"
-#include "cardlib/dialogs/string_table.hpp"
 #include "cardlib/monitor/status_monitor.hpp"
+#include "cardlib/store/card_messages.hpp"
 #include "dock/interface/records.hpp"
 #include "platform/message_box.hpp"
 #include "platform/wait_cursor.hpp"
@@ -88,8 +88,7 @@ bool ConnectWithDialog(DeviceState& state) {
     return true;
   }
   state.connected_flag = 0;
-  platform::ShowMessageBox(LibraryString(IDS_COMMUNICATION_FAILED), LibraryString(IDS_ERROR_CAPTION),
-                           platform::MessageIcon::Error, platform::MessageButtons::Ok);
+  ShowCardError(kMsgCommunicationFailed);
   return false;
 }
 

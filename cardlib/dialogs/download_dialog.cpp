@@ -5,9 +5,9 @@
 #include <thread>
 #include <vector>
 
-#include "cardlib/dialogs/string_table.hpp"
 #include "cardlib/layout/song_record.hpp"
 #include "cardlib/monitor/status_monitor.hpp"
+#include "cardlib/store/card_messages.hpp"
 #include "dock/interface/records.hpp"
 #include "platform/clock.hpp"
 #include "platform/message_box.hpp"
@@ -211,9 +211,7 @@ uint32_t RunDownload(DeviceState& state, SongBuffer& songs, std::atomic<uint32_t
 
   const uint32_t status = state.transfer_status.load();
   if (status != kTransferOk) {
-    platform::ShowMessageBox(LibraryString(status == kTransferNoSourceFile ? IDS_NOT_DOWNLOADABLE : IDS_WRITE_FAILED),
-                             LibraryString(IDS_ERROR_CAPTION), platform::MessageIcon::Error,
-                             platform::MessageButtons::Ok);
+    ShowCardError(status == kTransferNoSourceFile ? kMsgNoSongData : kMsgWriteFailed);
     return status;
   }
   return result == platform::IDOK ? kDownloadComplete : kDownloadCancelled;
