@@ -28,7 +28,7 @@ import re, sys
 LAYERS = [
     ["zol_platform"],
     ["zol_card_layout", "zol_dock_interface"],
-    ["zol_usb", "zol_card_image", "zol_dock_probe", "zol_card_records", "zol_card_access"],
+    ["zol_usb", "zol_card_image", "zol_card_records", "zol_card_access"],
     ["zol_usb_libusb", "zol_emulator", "zol_card_store", "zol_card_monitor"],
     ["zol_dock_bus", "zol_card_identity", "zol_card_dialogs"],
     ["zol_fake_usb", "zol_device_contract", "zol_usb_umockdev", "zol_card_update", "zol_card_dialogs_terminal",
