@@ -4,6 +4,7 @@
 // touches. The adapter over libzolcard and the tests' fake stand behind it.
 #include <cstdint>
 
+#include "cardlib/layout/card_layout.hpp"
 #include "cardlib/layout/song_record.hpp"
 #include "platform/window_messages.hpp"
 
@@ -52,12 +53,23 @@ class CardLibrary {
   virtual int32_t IsCurrentSongList(SongBuffer* songs) = 0;
   virtual int32_t FormatWatch(InterfaceRecord* record, SongBuffer* songs) = 0;
 
+  // The raw card reads the window's extra commands use to read songs and the directory back.
+  virtual int32_t ExSetReadCondition(InterfaceRecord* record, uint32_t address, uint32_t length) = 0;
+  virtual int32_t ExReadSingleBlock(InterfaceRecord* record, uint8_t* buffer, uint32_t length, uint32_t* read) = 0;
+  // The record file rebuilt from the card's own directory (ZolAdoptCard): 0 refused, 1 adopted,
+  // 2 the record file already described the card.
+  virtual int32_t AdoptCard(InterfaceRecord* record, SongBuffer* songs) = 0;
+
   // The device state's link flag (while 1 the status monitor spares the main window) and its
   // dock-present value.
   virtual void SetLinkFlag(InterfaceRecord* record, uint32_t value) = 0;
   virtual uint32_t DockPresent(InterfaceRecord* record) = 0;
   // The song buffer's on-card flag of a song: 0 while it waits for the next update.
   virtual uint32_t OnCardFlag(SongBuffer* songs, uint32_t index) = 0;
+  // The card address of a song's block, and the generation ID of the record file the buffer
+  // holds, from the buffer's record file header image.
+  virtual uint32_t SongStart(SongBuffer* songs, uint32_t index) = 0;
+  virtual cardlib::GenerationId RecordGenerationId(SongBuffer* songs) = 0;
 };
 
 }  // namespace songmanager

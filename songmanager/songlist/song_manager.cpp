@@ -170,18 +170,28 @@ void SongManager::Connect() {
     if (library_.DockPresent(interface_) == 0) DockLostReset();
     return;
   }
-  if (library_.ReadSongList(interface_, songs_) == 0 || !FillSongList()) {
+  if (library_.ReadSongList(interface_, songs_) == 0) {
     EmptySongList();
     return;
+  }
+  ShowLoadedList();
+}
+
+// The song table the library has just loaded, shown as the connected watch's.
+bool SongManager::ShowLoadedList() {
+  if (!FillSongList()) {
+    EmptySongList();
+    return false;
   }
   flags_ |= kConnected;
   if (ShowMemory() == 0) {
     EmptySongList();
-    return;
+    return false;
   }
   SetButtons({kDeleteButton, kRenewalButton, kInitButton, kToMmcButton}, true);
   StartTimer();
   SetIcon(kConnectedIcon);
+  return true;
 }
 
 void SongManager::OnInactivityTimer() {

@@ -87,6 +87,17 @@ class SongManagerView {
   // The main window closes (END); shutdown follows from the face's close.
   virtual void CloseMainWindow() = 0;
   virtual void Changed(uint32_t changes) = 0;
+  // Long work on the card (reading songs back, comparing, syncing): `done` of `total` bytes of
+  // the step `label`; false when the user asked to stop. Finished once the work ends.
+  virtual bool Progress(const std::string& /*label*/, uint64_t /*done*/, uint64_t /*total*/) { return true; }
+  virtual void ProgressFinished() {}
+};
+
+// What one of the extra commands did: a line per song or file, and the summary shown last.
+struct ExtraReport {
+  bool ok = false;
+  std::vector<std::string> lines;
+  std::string summary;
 };
 
 class SongManager {
@@ -128,6 +139,24 @@ class SongManager {
   // The character list's line `line` (-1: none selected) for the current selection.
   void SelectCharacter(int line);
   void ExitApplication();
+
+  // The extra commands of the popup menus; each ends with a box that says what it did.
+  // Whether the song list's selection holds a song the watch has (not one waiting with "*").
+  bool CanReadSelectedSongs() const;
+  // The selected songs read back from the watch into MP3 files in `folder`, each the file it was
+  // added from from its audio offset on; a file that is there already is replaced only when
+  // the user says so.
+  ExtraReport SaveSongsToPc(const std::filesystem::path& folder);
+  // The selected songs (all when none is selected) read back and compared with their source
+  // files, then the directory with the song list.
+  ExtraReport VerifySongsOnWatch();
+  // Where the record file does not describe the card, rebuilds it from the card's own directory
+  // and shows the card's songs; possible whenever a dock is open.
+  bool CanRebuildRecord() const { return interface_ != nullptr && songs_ != nullptr; }
+  ExtraReport RebuildRecordFromWatch();
+  // Adds the downloadable MP3 files of `folder` that the watch does not hold yet and writes them
+  // to the watch, after the user has seen the plan; nothing is written when it cannot all fit.
+  ExtraReport MakeWatchHoldFolder(const std::filesystem::path& folder);
 
   // The song list's selection as the user made it; then OnSongSelectionChanged.
   void SetSelectedRows(std::vector<int> rows);
@@ -198,6 +227,9 @@ class SongManager {
   void SetLink(uint32_t value);
   void Notify(uint32_t changes) { view_.Changed(changes); }
   void FreeInterfaceTable();
+  bool ShowLoadedList();
+  bool ConnectCard();
+  ExtraReport Finish(ExtraReport report);
 
   CardLibrary& library_;
   SongManagerView& view_;

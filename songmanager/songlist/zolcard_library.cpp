@@ -1,8 +1,11 @@
 #include "songmanager/songlist/zolcard_library.hpp"
 
 #include <cstddef>
+#include <cstring>
 
+#include "platform/byte_order.hpp"
 #include "zolcard/zolcard.h"
+#include "zolcard/zolcard_extra.h"
 #include "zolcard/zolcard_host.h"
 
 namespace songmanager {
@@ -19,6 +22,8 @@ static_assert(offsetof(ZolSongRecord, substitute_header) == offsetof(cardlib::So
 static_assert(offsetof(ZolSongRecord, character) == offsetof(cardlib::SongRecord, character));
 static_assert(offsetof(ZolSongRecord, allocation_link) == offsetof(cardlib::SongRecord, allocation_link));
 static_assert(sizeof(ZolCharacterSelection) == sizeof(cardlib::CharacterSelection));
+static_assert(44 + 4 * kMaxSongs <= sizeof(ZolSongBufferHead::record_file_header));
+static_assert(24 + cardlib::kGenerationIdSize <= 44);
 
 ZolInterfaceRecord* Record(InterfaceRecord* record) { return reinterpret_cast<ZolInterfaceRecord*>(record); }
 ZolSongBuffer* Songs(SongBuffer* songs) { return reinterpret_cast<ZolSongBuffer*>(songs); }
@@ -74,6 +79,15 @@ int32_t ZolcardLibrary::IsCurrentSongList(SongBuffer* songs) { return ::IsCurren
 int32_t ZolcardLibrary::FormatWatch(InterfaceRecord* record, SongBuffer* songs) {
   return ::FormatWatch(Record(record), Songs(songs));
 }
+int32_t ZolcardLibrary::ExSetReadCondition(InterfaceRecord* record, uint32_t address, uint32_t length) {
+  return ::ExSetReadCondition(Record(record), address, length);
+}
+int32_t ZolcardLibrary::ExReadSingleBlock(InterfaceRecord* record, uint8_t* buffer, uint32_t length, uint32_t* read) {
+  return ::ExReadSingleBlock(Record(record), buffer, length, read);
+}
+int32_t ZolcardLibrary::AdoptCard(InterfaceRecord* record, SongBuffer* songs) {
+  return ::ZolAdoptCard(Record(record), Songs(songs));
+}
 void ZolcardLibrary::SetLinkFlag(InterfaceRecord* record, uint32_t value) { ::ZolSetLinkFlag(Record(record), value); }
 uint32_t ZolcardLibrary::DockPresent(InterfaceRecord* record) {
   return static_cast<uint32_t>(::ZolGetDockPresent(Record(record)));
@@ -81,6 +95,17 @@ uint32_t ZolcardLibrary::DockPresent(InterfaceRecord* record) {
 uint32_t ZolcardLibrary::OnCardFlag(SongBuffer* songs, uint32_t index) {
   if (songs == nullptr || index >= kMaxSongs) return 0;
   return ZOL_SONG_BUFFER_HEAD(songs)->on_card[index];
+}
+
+// The record file header: the generation ID at 24, the song starts from 44 on.
+uint32_t ZolcardLibrary::SongStart(SongBuffer* songs, uint32_t index) {
+  if (songs == nullptr || index >= kMaxSongs) return 0;
+  return zolaria::LoadLe32(ZOL_SONG_BUFFER_HEAD(songs)->record_file_header, 44 + 4 * size_t{index});
+}
+cardlib::GenerationId ZolcardLibrary::RecordGenerationId(SongBuffer* songs) {
+  cardlib::GenerationId id{};
+  if (songs != nullptr) std::memcpy(id.data(), ZOL_SONG_BUFFER_HEAD(songs)->record_file_header + 24, id.size());
+  return id;
 }
 
 }  // namespace songmanager

@@ -28,9 +28,14 @@ class ZolcardLibrary final : public CardLibrary {
   int32_t UpdateSongList(InterfaceRecord* record, SongBuffer* songs, uint32_t download) override;
   int32_t IsCurrentSongList(SongBuffer* songs) override;
   int32_t FormatWatch(InterfaceRecord* record, SongBuffer* songs) override;
+  int32_t ExSetReadCondition(InterfaceRecord* record, uint32_t address, uint32_t length) override;
+  int32_t ExReadSingleBlock(InterfaceRecord* record, uint8_t* buffer, uint32_t length, uint32_t* read) override;
+  int32_t AdoptCard(InterfaceRecord* record, SongBuffer* songs) override;
   void SetLinkFlag(InterfaceRecord* record, uint32_t value) override;
   uint32_t DockPresent(InterfaceRecord* record) override;
   uint32_t OnCardFlag(SongBuffer* songs, uint32_t index) override;
+  uint32_t SongStart(SongBuffer* songs, uint32_t index) override;
+  cardlib::GenerationId RecordGenerationId(SongBuffer* songs) override;
 };
 
 }  // namespace songmanager

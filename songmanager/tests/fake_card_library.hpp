@@ -38,6 +38,14 @@ class FakeCardLibrary final : public CardLibrary {
   std::function<void(const std::string& name)> during;
   std::vector<Call> calls;
   std::vector<cardlib::CharacterSelection> animations;  // every SetAnimationData's selection
+  // The card's bytes for the raw reads, each song's block start, the record file's generation
+  // ID, and what AdoptCard does: its result, and the songs it loads when it adopts.
+  std::vector<uint8_t> card;
+  std::vector<uint32_t> starts;
+  cardlib::GenerationId generation{};
+  int32_t adopt_result = 0;
+  std::vector<cardlib::SongRecord> adopted;
+  int32_t read_block_result = -1;
 
   // Songs on the card from the start.
   void PutSongs(const std::vector<cardlib::SongRecord>& records) {
@@ -86,7 +94,7 @@ class FakeCardLibrary final : public CardLibrary {
   int32_t DisconnectInterface(InterfaceRecord* r) override { return Log("DisconnectInterface", r), 1; }
   int32_t ExGetWatchStatus(InterfaceRecord* r, uint32_t* status) override {
     Log("ExGetWatchStatus", r);
-    *status = watch ? 1 : 0;
+    *status = watch ? 1u | uint32_t{3} << 8 : 0;  // present and ready
     return dock_present != 0;
   }
 
@@ -185,6 +193,38 @@ class FakeCardLibrary final : public CardLibrary {
     return 1;
   }
 
+  int32_t ExSetReadCondition(InterfaceRecord* r, uint32_t address, uint32_t length) override {
+    Log("ExSetReadCondition", r, {address, length});
+    read_at_ = address;
+    read_length_ = length;
+    return watch && uint64_t{address} + length <= card.size();
+  }
+  int32_t ExReadSingleBlock(InterfaceRecord* r, uint8_t* buffer, uint32_t length, uint32_t* read) override {
+    Log("ExReadSingleBlock", r, {length});
+    *read = 0;
+    if (Result(read_block_result, watch && length == read_length_ && read_at_ + length <= card.size()) == 0) return 0;
+    std::memcpy(buffer, card.data() + read_at_, length);
+    *read = length;
+    return 1;
+  }
+  int32_t AdoptCard(InterfaceRecord* r, SongBuffer* s) override {
+    Log("AdoptCard", r);
+    CheckBuffer(s);
+    if (adopt_result == 1) {
+      PutSongs(adopted);
+      loaded = true;
+    }
+    return adopt_result;
+  }
+  uint32_t SongStart(SongBuffer* s, uint32_t index) override {
+    CheckBuffer(s);
+    return starts.at(index);
+  }
+  cardlib::GenerationId RecordGenerationId(SongBuffer* s) override {
+    CheckBuffer(s);
+    return generation;
+  }
+
   void SetLinkFlag(InterfaceRecord* r, uint32_t value) override { links_.at(Dock(r)) = value; }
   uint32_t DockPresent(InterfaceRecord* r) override {
     Dock(r);
@@ -223,6 +263,8 @@ class FakeCardLibrary final : public CardLibrary {
   }
 
   int buffer_ = 0;
+  uint64_t read_at_ = 0;
+  uint32_t read_length_ = 0;
   std::vector<uint32_t> links_;
 };
 

@@ -1,0 +1,267 @@
+// The main window's extra commands over a card library in memory: songs saved back to files
+// (never over a file without asking), songs compared with their files, the record rebuilt from
+// the card, a folder synced onto the watch after the plan was seen.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <filesystem>
+#include <functional>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "platform/clock.hpp"
+#include "platform/message_box.hpp"
+#include "platform/scripted_messages.hpp"
+#include "songmanager/songlist/song_manager.hpp"
+#include "songmanager/tests/fake_card_library.hpp"
+#include "testing/temp_folder.hpp"
+
+namespace {
+
+using namespace songmanager;
+using platform::MessageAnswer;
+using songmanager::testing::FakeCardLibrary;
+namespace fs = std::filesystem;
+
+class ProgressView final : public SongManagerView {
+ public:
+  int ChooseDock(const std::vector<std::string>&) override { return 0; }
+  void CloseMainWindow() override {}
+  void Changed(uint32_t) override {}
+  bool Progress(const std::string& label, uint64_t, uint64_t) override {
+    labels.push_back(label);
+    return labels.size() < stop_after;
+  }
+  void ProgressFinished() override { ++finished; }
+  std::vector<std::string> labels;
+  size_t stop_after = SIZE_MAX;
+  int finished = 0;
+};
+
+std::vector<uint8_t> Bytes(uint32_t size, uint8_t seed) {
+  std::vector<uint8_t> b(size);
+  for (uint32_t i = 0; i < size; ++i) b[i] = static_cast<uint8_t>(i * 7 + seed);
+  const uint8_t header[] = {0xFF, 0xFB, 0x90, 0x64};
+  std::memcpy(b.data(), header, sizeof header);
+  return b;
+}
+
+void Write(const fs::path& path, const std::vector<uint8_t>& bytes) {
+  std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), static_cast<long>(bytes.size()));
+}
+
+std::vector<uint8_t> Read(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), {});
+}
+
+class WatchExtrasTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    platform::SetMessageBoxPort(boxes_);
+    fs::create_directories(music_);
+    fs::create_directories(out_);
+    // Song 1 has 100 bytes of ID3v2 tag before its audio; song 2 none.
+    files_ = {Bytes(30000, 1), Bytes(20000, 2)};
+    Write(music_ / "one.mp3", files_[0]);
+    Write(music_ / "two.mp3", files_[1]);
+    library_.card.assign(1u << 20, 0xEE);
+    const uint32_t offsets[] = {100, 0};
+    for (size_t k = 0; k < 2; ++k) {
+      cardlib::SongRecord r{};
+      const std::string path = (music_ / (k == 0 ? "one.mp3" : "two.mp3")).string();
+      std::strncpy(r.source_path, path.c_str(), sizeof r.source_path - 1);
+      r.file_size = r.data_size = static_cast<uint32_t>(files_[k].size());
+      r.audio_offset = offsets[k];
+      r.bit_rate = 128;
+      records_.push_back(r);
+      const uint32_t start = 0x4200 + 0x10000 * static_cast<uint32_t>(k);
+      library_.starts.push_back(start);
+      std::copy(files_[k].begin() + offsets[k], files_[k].end(), library_.card.begin() + start);
+    }
+    library_.PutSongs(records_);
+    manager_.Initialise({{"(music)", music_.string(), kImageFixedDrive}}, {folder_.path()});
+    manager_.OnFirstShow();
+    platform::PostMessage(manager_.main_window(), WM_DOCK_STATUS, kSlotWatchAttached, 0);
+    script_.DeliverPending();
+    ASSERT_TRUE(manager_.connected());
+  }
+  void TearDown() override { platform::SetMessageBoxPort(nullptr); }
+  void Select(std::vector<int> rows) {
+    manager_.SetSelectedRows(std::move(rows));
+    manager_.OnSongSelectionChanged();
+  }
+  // The song's file from its audio offset on, as the card holds it.
+  std::vector<uint8_t> Audio(size_t k) const {
+    return std::vector<uint8_t>(files_[k].begin() + records_[k].audio_offset, files_[k].end());
+  }
+  std::string LastBox() const { return boxes_->shown().empty() ? std::string() : boxes_->shown().back().text; }
+
+  std::shared_ptr<platform::ScriptedClock> clock_ = std::make_shared<platform::ScriptedClock>();
+  platform::ScopedClock use_clock_{clock_};
+  platform::ScriptedMessageLoop script_;
+  std::shared_ptr<platform::ScriptedMessageBox> boxes_ = std::make_shared<platform::ScriptedMessageBox>();
+  zolaria::testing::TempFolder folder_;
+  fs::path music_ = folder_.path() / "music";
+  fs::path out_ = folder_.path() / "out";
+  std::vector<std::vector<uint8_t>> files_;
+  std::vector<cardlib::SongRecord> records_;
+  FakeCardLibrary library_;
+  ProgressView view_;
+  SongManager manager_{library_, view_, SettingsFile(folder_.path() / "zolsync.ini")};
+};
+
+TEST_F(WatchExtrasTest, SavedSongsAreTheFilesFromTheirAudioOffsetAndNoFileIsReplacedUnasked) {
+  Select({0, 1});
+  ASSERT_TRUE(manager_.CanReadSelectedSongs());
+  const std::vector<uint8_t> mine = {'m', 'i', 'n', 'e'};
+  Write(out_ / "two.mp3", mine);
+
+  // The first save keeps the file that is there; the second replaces it when told to.
+  boxes_->Answer(MessageAnswer::No);
+  ExtraReport report = manager_.SaveSongsToPc(out_);
+  EXPECT_EQ(Read(out_ / "one.mp3"), Audio(0));
+  EXPECT_EQ(Read(out_ / "two.mp3"), mine);
+  EXPECT_FALSE(report.ok);
+  EXPECT_EQ(report.summary, "Saved 1 of 2 songs to " + out_.string() + ".");
+  const auto shown = boxes_->shown();
+  ASSERT_EQ(shown.size(), 2u);
+  EXPECT_EQ(shown[0].text, (out_ / "two.mp3").string() + " is there already. Do you want to replace it?");
+  EXPECT_NE(shown[1].text.find("was kept"), std::string::npos) << shown[1].text;
+  EXPECT_GE(view_.labels.size(), 1u);
+  EXPECT_EQ(view_.finished, 1);
+  // Every read ran with the link flag set, and the timer runs again afterwards.
+  EXPECT_EQ(library_.Last("ExReadSingleBlock")->link, 1u);
+  EXPECT_TRUE(manager_.timer_running());
+
+  boxes_->Clear();
+  boxes_->Answer(MessageAnswer::Yes);  // one.mp3
+  boxes_->Answer(MessageAnswer::Yes);  // two.mp3
+  report = manager_.SaveSongsToPc(out_);
+  EXPECT_TRUE(report.ok) << report.summary;
+  EXPECT_EQ(Read(out_ / "one.mp3"), Audio(0));
+  EXPECT_EQ(Read(out_ / "two.mp3"), Audio(1));
+}
+
+TEST_F(WatchExtrasTest, SongsThatCannotBeSavedLeaveNoFileAndSaySo) {
+  struct Case {
+    const char* name;
+    std::function<void()> arrange;
+    const char* line;
+  };
+  const std::vector<Case> cases = {
+      {"pending", [this] { library_.on_card[1] = 0; }, "waits for the next update"},
+      {"unreadable", [this] { library_.read_block_result = 0; }, "could not be read from the watch"},
+      {"stopped", [this] { view_.stop_after = 1; }, "stopped"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    library_.on_card = {1, 1};
+    library_.read_block_result = -1;
+    view_.stop_after = SIZE_MAX;
+    c.arrange();
+    Select({1});
+    boxes_->Clear();
+    const ExtraReport report = manager_.SaveSongsToPc(out_);
+    EXPECT_FALSE(report.ok);
+    EXPECT_FALSE(fs::exists(out_ / "two.mp3"));
+    ASSERT_EQ(report.lines.size(), 1u);
+    EXPECT_NE(report.lines[0].find(c.line), std::string::npos) << report.lines[0];
+    ASSERT_EQ(boxes_->shown().size(), 1u);
+    EXPECT_EQ(boxes_->shown()[0].caption, "Error Message");
+  }
+  // A folder that is not there is named.
+  Select({0});
+  const ExtraReport report = manager_.SaveSongsToPc(folder_.path() / "nowhere");
+  EXPECT_EQ(report.summary, (folder_.path() / "nowhere").string() + ": not a folder; nothing was saved.");
+  EXPECT_EQ(library_.Count("ExReadSingleBlock"), 2u) << "only the unreadable and the stopped read";
+}
+
+TEST_F(WatchExtrasTest, VerifyNamesTheSongWhoseBytesDifferAndWhere) {
+  library_.card[library_.starts[1] + 5000] ^= 0xFF;
+  Write(music_ / "one.mp3", Bytes(30001, 1));  // edited since it was added
+  const ExtraReport report = manager_.VerifySongsOnWatch();
+  EXPECT_FALSE(report.ok);
+  ASSERT_GE(report.lines.size(), 2u);
+  EXPECT_NE(report.lines[0].find("has changed since it was added"), std::string::npos) << report.lines[0];
+  EXPECT_EQ(report.lines[1], "song 2 (two.mp3): the watch's bytes differ from " + (music_ / "two.mp3").string() +
+                                 " at byte 5000 of the song.");
+  // The fake card has no directory: that is said too.
+  EXPECT_NE(report.summary.find("the directory differs"), std::string::npos) << report.summary;
+  EXPECT_EQ(LastBox().substr(LastBox().size() - report.summary.size()), report.summary);
+}
+
+TEST_F(WatchExtrasTest, RebuildingTheRecordShowsTheAdoptedSongsOrChangesNothing) {
+  // The record file was of another card: the user declined to initialise, the list is empty.
+  library_.read_result = 0;
+  platform::PostMessage(manager_.main_window(), WM_DOCK_STATUS, kSlotWatchRemoved, 0);
+  platform::PostMessage(manager_.main_window(), WM_DOCK_STATUS, kSlotWatchAttached, 0);
+  script_.DeliverPending();
+  ASSERT_FALSE(manager_.connected());
+  ASSERT_TRUE(manager_.CanRebuildRecord());
+
+  library_.adopt_result = 0;  // refused: the library has said why
+  boxes_->Clear();
+  EXPECT_FALSE(manager_.RebuildRecordFromWatch().ok);
+  EXPECT_TRUE(boxes_->shown().empty());
+  EXPECT_FALSE(manager_.connected());
+
+  library_.adopt_result = 1;
+  library_.adopted = {records_[1]};
+  const ExtraReport report = manager_.RebuildRecordFromWatch();
+  EXPECT_TRUE(report.ok);
+  EXPECT_TRUE(manager_.connected());
+  ASSERT_EQ(manager_.song_rows().size(), 1u);
+  EXPECT_EQ(manager_.song_rows()[0].name, "two.mp3");
+  EXPECT_TRUE(manager_.enabled(kRenewalButton));
+  EXPECT_EQ(library_.Last("AdoptCard")->link, 1u);
+
+  library_.adopt_result = 2;
+  EXPECT_EQ(manager_.RebuildRecordFromWatch().summary,
+            "The PC's record already describes this watch; nothing was changed.");
+  EXPECT_EQ(manager_.song_rows().size(), 1u);
+}
+
+TEST_F(WatchExtrasTest, SyncAddsOnlyTheFolderSongsTheWatchLacksAfterTheUserSawThePlan) {
+  const fs::path folder = folder_.path() / "sync";
+  fs::create_directories(folder);
+  Write(folder / "two.mp3", files_[1]);
+  Write(folder / "b new.mp3", Bytes(12000, 9));
+  Write(folder / "a new.mp3", Bytes(8000, 8));
+  Write(folder / "short.mp3", {0xFF, 0xFB});
+  // The watch holds one.mp3 only.
+  library_.PutSongs({records_[0]});
+  platform::PostMessage(manager_.main_window(), WM_DOCK_STATUS, kSlotWatchRemoved, 0);
+  platform::PostMessage(manager_.main_window(), WM_DOCK_STATUS, kSlotWatchAttached, 0);
+  script_.DeliverPending();
+  ASSERT_EQ(manager_.song_rows().size(), 1u);
+
+  boxes_->Answer(MessageAnswer::No);
+  ExtraReport report = manager_.MakeWatchHoldFolder(folder);
+  EXPECT_EQ(library_.Count("AddSongData"), 0u);
+  ASSERT_EQ(boxes_->shown().size(), 1u);
+  const std::string plan = boxes_->shown()[0].text;
+  EXPECT_NE(plan.find("gets these 3 of"), std::string::npos) << plan;
+  EXPECT_LT(plan.find("a new.mp3"), plan.find("b new.mp3")) << "in name order";
+  EXPECT_EQ(plan.find("short.mp3"), std::string::npos);
+
+  boxes_->Clear();
+  boxes_->Answer(MessageAnswer::Yes);
+  report = manager_.MakeWatchHoldFolder(folder);
+  EXPECT_TRUE(report.ok) << report.summary;
+  EXPECT_EQ(library_.Count("AddSongData"), 3u);
+  EXPECT_EQ(library_.Last("UpdateSongList")->args, std::vector<uint32_t>{1});
+  EXPECT_EQ(manager_.song_rows().size(), 4u);
+  ASSERT_FALSE(report.lines.empty());
+  EXPECT_NE(report.lines.front().find("short.mp3"), std::string::npos) << "the refused file is named";
+  // Nothing new: nothing is asked or written.
+  library_.starts = {0x4200, 0x20000, 0x30000, 0x40000};
+  boxes_->Clear();
+  report = manager_.MakeWatchHoldFolder(folder);
+  EXPECT_EQ(boxes_->shown().size(), 1u);
+  EXPECT_EQ(report.summary, "The watch already holds the songs of " + folder.string() + ".");
+  EXPECT_EQ(library_.Count("AddSongData"), 3u);
+}
+
+}  // namespace
