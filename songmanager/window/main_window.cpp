@@ -264,6 +264,7 @@ void MainWindow::Build() {
   tree_->viewport()->installEventFilter(this);
   songs_->viewport()->installEventFilter(this);
   songs_->installEventFilter(this);
+  InstallWatchMenus();
 }
 
 // ---- the folder tree ----

@@ -12,6 +12,7 @@
 
 #include "songmanager/songlist/song_manager.hpp"
 #include "songmanager/window/bitmap_button.hpp"
+#include "songmanager/window/watch_menus.hpp"
 
 class QComboBox;
 
@@ -45,11 +46,17 @@ class MainWindow final : public QWidget, public SongManagerView {
   // The two selection frames, as painted: green while their flag is set.
   QColor TreeFrameColour() const;
   QColor SongFrameColour() const;
+  // The song list's and the folder tree's popup menus (watch_menus.cpp).
+  WatchMenus& watch_menus() { return *menus_; }
 
   // SongManagerView
   int ChooseDock(const std::vector<std::string>& lines) override;
   void CloseMainWindow() override;
   void Changed(uint32_t changes) override;
+  bool Progress(const std::string& label, uint64_t done, uint64_t total) override {
+    return menus_->Progress(label, done, total);
+  }
+  void ProgressFinished() override { menus_->ProgressFinished(); }
 
  protected:
   void showEvent(QShowEvent* event) override;
@@ -62,6 +69,7 @@ class MainWindow final : public QWidget, public SongManagerView {
 
  private:
   void Build();
+  void InstallWatchMenus();
   void Place(QWidget* widget, int x, int y, int w, int h);
   BitmapButton* AddButton(int id, const QString& template_text, const QString& label, QSize size, int x, int y,
                           const QString& tip, ButtonLook look = ButtonLook::kPlain);
@@ -83,6 +91,7 @@ class MainWindow final : public QWidget, public SongManagerView {
 
   WindowOptions options_;
   std::unique_ptr<SongManager> core_;
+  std::unique_ptr<WatchMenus> menus_;
   QFont font_;
   int base_x_ = 6, base_y_ = 15;
   QTreeWidget* tree_ = nullptr;
