@@ -21,6 +21,10 @@ touch "$root/var/lib/dpkg/status"
 dpkg --root="$root" --force-depends --force-not-root --force-script-chrootless -i "$deb" >"$root/dpkg.log" 2>&1 ||
   fail "dpkg -i: $(cat "$root/dpkg.log")"
 [[ -x $root/usr/bin/zolaria ]] || fail "zolaria not installed"
+# Programs find our libraries beside them; the libraries, in the system's library folder, need
+# no search path of their own.
+bash "$(dirname "$0")/check_runpath.sh" "$root/usr" lib/x86_64-linux-gnu "" >/dev/null ||
+  fail "search paths of the installed programs and libraries"
 # Outside a real root the loader looks for our libraries in the host's folders only.
 LD_LIBRARY_PATH="$root/usr/lib/x86_64-linux-gnu" "$root/usr/bin/zolaria" version >/dev/null ||
   fail "the installed zolaria does not run"
