@@ -10,10 +10,29 @@
 #include <memory>
 
 #include "platform/message_box.hpp"
+#include "platform/program_help.hpp"
 #include "remover/driver_remover.hpp"
+
+namespace {
+
+platform::ProgramHelp Help() {
+  return {"zolremove", ZOLARIA_VERSION,
+          "zolremove: removes the Zolaria dock driver from a Windows 95/98 installation.",
+          "zolremove [--root DIR] [--device VVVV:PPPP] [/M] [/D]",
+          {{"--root DIR", "the Windows tree to work on (default: $WINEPREFIX, else ~/.wine)"},
+           {"--device VVVV:PPPP", "the USB vendor and product identifiers of the dock, instead of the build's"},
+           {"/M", "silent: no questions and no messages"},
+           {"/D", "taken for compatibility; the remover never schedules its own deletion"}},
+          "A word starting with \"/\" or \"-\" is an option named by its second character (/m, -M, /M...);\n"
+          "other words are ignored.\n"
+          "Exit status: 0 removed or cancelled, 1 the removal failed, 2 a bad option."};
+}
+
+}  // namespace
 
 int main(int argc, char** argv) {
   const std::vector<std::string> args(argv + 1, argv + argc);
+  if (const auto end = platform::AnswerHelpOrVersion(args, Help(), std::cout)) return *end;
   const auto program = remover::SplitProgramArguments(args);
   if (program.root_without_folder) {
     std::cerr << "zolremove: --root needs a folder\n";

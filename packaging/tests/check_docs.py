@@ -1,12 +1,15 @@
 #!/usr/bin/python3
 """The man page and the bash completion of zolaria name every command and every option that
-zolaria --help and each command's --help give; the desktop entry validates where the tool is."""
+zolaria --help and each command's --help give; the desktop entry validates where the tool is.
+After those four arguments, pairs of PROGRAM MAN_PAGE: the options the man page's OPTIONS
+section lists are exactly those the program's --help lists, and --version names the program."""
 import re
 import shutil
 import subprocess
 import sys
 
 zolaria, man_page, completion, desktop = sys.argv[1:5]
+others = list(zip(sys.argv[5::2], sys.argv[6::2]))
 man = open(man_page, encoding="utf-8").read().replace("\\-", "-")
 comp = open(completion, encoding="utf-8").read()
 
@@ -50,7 +53,41 @@ if shutil.which("desktop-file-validate"):
     if run.returncode != 0:
         problems.append(f"{desktop}: {run.stdout}{run.stderr}")
 
+
+def help_options(program):
+    """The first word of every line of the Options section of PROGRAM --help."""
+    text = subprocess.run([program, "--help"], capture_output=True, text=True, check=True).stdout
+    if "Options:" not in text:
+        return None
+    section = text.split("Options:", 1)[1].split("\n\n", 1)[0]
+    return set(re.findall(r"^  (\S+)", section, re.M))
+
+
+def man_options(page):
+    """The option each .TP entry of the man page's OPTIONS section begins with."""
+    text = open(page, encoding="utf-8").read().replace("\\-", "-")
+    match = re.search(r"^\.SH OPTIONS\n(.*?)(?=^\.SH |\Z)", text, re.M | re.S)
+    if not match:
+        return set()
+    return set(re.findall(r"^\.TP\n\.BI? (\S+)", match.group(1), re.M))
+
+
+for program, page in others:
+    name = program.rsplit("/", 1)[-1]
+    in_help = help_options(program)
+    if in_help is None:
+        problems.append(f"{name} --help lists no options")
+        continue
+    in_man = man_options(page)
+    for option in sorted(in_help - in_man):
+        problems.append(f"{page}: no {option}, which {name} --help lists")
+    for option in sorted(in_man - in_help):
+        problems.append(f"{page}: {option} is not in {name} --help")
+    version = subprocess.run([program, "--version"], capture_output=True, text=True, check=True).stdout
+    if not version.startswith(name + " "):
+        problems.append(f"{name} --version says {version!r}")
+
 for p in problems:
     print(p)
-print(f"{len(commands)} commands checked, {len(problems)} problems")
+print(f"{len(commands)} commands and {len(others)} other programs checked, {len(problems)} problems")
 sys.exit(1 if problems else 0)

@@ -1,8 +1,10 @@
 // zolpose: the character pattern editor.
 #include <QApplication>
+#include <iostream>
 
 #include "patterneditor/window/editor_window.hpp"
 #include "platform/folders.hpp"
+#include "platform/program_help.hpp"
 #include "platform/qt/qt_platform.hpp"
 #include "platform/version_resource.hpp"
 
@@ -14,9 +16,18 @@ std::filesystem::path ExecutableFolder() {
   const auto exe = std::filesystem::read_symlink("/proc/self/exe", ec);
   return ec ? std::filesystem::path() : exe.parent_path();
 }
+platform::ProgramHelp Help() {
+  return {"zolpose", ZOLARIA_VERSION,
+          "zolpose: the Zolaria character pattern editor, for the figures the watch shows while a song plays.",
+          "zolpose [--help | --version]",
+          {},
+          "Qt's own options (-platform NAME and the like) are taken as Qt takes them."};
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (const auto end = platform::AnswerHelpOrVersion({argv + 1, argv + argc}, Help(), std::cout)) return *end;
   QApplication app(argc, argv);
   platform::qt::QtPlatform platform;
   pattern::window::WindowOptions options;

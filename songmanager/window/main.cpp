@@ -3,7 +3,10 @@
 #include <QLocalServer>
 #include <QLocalSocket>
 
+#include <iostream>
+
 #include "platform/folders.hpp"
+#include "platform/program_help.hpp"
 #include "platform/qt/qt_platform.hpp"
 #include "platform/version_resource.hpp"
 #include "songmanager/songlist/zolcard_library.hpp"
@@ -17,9 +20,21 @@ namespace {
 // One instance per user: the window title names the local socket the first instance listens on.
 QString InstanceName() { return QString("%1-%2").arg(songmanager::kProductName, qEnvironmentVariable("USER", "user")); }
 
+platform::ProgramHelp Help() {
+  return {"zolsync", ZOLARIA_VERSION,
+          "zolsync: the Zolaria song manager, the window onto the PC's MP3 files and the songs on the watch.",
+          "zolsync [--help | --version]",
+          {},
+          "Qt's own options (-platform NAME and the like) are taken as Qt takes them.\n"
+          "Environment:\n"
+          "  ZOLARIA_DOCK  usb or emulator:IMAGE[,option=value...]: the dock to use\n"
+          "  ZOLARIA_HOME  moves the settings, the card record file and the program data under one folder"};
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (const auto end = platform::AnswerHelpOrVersion({argv + 1, argv + argc}, Help(), std::cout)) return *end;
   QApplication app(argc, argv);
   {
     QLocalSocket first;
