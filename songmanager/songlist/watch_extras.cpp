@@ -386,7 +386,10 @@ ExtraReport SongManager::MakeWatchHoldFolder(const std::filesystem::path& folder
   std::string question = "The watch keeps its " + std::to_string(song_count_) + " songs and gets these " +
                          std::to_string(plan.add.size()) + " of " + folder.string() + ":\n";
   for (const size_t f : plan.add) question += "  " + candidates[f].name + "\n";
-  question += std::to_string(plan.free_after / 1024) + " KB stay free. Do you want to write them to the watch now?";
+  question += std::to_string(plan.free_after / 1024) + " KB stay free.";
+  // The update writes everything pending, not only what the folder adds.
+  if (library_.IsCurrentSongList(songs_) == 0) question += " The songs marked with \"*\" are written too.";
+  question += " Do you want to write them to the watch now?";
   if (platform::ShowMessageBox(question, kQuestionCaption, platform::MessageIcon::Question,
                                platform::MessageButtons::YesNo) != platform::MessageAnswer::Yes) {
     if (connected()) StartTimer();

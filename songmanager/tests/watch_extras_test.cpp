@@ -237,6 +237,7 @@ TEST_F(WatchExtrasTest, SyncAddsOnlyTheFolderSongsTheWatchLacksAfterTheUserSawTh
   script_.DeliverPending();
   ASSERT_EQ(manager_.song_rows().size(), 1u);
 
+  library_.current = false;  // something waits for the update already: the question says so
   boxes_->Answer(MessageAnswer::No);
   ExtraReport report = manager_.MakeWatchHoldFolder(folder);
   EXPECT_EQ(library_.Count("AddSongData"), 0u);
@@ -245,6 +246,7 @@ TEST_F(WatchExtrasTest, SyncAddsOnlyTheFolderSongsTheWatchLacksAfterTheUserSawTh
   EXPECT_NE(plan.find("gets these 3 of"), std::string::npos) << plan;
   EXPECT_LT(plan.find("a new.mp3"), plan.find("b new.mp3")) << "in name order";
   EXPECT_EQ(plan.find("short.mp3"), std::string::npos);
+  EXPECT_NE(plan.find("The songs marked with \"*\" are written too."), std::string::npos) << plan;
 
   boxes_->Clear();
   boxes_->Answer(MessageAnswer::Yes);
@@ -256,6 +258,7 @@ TEST_F(WatchExtrasTest, SyncAddsOnlyTheFolderSongsTheWatchLacksAfterTheUserSawTh
   ASSERT_FALSE(report.lines.empty());
   EXPECT_NE(report.lines.front().find("short.mp3"), std::string::npos) << "the refused file is named";
   // Nothing new: nothing is asked or written.
+  EXPECT_TRUE(library_.current);
   library_.starts = {0x4200, 0x20000, 0x30000, 0x40000};
   boxes_->Clear();
   report = manager_.MakeWatchHoldFolder(folder);

@@ -239,8 +239,8 @@ class WatchMenusDockTest : public QObject {
     QVERIFY(!Entry(menu, window::kHoldFolderText)->isEnabled());
   }
 
-  // The song list's context menu is ours, and opening it changes no selection.
-  void theContextMenuEventOpensTheMenuWithoutSelecting() {
+  // The right button on another row opens the menu and changes no selection.
+  void theRightButtonOpensTheMenuWithoutSelecting() {
     QVERIFY(window_ != nullptr);
     QTreeWidget* list = window_->song_list();
     window_->core().SetSelectedRows({0});
@@ -253,8 +253,10 @@ class WatchMenusDockTest : public QObject {
       }
     });
     const QPoint at = list->visualItemRect(list->topLevelItem(1)).center();
-    QContextMenuEvent event(QContextMenuEvent::Mouse, at, list->viewport()->mapToGlobal(at));
-    QApplication::sendEvent(list->viewport(), &event);
+    // Through the window, as the window system delivers it, so Qt makes the context menu event.
+    const QPoint in_window = list->viewport()->mapTo(window_.get(), at);
+    QTest::mousePress(window_->windowHandle(), Qt::RightButton, Qt::NoModifier, in_window);
+    QTest::mouseRelease(window_->windowHandle(), Qt::RightButton, Qt::NoModifier, in_window);
     QCOMPARE(first, QString(window::kSaveToPcText));
     QCOMPARE(window_->core().selected_rows(), std::vector<int>{0});
   }
