@@ -3,6 +3,7 @@
 // file rebuilt from the card after it was lost, and a folder synced onto the watch.
 #include <QApplication>
 #include <QMenu>
+#include <QScreen>
 #include <QtTest>
 #include <cstdlib>
 #include <cstring>
@@ -249,6 +250,9 @@ class WatchMenusDockTest : public QObject {
     QTimer::singleShot(100, [&] {
       if (auto* shown = qobject_cast<QMenu*>(QApplication::activePopupWidget())) {
         first = shown->actions().first()->text();
+        // A picture of the window with the menu open, under a virtual display.
+        if (const QString path = qEnvironmentVariable("ZOLSYNC_MENU_SCREENSHOT"); !path.isEmpty())
+          QApplication::primaryScreen()->grabWindow(0).save(path);
         shown->close();
       }
     });
