@@ -118,6 +118,8 @@ bool WriteNewFile(const std::filesystem::path& path, const std::vector<uint8_t>&
   return true;
 }
 
+std::string Songs(size_t n) { return std::to_string(n) + (n == 1 ? " song" : " songs"); }
+
 std::string Lines(const ExtraReport& report) {
   std::string text;
   for (const auto& line : report.lines) text += line + "\n";
@@ -331,7 +333,7 @@ ExtraReport SongManager::RebuildRecordFromWatch() {
     report.summary = "The PC's record was rebuilt, but the watch's songs could not be shown.";
     return Finish(report);
   }
-  report.summary = "The PC's record was rebuilt from the watch: " + std::to_string(song_count_) + " songs, " +
+  report.summary = "The PC's record was rebuilt from the watch: " + Songs(static_cast<size_t>(song_count_)) + ", " +
                    free_text_ + "free.";
   return Finish(report);
 }
@@ -383,7 +385,7 @@ ExtraReport SongManager::MakeWatchHoldFolder(const std::filesystem::path& folder
     report.summary = "The watch already holds the songs of " + folder.string() + ".";
     return Finish(report);
   }
-  std::string question = "The watch keeps its " + std::to_string(song_count_) + " songs and gets these " +
+  std::string question = "The watch keeps its " + Songs(static_cast<size_t>(song_count_)) + " and gets these " +
                          std::to_string(plan.add.size()) + " of " + folder.string() + ":\n";
   for (const size_t f : plan.add) question += "  " + candidates[f].name + "\n";
   question += std::to_string(plan.free_after / 1024) + " KB stay free.";
@@ -406,8 +408,8 @@ ExtraReport SongManager::MakeWatchHoldFolder(const std::filesystem::path& folder
   }
   FillSongList();
   if (added != plan.add.size()) {
-    report.summary = candidates[plan.add[added]].name + " could not be added; " + std::to_string(added) +
-                     " songs wait with \"*\" for the next update.";
+    report.summary = candidates[plan.add[added]].name + " could not be added; " + Songs(added) +
+                     " of the folder wait with \"*\" for the next update.";
     ShowMemory();
     return Finish(report);
   }
@@ -415,8 +417,8 @@ ExtraReport SongManager::MakeWatchHoldFolder(const std::filesystem::path& folder
   UpdateWatch();
   if (!connected()) return report;
   report.ok = library_.IsCurrentSongList(songs_) != 0;
-  report.summary = "Added " + std::to_string(added) + " songs of " + folder.string() + "; the watch holds " +
-                   std::to_string(song_count_) + " songs, " + free_text_ + "free.";
+  report.summary = "Added " + Songs(added) + " of " + folder.string() + "; the watch holds " +
+                   Songs(static_cast<size_t>(song_count_)) + ", " + free_text_ + "free.";
   return Finish(report);
 }
 

@@ -216,7 +216,7 @@ class WatchMenusDockTest : public QObject {
     QVERIFY(core.connected());
     QCOMPARE(core.song_rows().size(), size_t{1});
     QVERIFY(fs::exists(record));
-    QVERIFY2(LastBox().starts_with("The PC's record was rebuilt from the watch: 1 songs"), LastBox().c_str());
+    QVERIFY2(LastBox().starts_with("The PC's record was rebuilt from the watch: 1 song,"), LastBox().c_str());
 
     // The folder tree's entry: the album's two songs are added and written.
     const TreeItemId album = Child(drive, "  album");
