@@ -1,10 +1,13 @@
 #include "dock/bus/dock_bus.hpp"
 
+#include <atomic>
 #include <cstdlib>
 #include <mutex>
 
 #include "dock/emulator/emulator_setting.hpp"
+#include "dock/interface/records.hpp"
 #include "dock/usb/libusb_bus.hpp"
+#include "platform/device_notification.hpp"
 
 namespace dock::bus {
 namespace {
@@ -71,7 +74,36 @@ DockBus OpenProcessDockBus() {
     result.bus = usb::OpenLibusbBusOnUse();
     result.error.clear();
   }
+  // A window that waits for the dock hears of it from the bus the transport uses, so the dock it
+  // is told of is the one the transport lists.
+  if (result.bus) result.arrivals = TellDockArrivals(*result.bus, result.identity);
   return result;
+}
+
+std::shared_ptr<void> TellDockArrivals(usb::UsbBus& bus, const DockIdentity& identity) {
+  // The bus keeps its watcher as long as it lives; the watcher goes quiet with the result.
+  auto telling = std::make_shared<std::atomic<bool>>(true);
+  const bool watching = bus.WatchHotplugOf(
+      identity.vendor, identity.product, [telling](usb::HotplugEvent event, const usb::UsbDeviceInfo&) {
+        if (!telling->load()) return;
+        platform::BroadcastDeviceChange(GUID_DOCK_INTERFACE, event == usb::HotplugEvent::Arrived
+                                                                 ? platform::DBT_DEVICEARRIVAL
+                                                                 : platform::DBT_DEVICEREMOVECOMPLETE);
+      });
+  if (!watching) return nullptr;
+  struct Told {
+    explicit Told(std::shared_ptr<std::atomic<bool>> on)
+        : telling(std::move(on)), source(platform::RegisterDeviceChangeSource(GUID_DOCK_INTERFACE, "dock bus")) {}
+    ~Told() {
+      telling->store(false);
+      platform::UnregisterDeviceChangeSource(source);
+    }
+    Told(const Told&) = delete;
+    Told& operator=(const Told&) = delete;
+    std::shared_ptr<std::atomic<bool>> telling;
+    platform::DeviceChangeSource source;
+  };
+  return std::make_shared<Told>(std::move(telling));
 }
 
 }  // namespace dock::bus

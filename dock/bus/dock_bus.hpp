@@ -26,6 +26,7 @@ struct DockBus {
   std::string port_path;                           // empty: the first dock found
   std::string description;                         // "libusb" or "emulated dock on IMAGE"
   std::string error;                               // why the bus cannot be had, for the user
+  std::shared_ptr<void> arrivals;                  // while held, its docks' comings and goings are told
 };
 
 DockBus OpenDockBus(std::string_view setting);
@@ -38,5 +39,12 @@ std::string DockSetting();
 // The bus the process's dock setting names; the real USB bus when it names none. A USB bus that
 // cannot start yet is started at its first discovery or open, as the process lives on.
 DockBus OpenProcessDockBus();
+
+// Tells the process's windows registered for GUID_DOCK_INTERFACE (platform/device_notification.hpp)
+// when a dock with `identity` arrives on `bus` (DBT_DEVICEARRIVAL) or leaves it
+// (DBT_DEVICEREMOVECOMPLETE): libusb's hotplug notices on the real bus, the plug control on the
+// emulated one. While the result is held the platform counts it as a source of dock changes and
+// the notices flow; null when the bus cannot tell them (libusb without hotplug, or not started).
+std::shared_ptr<void> TellDockArrivals(usb::UsbBus& bus, const DockIdentity& identity);
 
 }  // namespace dock::bus

@@ -401,6 +401,17 @@ class LibusbBus final : public UsbBus {
   }
 
   bool WatchHotplug(std::function<void(HotplugEvent, const UsbDeviceInfo&)> notify) override {
+    return Register(LIBUSB_HOTPLUG_MATCH_ANY, LIBUSB_HOTPLUG_MATCH_ANY, std::move(notify));
+  }
+
+  // libusb itself matches the identifiers, so notices of other devices never wake the caller.
+  bool WatchHotplugOf(uint16_t vendor, uint16_t product,
+                      std::function<void(HotplugEvent, const UsbDeviceInfo&)> notify) override {
+    return Register(vendor, product, std::move(notify));
+  }
+
+ private:
+  bool Register(int vendor, int product, std::function<void(HotplugEvent, const UsbDeviceInfo&)> notify) {
     const auto ctx = Started();
     if (!ctx || !notify || libusb_has_capability(LIBUSB_CAP_HAS_HOTPLUG) == 0) return false;
     auto watcher = std::make_unique<std::function<void(HotplugEvent, const UsbDeviceInfo&)>>(std::move(notify));
@@ -409,15 +420,14 @@ class LibusbBus final : public UsbBus {
     const int rc = libusb_hotplug_register_callback(
         ctx->get(),
         static_cast<libusb_hotplug_event>(LIBUSB_HOTPLUG_EVENT_DEVICE_ARRIVED | LIBUSB_HOTPLUG_EVENT_DEVICE_LEFT),
-        static_cast<libusb_hotplug_flag>(0), LIBUSB_HOTPLUG_MATCH_ANY, LIBUSB_HOTPLUG_MATCH_ANY,
-        LIBUSB_HOTPLUG_MATCH_ANY, &LibusbBus::Hotplug, watcher.get(), &handle);
+        static_cast<libusb_hotplug_flag>(0), vendor, product, LIBUSB_HOTPLUG_MATCH_ANY, &LibusbBus::Hotplug,
+        watcher.get(), &handle);
     if (rc != LIBUSB_SUCCESS) return false;
     callbacks_.push_back(handle);
     watchers_.push_back(std::move(watcher));
     return true;
   }
 
- private:
   static int LIBUSB_CALL Hotplug(libusb_context*, libusb_device* dev, libusb_hotplug_event event, void* user) {
     auto* notify = static_cast<std::function<void(HotplugEvent, const UsbDeviceInfo&)>*>(user);
     (*notify)(event == LIBUSB_HOTPLUG_EVENT_DEVICE_ARRIVED ? HotplugEvent::Arrived : HotplugEvent::Left,

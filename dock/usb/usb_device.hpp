@@ -102,6 +102,15 @@ class UsbBus {
   virtual std::unique_ptr<UsbDevice> Open(const UsbDeviceInfo& info) = 0;
   // Arrival and removal notices; returns false when the backend cannot watch the bus.
   virtual bool WatchHotplug(std::function<void(HotplugEvent, const UsbDeviceInfo&)> notify) = 0;
+  // The same for the devices with these identifiers only. A backend that cannot ask its bus for
+  // just those passes on the matching notices of WatchHotplug.
+  virtual bool WatchHotplugOf(uint16_t vendor, uint16_t product,
+                              std::function<void(HotplugEvent, const UsbDeviceInfo&)> notify) {
+    if (!notify) return false;
+    return WatchHotplug([vendor, product, notify = std::move(notify)](HotplugEvent event, const UsbDeviceInfo& info) {
+      if (info.vendor == vendor && info.product == product) notify(event, info);
+    });
+  }
 };
 
 // The present devices with the given identifiers, in the bus's order.

@@ -5,6 +5,8 @@
 #include <cstring>
 #include <ctime>
 
+#include "dock/interface/records.hpp"
+#include "platform/device_notification.hpp"
 #include "platform/message_box.hpp"
 #include "platform/wait_cursor.hpp"
 #include "songmanager/analysis/tag_block.hpp"
@@ -46,11 +48,16 @@ SongManager::SongManager(CardLibrary& library, SongManagerView& view, SettingsFi
       tree_(folders),
       info_rows_(EmptyRows(InfoMode::kTag)) {}
 
-SongManager::~SongManager() = default;
+SongManager::~SongManager() {
+  if (arrival_notification_ != 0) platform::UnregisterDeviceNotification(arrival_notification_);
+}
 
 void SongManager::HandleMessage(const platform::Message& message) {
   if (message.message == WM_DOCK_STATUS) OnStatusMessage(message.wparam, message.lparam);
   if (message.message == platform::WM_TIMER) OnInactivityTimer();
+  // A dock that leaves is told by the library's status message; only arrivals count here.
+  if (message.message == platform::WM_DEVICECHANGE && message.wparam == platform::DBT_DEVICEARRIVAL)
+    OnDeviceArrival();
 }
 
 // ---- start-up and shutdown ----
@@ -63,6 +70,8 @@ void SongManager::Initialise(const std::vector<Drive>& drives,
   drives_ = drives;
   tree_.FillDriveTree(drives_);
   songs_ = library_.AllocSongBuffer();
+  if (arrival_notification_ == 0)
+    arrival_notification_ = platform::RegisterDeviceNotification(main_window(), dock::GUID_DOCK_INTERFACE);
   character_folders_ = character_folders;
   FillCharacterList();
   ResetInfoRows();
@@ -136,6 +145,12 @@ void SongManager::FindDock() {
 
 void SongManager::OnDeviceArrival() {
   if ((flags_ & kDockOpened) == 0) FindDock();
+}
+
+bool SongManager::arrivals_told() const { return platform::DeviceChangesTold(dock::GUID_DOCK_INTERFACE); }
+
+void SongManager::OnArrivalPoll() {
+  if (!arrivals_told()) OnDeviceArrival();
 }
 
 void SongManager::SetLink(uint32_t value) {

@@ -124,6 +124,10 @@ class SongManager {
   void OnStatusMessage(uint32_t wparam, uint32_t lparam);
   void OnInactivityTimer();
   void OnDeviceArrival();
+  // The face's slow look for a dock: stands in for the arrival notices only while no transport
+  // of the process tells them (WM_DEVICECHANGE to the main window, registered at start-up).
+  void OnArrivalPoll();
+  bool arrivals_told() const;
 
   // Commands.
   void DownloadSong();
@@ -235,6 +239,7 @@ class SongManager {
   SongManagerView& view_;
   SettingsFile settings_;
   std::unique_ptr<platform::MessageWindow> window_;
+  uint32_t arrival_notification_ = 0;
   SongAnalyser analyser_;
   FolderTree tree_;
   std::vector<FileType> file_types_;

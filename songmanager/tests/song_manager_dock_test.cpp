@@ -17,6 +17,9 @@
 
 #include "cardlib/access/tests/dock_rig.hpp"
 #include "cardlib/layout/card_directory.hpp"
+#include "dock/bus/dock_bus.hpp"
+#include "dock/emulator/control_file.hpp"
+#include "dock/emulator/emulated_usb.hpp"
 #include "platform/clock.hpp"
 #include "platform/message_box.hpp"
 #include "platform/scripted_messages.hpp"
@@ -201,6 +204,43 @@ TEST_F(SongManagerDockTest, TheWholeRoadOfSongsToTheWatch) {
   EXPECT_EQ(view_.closed, 1) << "nothing pending: no question";
   manager_->Shutdown(WindowGeometry{1, 2, 3, 4, false});
   EXPECT_TRUE(fs::exists(home_ / "config" / "zolsync.ini"));
+}
+
+// The owner unplugs the dock and plugs it in again through the plug control of the running
+// emulated dock (IMAGE.control): the library tells the window the dock is gone, the bus tells it
+// the dock is back, and the window finds it, opens it and connects the watch with nothing else
+// done.
+TEST_F(SongManagerDockTest, ADockPluggedInAgainIsFoundAndConnected) {
+  // The rig's dock, on a bus of its own that tells the process's windows of it, with its control
+  // file read as a dock opened on the image reads it.
+  const std::shared_ptr<dock::emulator::DockModel> model(std::shared_ptr<void>{}, &rig_->model());
+  auto bus = std::make_shared<dock::emulator::EmulatedUsbBus>(model);
+  const auto arrivals = dock::bus::TellDockArrivals(*bus, model->settings().identity);
+  ASSERT_NE(arrivals, nullptr);
+  const std::string image = model->card().path();
+  dock::emulator::ControlFileWatcher controls(model, image, 20);
+
+  manager_ = std::make_unique<SongManager>(library_, view_);
+  manager_->Initialise({{"(music)", music_.string(), kImageFixedDrive}}, {});
+  boxes_->Answer(platform::MessageAnswer::Yes);  // a fresh card: initialise it
+  manager_->OnFirstShow();
+  ASSERT_TRUE(PumpUntil([&] { return manager_->connected(); })) << rig_->LogText();
+  manager_->OnTreeSelectionChanged(File(0));
+  manager_->DownloadSong();
+  manager_->UpdateWatch();
+  ExpectCard({0});
+  EXPECT_TRUE(manager_->arrivals_told());
+
+  std::string error;
+  ASSERT_TRUE(dock::emulator::SendDockAction(image, dock::emulator::DockAction::Unplug, &error)) << error;
+  ASSERT_TRUE(PumpUntil([&] { return manager_->connection_flags() == 0; })) << rig_->LogText();
+  EXPECT_TRUE(manager_->song_rows().empty());
+
+  ASSERT_TRUE(dock::emulator::SendDockAction(image, dock::emulator::DockAction::Replug, &error)) << error;
+  ASSERT_TRUE(PumpUntil([&] { return manager_->connected(); })) << rig_->LogText();
+  EXPECT_EQ(Numbers(), (std::vector<std::string>{"1 song0.mp3"}));
+  EXPECT_EQ(boxes_->shown().size(), 1u) << "only the first connect asked about initialising";
+  manager_->Shutdown(WindowGeometry{1, 2, 3, 4, false});
 }
 
 }  // namespace

@@ -10,9 +10,12 @@
 #include <fstream>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
+#include "dock/interface/records.hpp"
 #include "platform/clock.hpp"
+#include "platform/device_notification.hpp"
 #include "platform/message_box.hpp"
 #include "platform/scripted_messages.hpp"
 #include "songmanager/tests/fake_card_library.hpp"
@@ -276,6 +279,61 @@ TEST_F(SongManagerTest, DockGoneAndWatchRemovedReset) {
   EXPECT_EQ(library_.Count("EnumInterfaces"), searches + 2);
   manager_.OnDeviceArrival();
   EXPECT_EQ(library_.Count("EnumInterfaces"), searches + 2);
+}
+
+// The dock's comings and goings as the process's transport tells them to every window that
+// waits for docks, from its own thread: an arrival searches while no dock is open; a removal is
+// the library's status message to handle, not this notice's.
+TEST_F(SongManagerTest, DeviceChangeNoticesFromTheTransport) {
+  library_.docks = 0;
+  Start();
+  ASSERT_EQ(manager_.connection_flags() & kDockOpened, 0) << "no dock at start";
+  const auto tell = [&](uint32_t event) {
+    uint32_t posted = 0;
+    std::thread([&] { posted = platform::BroadcastDeviceChange(dock::GUID_DOCK_INTERFACE, event); }).join();
+    script_.DeliverPending();
+    return posted;
+  };
+  size_t searches = library_.Count("EnumInterfaces");
+  EXPECT_EQ(tell(platform::DBT_DEVICEREMOVECOMPLETE), 1u);
+  EXPECT_EQ(tell(platform::DBT_DEVNODES_CHANGED), 1u);
+  EXPECT_EQ(library_.Count("EnumInterfaces"), searches) << "only an arrival searches";
+
+  library_.docks = 1;
+  EXPECT_EQ(tell(platform::DBT_DEVICEARRIVAL), 1u);
+  EXPECT_EQ(manager_.connection_flags(), kDockOpened | kDockOpenedToo);
+  EXPECT_EQ(library_.Last("NotifyEvent")->args, std::vector<uint32_t>{manager_.main_window()});
+  searches = library_.Count("EnumInterfaces");
+  EXPECT_EQ(tell(platform::DBT_DEVICEARRIVAL), 1u);
+  EXPECT_EQ(tell(platform::DBT_DEVICEREMOVECOMPLETE), 1u);
+  EXPECT_EQ(library_.Count("EnumInterfaces"), searches) << "an open dock is never searched over";
+  EXPECT_EQ(manager_.connection_flags(), kDockOpened | kDockOpenedToo) << "the removal leaves the flags alone";
+
+  // The face's slow look stands in for the notices only where nothing tells them.
+  platform::PostMessage(manager_.main_window(), WM_DOCK_STATUS, kSlotDockGone, 0);
+  script_.DeliverPending();
+  ASSERT_EQ(manager_.connection_flags(), 0);
+  const platform::DeviceChangeSource source =
+      platform::RegisterDeviceChangeSource(dock::GUID_DOCK_INTERFACE, "test bus");
+  EXPECT_TRUE(manager_.arrivals_told());
+  searches = library_.Count("EnumInterfaces");
+  manager_.OnArrivalPoll();
+  EXPECT_EQ(library_.Count("EnumInterfaces"), searches);
+  platform::UnregisterDeviceChangeSource(source);
+  EXPECT_FALSE(manager_.arrivals_told());
+  manager_.OnArrivalPoll();
+  EXPECT_EQ(library_.Count("EnumInterfaces"), searches + 2);
+  EXPECT_EQ(manager_.connection_flags(), kDockOpened | kDockOpenedToo);
+}
+
+TEST_F(SongManagerTest, AManagerGoneHearsNoMoreNotices) {
+  {
+    SongManager other(library_, view_, SettingsFile(folder_.path() / "z.ini"));
+    other.Initialise({}, {chars_});
+    EXPECT_EQ(platform::BroadcastDeviceChange(dock::GUID_DOCK_INTERFACE, platform::DBT_DEVICEARRIVAL), 1u);
+  }
+  script_.DeliverPending();
+  EXPECT_EQ(platform::BroadcastDeviceChange(dock::GUID_DOCK_INTERFACE, platform::DBT_DEVICEARRIVAL), 0u);
 }
 
 TEST_F(SongManagerTest, TheWatchTakenOutWhileTheLinkFlagIsSetIsIgnored) {

@@ -95,11 +95,11 @@ MainWindow::MainWindow(CardLibrary& library, WindowOptions options)
   RefreshInfo();
   RefreshButtons();
   RefreshIcon();
-  // The transport tells no arrivals yet: while no dock is open, look again now and then. The
-  // core searches only then, so an open dock is never searched over.
+  // The transport tells the core of arriving docks; where it cannot (no hotplug), this look now
+  // and then stands in, and only while no dock is open.
   auto* arrivals = new QTimer(this);
   connect(arrivals, &QTimer::timeout, this, [this] {
-    if (shown_once_ && !shut_down_) core_->OnDeviceArrival();
+    if (shown_once_ && !shut_down_) core_->OnArrivalPoll();
   });
   arrivals->start(2000);
 }

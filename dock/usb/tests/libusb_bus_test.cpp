@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <future>
+#include <mutex>
 #include <thread>
 
 #include "dock/emulator/card_image.hpp"
@@ -306,4 +307,37 @@ TEST_F(LibusbBusTest, UnplugFailsTheTransferInFlightAndIsNoticedByHotplug) {
   }
   std::lock_guard g(m);
   EXPECT_EQ(seen, (std::vector<HotplugEvent>{HotplugEvent::Left, HotplugEvent::Arrived}));
+}
+
+// The dock's identifiers go to libusb's own registration: the dock's comings and goings reach
+// the watcher, and a watcher of other identifiers hears nothing of them.
+TEST_F(LibusbBusTest, HotplugOfTheDocksIdentifiersOnly) {
+  const auto identity = model_->settings().identity;
+  std::mutex m;
+  std::vector<std::pair<HotplugEvent, uint16_t>> dock, other;
+  ASSERT_TRUE(bus_->WatchHotplugOf(identity.vendor, identity.product, [&](HotplugEvent e, const UsbDeviceInfo& info) {
+    std::lock_guard g(m);
+    dock.emplace_back(e, info.product);
+  }));
+  ASSERT_TRUE(bus_->WatchHotplugOf(identity.vendor, static_cast<uint16_t>(identity.product ^ 1),
+                                   [&](HotplugEvent e, const UsbDeviceInfo& info) {
+                                     std::lock_guard g(m);
+                                     other.emplace_back(e, info.product);
+                                   }));
+  model_->Unplug();
+  testbed_->Unplug();
+  model_->Replug();
+  testbed_->Replug();
+  for (int i = 0; i < 100; ++i) {
+    {
+      std::lock_guard g(m);
+      if (dock.size() >= 2) break;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));  // room for a stray notice
+  std::lock_guard g(m);
+  EXPECT_EQ(dock, (std::vector<std::pair<HotplugEvent, uint16_t>>{{HotplugEvent::Left, identity.product},
+                                                                  {HotplugEvent::Arrived, identity.product}}));
+  EXPECT_TRUE(other.empty());
 }

@@ -1,0 +1,57 @@
+// The process's bus on the real USB path tells the windows waiting for docks when the dock comes
+// and goes: libusb's hotplug notices under umockdev, with the emulated dock's model behind the
+// device files.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+
+#include "dock/bus/dock_bus.hpp"
+#include "dock/emulator/card_image.hpp"
+#include "dock/interface/records.hpp"
+#include "dock/testing/dock_model_function.hpp"
+#include "dock/testing/umockdev_usb.hpp"
+#include "platform/device_notification.hpp"
+#include "platform/scripted_messages.hpp"
+#include "testing/temp_folder.hpp"
+
+namespace {
+
+TEST(DockArrivalsUmockdevTest, HotplugOfTheDockReachesTheWindows) {
+  ASSERT_TRUE(dock::testing::UnderUmockdev()) << "run this program under umockdev-wrapper (ctest does)";
+  zolaria::testing::TempFolder folder;
+  auto card = dock::emulator::CardImage::Create(folder / "card.img", 1 << 20);
+  ASSERT_TRUE(card.image) << card.error;
+  dock::emulator::DockSettings settings;
+  settings.speed = dock::emulator::BusSpeed::Instant;
+  auto model = std::make_shared<dock::emulator::DockModel>(card.image, settings);
+  dock::testing::UmockdevUsb testbed(dock::testing::DockModelFunction(model));
+  ASSERT_TRUE(testbed.ok()) << testbed.error();
+
+  platform::ScriptedMessageLoop script;
+  script.pump().set_stall_limit(std::chrono::milliseconds(3000));
+  platform::RecordingWindow window;
+  const auto notification = platform::RegisterDeviceNotification(window.handle(), dock::GUID_DOCK_INTERFACE);
+  dock::bus::SetDockSetting("usb");
+  {
+    const dock::bus::DockBus bus = dock::bus::OpenProcessDockBus();
+    ASSERT_NE(bus.bus, nullptr) << bus.error;
+    ASSERT_NE(bus.arrivals, nullptr) << "libusb under umockdev has hotplug";
+    EXPECT_TRUE(platform::DeviceChangesTold(dock::GUID_DOCK_INTERFACE));
+
+    model->Unplug();
+    testbed.Unplug();
+    model->Replug();
+    testbed.Replug();
+    ASSERT_TRUE(script.RunUntil([&] { return window.received(platform::WM_DEVICECHANGE).size() >= 2; }));
+    std::vector<uint32_t> events;
+    for (const auto& m : window.received(platform::WM_DEVICECHANGE)) events.push_back(m.wparam);
+    EXPECT_EQ(events, (std::vector<uint32_t>{platform::DBT_DEVICEREMOVECOMPLETE, platform::DBT_DEVICEARRIVAL}));
+  }
+  EXPECT_FALSE(platform::DeviceChangesTold(dock::GUID_DOCK_INTERFACE));
+  dock::bus::SetDockSetting("");
+  platform::UnregisterDeviceNotification(notification);
+}
+
+}  // namespace
