@@ -110,6 +110,7 @@ void SongManager::FindDock() {
   // The watch choice runs a modal loop: an arrival meanwhile must not search again inside it.
   if (searching_) return;
   searching_ = true;
+  arrival_waiting_ = false;
   struct Done {
     bool& flag;
     ~Done() { flag = false; }
@@ -144,13 +145,18 @@ void SongManager::FindDock() {
 }
 
 void SongManager::OnDeviceArrival() {
-  if ((flags_ & kDockOpened) == 0) FindDock();
+  // The bus tells an unplugged dock's return at once, the transport its loss only after its
+  // reads have failed for a while: an arrival while a dock is open waits for that loss.
+  if ((flags_ & kDockOpened) == 0)
+    FindDock();
+  else
+    arrival_waiting_ = true;
 }
 
 bool SongManager::arrivals_told() const { return platform::DeviceChangesTold(dock::GUID_DOCK_INTERFACE); }
 
 void SongManager::OnArrivalPoll() {
-  if (!arrivals_told()) OnDeviceArrival();
+  if (!arrivals_told() && (flags_ & kDockOpened) == 0) FindDock();
 }
 
 void SongManager::SetLink(uint32_t value) {
@@ -242,6 +248,8 @@ bool SongManager::enabled(ControlId button) const {
 void SongManager::DockLostReset() {
   flags_ = 0;
   CommonReset();
+  // A dock that came back before the loss of the open one was told is searched for now.
+  if (arrival_waiting_) FindDock();
 }
 
 void SongManager::WatchLostReset() {

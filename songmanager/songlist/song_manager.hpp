@@ -123,6 +123,7 @@ class SongManager {
   void FindDock();
   void OnStatusMessage(uint32_t wparam, uint32_t lparam);
   void OnInactivityTimer();
+  // Searches while no dock is open; while one is, the search waits for that dock's loss.
   void OnDeviceArrival();
   // The face's slow look for a dock: stands in for the arrival notices only while no transport
   // of the process tells them (WM_DEVICECHANGE to the main window, registered at start-up).
@@ -256,6 +257,7 @@ class SongManager {
   uint8_t flags_ = 0;
   bool link_flag_ = false;
   bool searching_ = false;
+  bool arrival_waiting_ = false;  // an arrival came while a dock was open
   bool timer_running_ = false;
   int icon_ = kNormalIcon;
   uint32_t enabled_ = 0;

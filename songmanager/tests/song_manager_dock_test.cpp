@@ -211,6 +211,9 @@ TEST_F(SongManagerDockTest, TheWholeRoadOfSongsToTheWatch) {
 // the dock is back, and the window finds it, opens it and connects the watch with nothing else
 // done.
 TEST_F(SongManagerDockTest, ADockPluggedInAgainIsFoundAndConnected) {
+  // Real time: zolpipe tells of a lost dock only after its reads have failed for about 2 s, as
+  // it does for an owner.
+  platform::ScopedClock real_time(nullptr);
   // The rig's dock, on a bus of its own that tells the process's windows of it, with its control
   // file read as a dock opened on the image reads it.
   const std::shared_ptr<dock::emulator::DockModel> model(std::shared_ptr<void>{}, &rig_->model());
@@ -231,11 +234,19 @@ TEST_F(SongManagerDockTest, ADockPluggedInAgainIsFoundAndConnected) {
   ExpectCard({0});
   EXPECT_TRUE(manager_->arrivals_told());
 
+  // Unplugged and plugged in again at once ("dock control unplug replug"): the dock is back
+  // before zolpipe, whose reads fail for a while first, tells the library it is gone.
   std::string error;
+  ASSERT_TRUE(dock::emulator::SendDockAction(image, dock::emulator::DockAction::Unplug, &error)) << error;
+  ASSERT_TRUE(dock::emulator::SendDockAction(image, dock::emulator::DockAction::Replug, &error)) << error;
+  ASSERT_TRUE(PumpUntil([&] { return !manager_->connected(); })) << rig_->LogText();
+  ASSERT_TRUE(PumpUntil([&] { return manager_->connected(); })) << rig_->LogText();
+  EXPECT_EQ(Numbers(), (std::vector<std::string>{"1 song0.mp3"}));
+
+  // Unplugged, the loss told, and only then plugged in again.
   ASSERT_TRUE(dock::emulator::SendDockAction(image, dock::emulator::DockAction::Unplug, &error)) << error;
   ASSERT_TRUE(PumpUntil([&] { return manager_->connection_flags() == 0; })) << rig_->LogText();
   EXPECT_TRUE(manager_->song_rows().empty());
-
   ASSERT_TRUE(dock::emulator::SendDockAction(image, dock::emulator::DockAction::Replug, &error)) << error;
   ASSERT_TRUE(PumpUntil([&] { return manager_->connected(); })) << rig_->LogText();
   EXPECT_EQ(Numbers(), (std::vector<std::string>{"1 song0.mp3"}));

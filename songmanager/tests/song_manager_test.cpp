@@ -309,10 +309,19 @@ TEST_F(SongManagerTest, DeviceChangeNoticesFromTheTransport) {
   EXPECT_EQ(library_.Count("EnumInterfaces"), searches) << "an open dock is never searched over";
   EXPECT_EQ(manager_.connection_flags(), kDockOpened | kDockOpenedToo) << "the removal leaves the flags alone";
 
-  // The face's slow look stands in for the notices only where nothing tells them.
+  // That arrival came before the library told of the open dock's loss (the transport tells it
+  // only after its reads have failed for a while): the loss searches at once.
   platform::PostMessage(manager_.main_window(), WM_DOCK_STATUS, kSlotDockGone, 0);
   script_.DeliverPending();
+  EXPECT_EQ(library_.Count("EnumInterfaces"), searches + 2);
+  EXPECT_EQ(manager_.connection_flags(), kDockOpened | kDockOpenedToo);
+  // A loss with no arrival waiting searches no more.
+  platform::PostMessage(manager_.main_window(), WM_DOCK_STATUS, kSlotDockGone, 0);
+  script_.DeliverPending();
+  EXPECT_EQ(library_.Count("EnumInterfaces"), searches + 2);
   ASSERT_EQ(manager_.connection_flags(), 0);
+
+  // The face's slow look stands in for the notices only where nothing tells them.
   const platform::DeviceChangeSource source =
       platform::RegisterDeviceChangeSource(dock::GUID_DOCK_INTERFACE, "test bus");
   EXPECT_TRUE(manager_.arrivals_told());
@@ -324,6 +333,8 @@ TEST_F(SongManagerTest, DeviceChangeNoticesFromTheTransport) {
   manager_.OnArrivalPoll();
   EXPECT_EQ(library_.Count("EnumInterfaces"), searches + 2);
   EXPECT_EQ(manager_.connection_flags(), kDockOpened | kDockOpenedToo);
+  manager_.OnArrivalPoll();
+  EXPECT_EQ(library_.Count("EnumInterfaces"), searches + 2) << "nor does the look while a dock is open";
 }
 
 TEST_F(SongManagerTest, AManagerGoneHearsNoMoreNotices) {
