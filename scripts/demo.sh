@@ -15,6 +15,9 @@ image="$demo/watch-card.img"
 # A fresh card and a fresh record file each run: the demo never works on an owner's files.
 rm -rf "$image" "$image.card" "$image.control" "$demo/home"
 export ZOLARIA_HOME="$demo/home"
+# It moves the program folder too: the sources' data folder (characters, genre list) is that.
+mkdir -p "$demo/home"
+ln -s "$top/data" "$demo/home/program"
 dock="emulator:$image"
 echo "== a new 32 MiB card for the emulated watch"
 "$zolaria" card create "$image" --size 32M

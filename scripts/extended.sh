@@ -4,16 +4,18 @@
 #  2. a bounded libFuzzer run of every fuzz target (clang, in build-fuzz-clang/), printing its
 #     executions and findings; ZOLARIA_FUZZ_SECONDS per target (default 60);
 #  3. the scenario tests of the status monitor, the download thread and the transport's threads
-#     under the thread sanitizer (in build-tsan/).
+#     under the thread sanitizer (in build-tsan/);
+#  4. zolsync's start-up under a virtual display: time to the first paint and peak memory beside
+#     their goals (scripts/zolsync-startup.sh; a run that fails counts, a goal missed is printed).
 # Exits non-zero when any of them found something. Arguments name the parts to run (matrix, fuzz,
-# tsan); none runs all three.
+# tsan, startup); none runs all four.
 set -uo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 build=${ZOLARIA_BUILD_DIR:-$top/build}
 seconds=${ZOLARIA_FUZZ_SECONDS:-60}
 export CMAKE_BUILD_PARALLEL_LEVEL=${CMAKE_BUILD_PARALLEL_LEVEL:-4}
 failed=()
-parts=${*:-matrix fuzz tsan}
+parts=${*:-matrix fuzz tsan startup}
 wants() { [[ " $parts " == *" $1 "* ]]; }
 
 if wants matrix; then
@@ -109,6 +111,12 @@ else
   echo "thread sanitizer build failed: see build-tsan/build.log"
   failed+=("thread sanitizer build")
 fi
+fi
+
+if wants startup; then
+echo
+echo "== zolsync start-up"
+if ! bash "$top/scripts/zolsync-startup.sh" 5; then failed+=("zolsync start-up"); fi
 fi
 
 echo

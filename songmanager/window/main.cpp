@@ -11,6 +11,7 @@
 #include "platform/version_resource.hpp"
 #include "songmanager/songlist/zolcard_library.hpp"
 #include "songmanager/window/main_window.hpp"
+#include "songmanager/window/run_probe.hpp"
 #include "zolcard/zolcard_host.h"
 
 ZOLARIA_VERSION_RESOURCE(0x0409, 0x04B0, ZOLARIA_VERSION);
@@ -54,7 +55,9 @@ int main(int argc, char** argv) {
   options.help_file = platform::ProgramFolder() / "help" / "zolsync.html";
   // Run from a build, the manual is the source tree's.
   if (!std::filesystem::exists(options.help_file)) options.help_file = ZOLSYNC_SOURCE_HELP;
+  songmanager::window::ApplyProbeOptions(options);
   songmanager::window::MainWindow window(library, std::move(options));
+  new songmanager::window::RunProbe(window);  // only when a ZOLSYNC_PROBE_* variable asks
 
   QLocalServer server;
   QLocalServer::removeServer(InstanceName());

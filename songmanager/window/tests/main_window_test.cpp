@@ -7,7 +7,9 @@
 #include <QLocalSocket>
 #include <QMouseEvent>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QtTest>
+#include <chrono>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -289,6 +291,37 @@ class MainWindowTest : public QObject {
     QVERIFY(!fs::exists(home.path() / "config" / "zolsync.ini"));  // neither wrote its settings yet
     first.terminate();
     QVERIFY(first.waitForFinished(10000));
+#else
+    QSKIP("built without the zolsync program");
+#endif
+  }
+
+  // The measuring hook is opt-in: asked, the program prints the moment of its first painted
+  // frame on the monotonic clock and ends there; the start above, not asked, runs on.
+  void theProbeTellsTheFirstPaintAndEnds() {
+#ifdef ZOLSYNC_PROGRAM
+    zolaria::testing::TempFolder home;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("ZOLARIA_HOME", QString::fromStdString(home.path().string()));
+    env.insert("ZOLARIA_DOCK", "none");
+    env.insert("USER", "zolsync-probe-" + QString::number(QCoreApplication::applicationPid()));
+    env.insert("QT_QPA_PLATFORM", "offscreen");
+    env.insert("ZOLSYNC_PROBE_TIMES", "1");
+    env.insert("ZOLSYNC_PROBE_QUIT", "paint");
+    QProcess run;
+    run.setProcessEnvironment(env);
+    const auto before = std::chrono::steady_clock::now().time_since_epoch();
+    run.start(ZOLSYNC_PROGRAM, {});
+    QVERIFY(run.waitForFinished(20000));
+    QCOMPARE(run.exitCode(), 0);
+    const auto after = std::chrono::steady_clock::now().time_since_epoch();
+    const QString out = QString::fromLocal8Bit(run.readAllStandardOutput());
+    const QRegularExpressionMatch m = QRegularExpression("zolsync probe: first-paint (\\d+)\n").match(out);
+    QVERIFY2(m.hasMatch(), qPrintable(out));
+    const long long at = m.captured(1).toLongLong();
+    QVERIFY(at > std::chrono::duration_cast<std::chrono::nanoseconds>(before).count());
+    QVERIFY(at < std::chrono::duration_cast<std::chrono::nanoseconds>(after).count());
+    QVERIFY(!out.contains("songs-shown"));
 #else
     QSKIP("built without the zolsync program");
 #endif
