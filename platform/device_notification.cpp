@@ -4,6 +4,8 @@
 #include <mutex>
 #include <vector>
 
+#include "platform/last_error.hpp"
+
 namespace platform {
 namespace {
 
@@ -71,7 +73,9 @@ uint32_t BroadcastDeviceChange(const Guid& interface_class, uint32_t event) {
     for (const auto& [id, r] : s.windows)
       if (r.interface_class == interface_class) targets.emplace_back(id, r.window);
   }
-  // Posted outside the seat's lock: a window's loop may be registering meanwhile.
+  // Posted outside the seat's lock: a window's loop may be registering meanwhile. The caller is
+  // whichever thread changed the bus, so its last-error code is left as it was.
+  const uint32_t error = GetLastError();
   uint32_t posted = 0;
   std::vector<DeviceNotification> gone;
   for (const auto& [id, window] : targets) {
@@ -85,6 +89,7 @@ uint32_t BroadcastDeviceChange(const Guid& interface_class, uint32_t event) {
     std::lock_guard guard(s.lock);
     for (DeviceNotification id : gone) s.windows.erase(id);
   }
+  SetLastError(error);
   return posted;
 }
 

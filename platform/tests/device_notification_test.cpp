@@ -6,6 +6,7 @@
 
 #include <thread>
 
+#include "platform/last_error.hpp"
 #include "platform/scripted_messages.hpp"
 
 using namespace platform;
@@ -54,7 +55,9 @@ TEST(DeviceNotificationTest, AWindowGoneIsDroppedAndSourcesAreCountedByClass) {
   const DeviceNotification n = RegisterDeviceNotification(window->handle(), kDocks);
   ASSERT_NE(n, 0u);
   window.reset();
+  SetLastError(ERROR_FILE_NOT_FOUND);
   EXPECT_EQ(BroadcastDeviceChange(kDocks, DBT_DEVICEARRIVAL), 0u);
+  EXPECT_EQ(GetLastError(), ERROR_FILE_NOT_FOUND) << "the thread that changed the bus keeps its code";
   EXPECT_FALSE(UnregisterDeviceNotification(n)) << "dropped by the broadcast";
 
   EXPECT_FALSE(DeviceChangesTold(kDocks));
