@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # The long checks, after the ordinary suite (scripts/test.sh --extended runs both):
-#  1. the whole fault matrix of an update, printed as a table;
+#  1. the whole fault matrix of an update over each transport, printed as a table;
 #  2. a bounded libFuzzer run of every fuzz target (clang, in build-fuzz-clang/), printing its
 #     executions and findings; ZOLARIA_FUZZ_SECONDS per target (default 60);
 #  3. the scenario tests of the status monitor, the download thread and the transport's threads
@@ -19,8 +19,10 @@ parts=${*:-matrix fuzz tsan startup}
 wants() { [[ " $parts " == *" $1 "* ]]; }
 
 if wants matrix; then
-echo "== Fault matrix"
-if ! "$build/cardlib/faults/fault_matrix"; then failed+=("fault matrix"); fi
+for transport in zolpipe zoldock; do
+  echo "== Fault matrix over $transport"
+  if ! "$build/cardlib/faults/fault_matrix" --transport "$transport"; then failed+=("fault matrix over $transport"); fi
+done
 fi
 
 if wants fuzz; then
@@ -34,6 +36,7 @@ targets=(
   "profile platform/fuzz/corpus 4096"
   "settings songmanager/fuzz/settings_corpus 4096"
   "device_requests dock/shim/fuzz/corpus 4096"
+  "zoldock_requests dock/driver/fuzz/corpus 4096"
   "card_file dock/emulator/fuzz/corpus 4096"
   "song_analysis songmanager/fuzz/corpus 65536"
   "pattern patterneditor/fuzz/corpus 8192"

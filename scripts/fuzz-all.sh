@@ -23,6 +23,9 @@ targets=(
   "card_directory|cardlib/layout/card_directory_fuzzer|cardlib/layout/fuzz/corpus|-max_len=17000"
   "profile|platform/profile_fuzzer|platform/fuzz/corpus|"
   "record_file|cardlib/records/record_file_fuzzer|cardlib/records/fuzz/corpus|-max_len=56000"
+  "settings|songmanager/settings_fuzzer|songmanager/fuzz/settings_corpus|"
+  "device_requests|dock/shim/device_requests_fuzzer|dock/shim/fuzz/corpus|"
+  "zoldock_requests|dock/driver/zoldock_requests_fuzzer|dock/driver/fuzz/corpus|"
 )
 
 run_one() {

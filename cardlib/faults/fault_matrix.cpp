@@ -1,10 +1,10 @@
-// The fault matrix of an update: libzolcard loaded by name, zolpipe on the emulated dock over a
-// card image, and a fault at each point of the update (the watch taken out, the dock unplugged,
+// The fault matrix of an update: libzolcard loaded by name, a transport (zolpipe, or zoldock the
+// driver model) on the emulated dock over a card image, and a fault at each point of the update (the watch taken out, the dock unplugged,
 // the process killed, the dock or the disk misbehaving). Every step runs in a process of its
 // own, so a killed update leaves exactly what a killed song manager would, and the check that
 // follows starts from nothing but the card image and the record file.
 //
-//   fault_matrix [--quick] [--only SUBSTRING] [--keep]
+//   fault_matrix [--quick] [--only SUBSTRING] [--keep] [--transport zolpipe|zoldock]
 //
 // Prints one row per case (case, outcome, figures) and exits non-zero when a case breaks a rule:
 // a byte of the card changed outside the ranges the update wrote; a song that was on the card
@@ -62,6 +62,9 @@ constexpr uint32_t kCardSize = 1u << 20;
 constexpr uint32_t kSongBytes = 20000;  // ten 2048-byte chunks: a start, a middle and an end
 const char* const kMsg100 = "Cannot verify the ID of the MMC. Initialize the MMC?";
 const char* const kMsg110 = "The PC data and MMC data are different. The MMC data cannot be displayed.";
+
+// The transport every step of the run reaches the dock through.
+cardlib::testing::RigTransport g_transport = cardlib::testing::RigTransport::Zolpipe;
 
 // ---------------------------------------------------------------------------------------------
 // The cases.
@@ -264,6 +267,7 @@ class Session {
     cardlib::testing::RigOptions options;
     options.card_image = scratch.image().string();
     options.record_wire = false;
+    options.transport = g_transport;
     rig_ = std::make_unique<DockRig>(options);
     if (!rig_->ok()) Fail("dock rig: " + rig_->error());
     handle_ = dlopen(ZOLCARD_LIBRARY, RTLD_NOW | RTLD_LOCAL);
@@ -378,12 +382,14 @@ class Tracker {
     return result;
   }
 
-  std::optional<bool> OnBulk(bool write, size_t size, uint32_t*) {
-    if (!write) return std::nullopt;
+  std::optional<bool> OnBulk(bool write, size_t, uint32_t*) {
     // Before the first piece that starts at or past the song's middle.
-    if (phase_ == Phase::Song && sent_ >= length_ / 2) Maybe(Where::SongMiddle, song_);
-    sent_ += size;
+    if (write && phase_ == Phase::Song && sent_ >= length_ / 2) Maybe(Where::SongMiddle, song_);
     return std::nullopt;
+  }
+  // Counted as the transport took them: zoldock takes what fits in its queue, maybe nothing.
+  void OnBulkDone(bool write, uint32_t moved) {
+    if (write) sent_ += moved;
   }
 
  private:
@@ -445,6 +451,7 @@ int UpdateStep(const Case& c, const Scratch& scratch, int kill_pipe) {
   s.rig().SetHook([&](uint32_t code, std::span<const uint8_t> in, std::span<uint8_t> out, uint32_t* returned,
                       bool result) { return tracker.OnRequest(code, in, out, returned, result); });
   s.rig().SetBulkHook([&](bool write, size_t size, uint32_t* moved) { return tracker.OnBulk(write, size, moved); });
+  s.rig().SetBulkDoneHook([&](bool write, size_t, uint32_t moved, bool) { tracker.OnBulkDone(write, moved); });
   dock::emulator::DockFaults faults;
   switch (c.dock) {
     case DockFault::RefuseWriteCondition: faults.refuse_request = dock::DOCK_REQ_WRITE_CONDITION; break;
@@ -458,6 +465,7 @@ int UpdateStep(const Case& c, const Scratch& scratch, int kill_pipe) {
   if (c.act && c.point.where == Where::AfterSave) strike();
   s.rig().SetHook(nullptr);
   s.rig().SetBulkHook(nullptr);
+  s.rig().SetBulkDoneHook(nullptr);
   AppendLine(scratch.report(), "update=" + std::to_string(result));
   AppendLine(scratch.report(), "update_boxes=" + Joined(s.boxes().shown, '|'));
   return 0;
@@ -743,8 +751,12 @@ int main(int argc, char** argv) {
     if (arg == "--quick") quick = true;
     else if (arg == "--keep") keep = true;
     else if (arg == "--only" && i + 1 < argc) only = argv[++i];
+    else if (arg == "--transport" && i + 1 < argc && (std::strcmp(argv[i + 1], "zolpipe") == 0 ||
+                                                       std::strcmp(argv[i + 1], "zoldock") == 0))
+      g_transport = std::strcmp(argv[++i], "zoldock") == 0 ? cardlib::testing::RigTransport::Zoldock
+                                                           : cardlib::testing::RigTransport::Zolpipe;
     else {
-      std::fprintf(stderr, "usage: fault_matrix [--quick] [--only SUBSTRING] [--keep]\n");
+      std::fprintf(stderr, "usage: fault_matrix [--quick] [--only SUBSTRING] [--keep] [--transport zolpipe|zoldock]\n");
       return 2;
     }
   }
@@ -789,7 +801,8 @@ int main(int argc, char** argv) {
   for (const Row& r : rows)
     std::printf("%-*s | %-*s | %s\n", static_cast<int>(w0), r.name.c_str(), static_cast<int>(w1), r.outcome.c_str(),
                 r.figures.c_str());
-  std::printf("\n%zu cases, %zu with a fault, %zu skipped%s\n", rows.size(), failed, skipped,
+  std::printf("\n%zu cases over %s, %zu with a fault, %zu skipped%s\n", rows.size(),
+              g_transport == cardlib::testing::RigTransport::Zoldock ? "zoldock" : "zolpipe", failed, skipped,
               g_own_namespace ? "" : " (no mount namespace: disk cases without their own file system)");
   if (keep) {
     std::printf("kept: %s\n", folder.path().c_str());

@@ -15,6 +15,9 @@
 #include "platform/device_calls.hpp"
 #include "platform/device_discovery.hpp"
 #include "platform/last_error.hpp"
+#ifdef ZOLARIA_RIG_ZOLDOCK
+#include "dock/driver/zoldock.hpp"
+#endif
 #ifdef ZOLARIA_WITH_UMOCKDEV
 #include "dock/usb/libusb_bus.hpp"
 #include "dock/testing/dock_model_function.hpp"
@@ -28,6 +31,7 @@ struct DockRig::Shared {
   std::vector<WireRecord> wire;
   RequestHook hook;
   BulkHook bulk_hook;
+  BulkDoneHook bulk_done_hook;
   std::map<uint32_t, uint32_t> requests;
   std::weak_ptr<platform::DeviceObject> inner;  // the transport's channel last handed out
   std::shared_ptr<platform::DeviceObject> outer;
@@ -128,11 +132,11 @@ class HookedChannel final : public platform::DeviceObject {
   }
   bool Read(std::span<uint8_t> buffer, uint32_t* moved) override {
     if (auto answer = Bulk(false, buffer.size(), moved)) return *answer;
-    return inner_->Read(buffer, moved);
+    return Done(false, buffer.size(), moved, inner_->Read(buffer, moved));
   }
   bool Write(std::span<const uint8_t> buffer, uint32_t* moved) override {
     if (auto answer = Bulk(true, buffer.size(), moved)) return *answer;
-    return inner_->Write(buffer, moved);
+    return Done(true, buffer.size(), moved, inner_->Write(buffer, moved));
   }
   bool Close() override { return inner_->Close(); }
 
@@ -144,6 +148,19 @@ class HookedChannel final : public platform::DeviceObject {
       hook = shared_->bulk_hook;
     }
     return hook ? hook(write, size, moved) : std::nullopt;
+  }
+  bool Done(bool write, size_t size, const uint32_t* moved, bool result) {
+    BulkDoneHook hook;
+    {
+      std::lock_guard guard(shared_->lock);
+      hook = shared_->bulk_done_hook;
+    }
+    if (hook) {
+      const uint32_t error = platform::GetLastError();
+      hook(write, size, moved != nullptr ? *moved : 0, result);
+      platform::SetLastError(error);
+    }
+    return result;
   }
 
   std::shared_ptr<platform::DeviceObject> inner_;
@@ -183,30 +200,58 @@ DockRig::DockRig(const RigOptions& options) : options_(options), shared_(std::ma
     return;
 #endif
   }
+  if (options.record_wire) bus = std::make_shared<RecordingUsbBus>(bus, shared_);
+  // The library's opens reach this rig's channel through the hooked one, made once per channel.
+  std::weak_ptr<Shared> weak = shared_;
+  const auto hooked = [weak](std::shared_ptr<platform::DeviceObject> channel) -> std::shared_ptr<platform::DeviceObject> {
+    auto shared = weak.lock();
+    if (!shared || !channel) return nullptr;
+    std::lock_guard guard(shared->lock);
+    if (shared->inner.lock() != channel) {
+      shared->inner = channel;
+      shared->outer = std::make_shared<HookedChannel>(channel, shared);
+    }
+    return shared->outer;
+  };
+  if (options.transport == RigTransport::Zoldock) {
+#ifdef ZOLARIA_RIG_ZOLDOCK
+    dock::driver::ZolDockOptions zd;
+    zd.identity = model_->settings().identity;
+    auto driver = std::make_shared<dock::driver::ZolDock>(bus, zd);
+    driver_ = driver;
+    dock::driver::ZolDock* zoldock = driver.get();
+    // The newest provider of a path or a listing answers, so the library finds this rig's dock
+    // and no other transport's.
+    provider_ = platform::RegisterDeviceProvider(
+        {"card library test rig", dock::driver::IsZolDockPath,
+         [zoldock, hooked](const std::string& path) { return hooked(zoldock->Open(path)); }});
+    discovery_ = platform::RegisterDeviceInterfaceProvider(
+        {"zoldock", dock::GUID_DOCK_INTERFACE, [zoldock](uint32_t) { return zoldock->DevicePaths(); }, nullptr});
+    discovery_aside_ = platform::RegisterDeviceInterfaceProvider(
+        {"zolpipe", dock::GUID_DOCK_INTERFACE, [](uint32_t) { return std::vector<std::string>{}; }, nullptr});
+    const auto paths = zoldock->DevicePaths();
+    if (paths.empty()) {
+      error_ = "zoldock lists no dock";
+      return;
+    }
+    state_ = std::make_unique<DeviceState>();
+    state_->interface_detail = MakeInterfaceDetail(paths.front());
+    ok_ = true;
+#else
+    error_ = "built without zoldock";
+#endif
+    return;
+  }
   dock::shim::ZolpipeOptions zo;
   zo.read_only = false;
   zo.log_folder = folder_.path();
   zo.identity = model_->settings().identity;
-  if (options.record_wire) bus = std::make_shared<RecordingUsbBus>(bus, shared_);
   pipe_ = std::make_unique<dock::shim::Zolpipe>(bus, zo);
 
-  // The newest provider of a path answers it, so the library's opens reach this rig's zolpipe.
   dock::shim::Zolpipe* pipe = pipe_.get();
-  std::weak_ptr<Shared> weak = shared_;
   provider_ = platform::RegisterDeviceProvider(
       {"card library test rig", dock::shim::IsZolpipePath,
-       [pipe, weak](const std::string& path) -> std::shared_ptr<platform::DeviceObject> {
-         auto shared = weak.lock();
-         if (!shared) return nullptr;
-         auto channel = pipe->Open(path);
-         if (!channel) return nullptr;
-         std::lock_guard guard(shared->lock);
-         if (shared->inner.lock() != channel) {
-           shared->inner = channel;
-           shared->outer = std::make_shared<HookedChannel>(channel, shared);
-         }
-         return shared->outer;
-       }});
+       [pipe, hooked](const std::string& path) { return hooked(pipe->Open(path)); }});
   // The rig's dock is the one discovery lists (the newest provider of a name answers).
   discovery_ = platform::RegisterDeviceInterfaceProvider(
       dock::shim::Zolpipe::InterfaceProvider([pipe]() -> dock::shim::Zolpipe& { return *pipe; }));
@@ -218,6 +263,7 @@ DockRig::DockRig(const RigOptions& options) : options_(options), shared_(std::ma
 DockRig::~DockRig() {
   if (provider_ != 0) platform::UnregisterDeviceProvider(provider_);
   if (discovery_ != 0) platform::UnregisterDeviceInterfaceProvider(discovery_);
+  if (discovery_aside_ != 0) platform::UnregisterDeviceInterfaceProvider(discovery_aside_);
   if (state_) CloseDevice(*state_);
   state_.reset();
   // The hooked channel holds the shared record; let go of it here, or the two keep each other.
@@ -228,6 +274,7 @@ DockRig::~DockRig() {
   }
   outer.reset();
   pipe_.reset();
+  driver_.reset();
   testbed_.reset();
 }
 
@@ -274,6 +321,11 @@ void DockRig::SetBulkHook(BulkHook hook) {
   shared_->bulk_hook = std::move(hook);
 }
 
+void DockRig::SetBulkDoneHook(BulkDoneHook hook) {
+  std::lock_guard guard(shared_->lock);
+  shared_->bulk_done_hook = std::move(hook);
+}
+
 uint32_t DockRig::Requests(uint32_t code) const {
   std::lock_guard guard(shared_->lock);
   auto it = shared_->requests.find(code);
@@ -281,6 +333,7 @@ uint32_t DockRig::Requests(uint32_t code) const {
 }
 
 std::string DockRig::LogText() const {
+  if (!pipe_) return {};
   std::ifstream in(pipe_->log().file());
   return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }

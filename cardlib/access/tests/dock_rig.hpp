@@ -1,7 +1,7 @@
 #pragma once
-// The card library's tests over a real transport: zolpipe on the emulated dock (in process, or
-// through libusb under umockdev), reached through the platform's device calls exactly as the
-// library reaches a dock. The rig records what the dock received on the wire, and can put a
+// The card library's tests over a real transport: zolpipe (or, in a program built with
+// ZOLARIA_RIG_ZOLDOCK, zoldock) on the emulated dock (in process, or through libusb under
+// umockdev), reached through the platform's device calls exactly as the library reaches a dock. The rig records what the dock received on the wire, and can put a
 // hand between the library and the transport to answer a request as a misbehaving dock would.
 #include <cstdint>
 #include <functional>
@@ -38,10 +38,16 @@ using RequestHook = std::function<bool(uint32_t code, std::span<const uint8_t> i
 // the transport with the call's buffer size and, for the answer, the byte count moved.
 using BulkHook = std::function<std::optional<bool>(bool write, size_t size, uint32_t* moved)>;
 
+// Told after the transport answered a bulk read or write: the call's buffer size, the byte count
+// it moved and its result.
+using BulkDoneHook = std::function<void(bool write, size_t size, uint32_t moved, bool result)>;
+
 enum class RigBus { Emulated, Umockdev };
+enum class RigTransport { Zolpipe, Zoldock };
 
 struct RigOptions {
   RigBus bus = RigBus::Emulated;
+  RigTransport transport = RigTransport::Zolpipe;
   bool watch_present = true;
   dock::emulator::BusSpeed speed = dock::emulator::BusSpeed::Instant;
   uint32_t connect_delay_ms = 20;
@@ -60,7 +66,8 @@ class DockRig {
   bool ok() const { return ok_; }
   const std::string& error() const { return error_; }
   dock::emulator::DockModel& model() { return *model_; }
-  dock::shim::Zolpipe& pipe() { return *pipe_; }
+  dock::shim::Zolpipe& pipe() { return *pipe_; }  // zolpipe rigs only
+  RigTransport transport() const { return options_.transport; }
   const zolaria::testing::TempFolder& folder() const { return folder_; }
 
   // A device state for the rig's dock as discovery makes it, closed; tests of discovery itself
@@ -79,10 +86,11 @@ class DockRig {
   // Answers to rewrite; null puts the transport's answers back.
   void SetHook(RequestHook hook);
   void SetBulkHook(BulkHook hook);
+  void SetBulkDoneHook(BulkDoneHook hook);
   // How often the library made each request (through the device calls), counted once answered.
   uint32_t Requests(uint32_t code) const;
 
-  // zolpipe's log, for the message of a failed expectation.
+  // zolpipe's log, for the message of a failed expectation (empty over zoldock, which keeps none).
   std::string LogText() const;
 
   // The dock leaves the bus for good.
@@ -98,10 +106,12 @@ class DockRig {
   std::shared_ptr<dock::emulator::DockModel> model_;
   std::shared_ptr<Shared> shared_;
   std::unique_ptr<dock::shim::Zolpipe> pipe_;
+  std::shared_ptr<void> driver_;  // the zoldock, when that is the transport
   std::unique_ptr<DeviceState> state_;
   std::shared_ptr<void> testbed_;  // the umockdev testbed, when that is the bus
   uint32_t provider_ = 0;
   uint32_t discovery_ = 0;
+  uint32_t discovery_aside_ = 0;  // over zoldock: zolpipe's listing, kept empty
 };
 
 // Opens the rig's device state, connects the card and sets the connected flag, as the
