@@ -50,6 +50,7 @@ constexpr std::array<uint32_t, 17> kCodes = {
     dock::IOCTL_DOCK_GET_STRING_DESCRIPTOR, dock::IOCTL_DOCK_REGISTER_EVENTS,   dock::IOCTL_DOCK_CONTROL_REQUEST};
 constexpr size_t kRawCode = kCodes.size(), kRead = kCodes.size() + 1, kWrite = kCodes.size() + 2,
                  kReopen = kCodes.size() + 3, kChoices = kCodes.size() + 4;
+static_assert(kReopen + 1 == kChoices, "the last choice closes and reopens");
 
 // One dock for the whole run; each input starts from a fresh card, a dock plugged in afresh and
 // a fresh open.
