@@ -1,8 +1,9 @@
 // The fault matrix of an update: libzolcard loaded by name, a transport (zolpipe, or zoldock the
-// driver model) on the emulated dock over a card image, and a fault at each point of the update (the watch taken out, the dock unplugged,
-// the process killed, the dock or the disk misbehaving). Every step runs in a process of its
-// own, so a killed update leaves exactly what a killed song manager would, and the check that
-// follows starts from nothing but the card image and the record file.
+// driver model) on the emulated dock over a card image, and a fault at each point of the update
+// (the watch taken out, the dock unplugged, the process killed, the dock or the disk misbehaving).
+// Every step runs in a process of its own, so a killed update leaves exactly what a killed song
+// manager would, and the check that follows starts from nothing but the card image and the
+// record file.
 //
 //   fault_matrix [--quick] [--only SUBSTRING] [--keep] [--transport zolpipe|zoldock]
 //
@@ -383,7 +384,7 @@ class Tracker {
   }
 
   std::optional<bool> OnBulk(bool write, size_t, uint32_t*) {
-    // Before the first piece that starts at or past the song's middle.
+    // Before the first piece written once half the song is in the transport.
     if (write && phase_ == Phase::Song && sent_ >= length_ / 2) Maybe(Where::SongMiddle, song_);
     return std::nullopt;
   }

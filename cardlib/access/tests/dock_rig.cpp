@@ -203,7 +203,8 @@ DockRig::DockRig(const RigOptions& options) : options_(options), shared_(std::ma
   if (options.record_wire) bus = std::make_shared<RecordingUsbBus>(bus, shared_);
   // The library's opens reach this rig's channel through the hooked one, made once per channel.
   std::weak_ptr<Shared> weak = shared_;
-  const auto hooked = [weak](std::shared_ptr<platform::DeviceObject> channel) -> std::shared_ptr<platform::DeviceObject> {
+  using Channel = std::shared_ptr<platform::DeviceObject>;
+  const auto hooked = [weak](Channel channel) -> Channel {
     auto shared = weak.lock();
     if (!shared || !channel) return nullptr;
     std::lock_guard guard(shared->lock);
