@@ -77,7 +77,8 @@ echo
 echo "== Thread sanitizer: status monitor, download thread, transport threads"
 tsan_build=$top/build-tsan
 # The programs whose scenarios run those threads: the card library over zolpipe on the emulated
-# dock (status monitor, download thread, zolpipe's interrupt thread, the emulator's own).
+# dock (status monitor, download thread, zolpipe's interrupt thread, the emulator's own), and
+# the quick fault matrix over zoldock too (its Plug and Play thread, timers and completions).
 scenarios=(
   cardlib/access/card_access_tests
   cardlib/monitor/status_monitor_tests
@@ -88,6 +89,7 @@ scenarios=(
   dock/shim/shim_contract_tests
   dock/emulator/emulator_tests
   "cardlib/faults/fault_matrix --quick"
+  "cardlib/faults/fault_matrix --quick --transport zoldock"
 )
 if grep -q 'ZOLARIA_TSAN' "$top/CMakeLists.txt"; then
   tsan_flags=(-DZOLARIA_TSAN=ON)
@@ -103,10 +105,14 @@ if cmake -S "$top" -B "$tsan_build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -
      "${tsan_flags[@]}" >/dev/null && cmake --build "$tsan_build" --target "${tsan_targets[@]}" >"$tsan_build/build.log" 2>&1; then
   for s in "${scenarios[@]}"; do
     read -r program args <<<"$s"
-    if (cd "$tsan_build" && "./$program" ${args:-} >"$tsan_build/${program##*/}.log" 2>&1); then
-      echo "clean      $program"
+    log=${program##*/}${args:+-${args//[^a-z]/}}.log
+    # The fault matrix's steps end with _Exit, which skips the sanitizer's exit code: their reports
+    # are looked for in the log too.
+    if (cd "$tsan_build" && "./$program" ${args:-} >"$tsan_build/$log" 2>&1) &&
+       ! grep -q "WARNING: ThreadSanitizer" "$tsan_build/$log"; then
+      echo "clean      $program${args:+ $args}"
     else
-      echo "REPORTED   $program (see build-tsan/${program##*/}.log)"
+      echo "REPORTED   $program${args:+ $args} (see build-tsan/$log)"
       failed+=("thread sanitizer: ${program##*/}")
     fi
   done
