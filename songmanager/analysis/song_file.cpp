@@ -1,48 +1,33 @@
 #include "songmanager/analysis/song_file.hpp"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
-#include <cerrno>
 #include <cstring>
+#include <utility>
+
+#include "platform/read_only_file.hpp"
 
 namespace songmanager {
 namespace {
 
 class DiskSongFile final : public SongFile {
  public:
-  DiskSongFile(int fd, ReadCounters& counters) : fd_(fd), counters_(counters) {}
-  ~DiskSongFile() override { ::close(fd_); }
-  DiskSongFile(const DiskSongFile&) = delete;
-  DiskSongFile& operator=(const DiskSongFile&) = delete;
+  DiskSongFile(platform::ReadOnlyFile file, ReadCounters& counters) : file_(std::move(file)), counters_(counters) {}
 
   std::optional<SongFileStatus> Status() override {
-    struct stat st {};
-    if (::fstat(fd_, &st) != 0) return std::nullopt;
-    SongFileStatus status;
-    status.regular = S_ISREG(st.st_mode);
-    status.size = st.st_size > 0 ? static_cast<uint64_t>(st.st_size) : 0;
-    status.modified = static_cast<int64_t>(st.st_mtime);
-    return status;
+    const auto status = file_.Status();
+    if (!status) return std::nullopt;
+    return SongFileStatus{status->regular, status->size, status->modified};
   }
 
   size_t ReadAt(uint64_t offset, std::span<uint8_t> out) override {
-    size_t done = 0;
-    while (done < out.size()) {
-      const ssize_t n = ::pread(fd_, out.data() + done, out.size() - done, static_cast<off_t>(offset + done));
-      if (n < 0 && errno == EINTR) continue;
-      ++counters_.reads;
-      if (n <= 0) break;
-      done += static_cast<size_t>(n);
-      counters_.bytes += static_cast<uint64_t>(n);
-    }
-    return done;
+    const auto read = file_.ReadAt(offset, out);
+    counters_.reads += read.calls;
+    counters_.bytes += read.bytes;
+    return read.bytes;
   }
 
  private:
-  int fd_;
+  platform::ReadOnlyFile file_;
   ReadCounters& counters_;
 };
 
@@ -68,14 +53,13 @@ class MemorySongFile final : public SongFile {
 }  // namespace
 
 std::unique_ptr<SongFile> DiskSongFileSource::Open(const std::string& path) {
-  // Without O_NONBLOCK a FIFO with no writer would hang the window here.
-  const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-  if (fd < 0) return nullptr;
+  platform::ReadOnlyFile file(path);
+  if (!file.is_open()) return nullptr;
   // The analysis reads a few bytes at the start and the end: read-ahead would fetch tens of
   // kilobytes per file from a cold disk for nothing.
-  (void)::posix_fadvise(fd, 0, 0, POSIX_FADV_RANDOM);
+  file.AdviseFewSmallReads();
   ++counters_.opens;
-  return std::make_unique<DiskSongFile>(fd, counters_);
+  return std::make_unique<DiskSongFile>(std::move(file), counters_);
 }
 
 void MemorySongFileSource::Put(const std::string& path, std::vector<uint8_t> bytes, int64_t modified) {
