@@ -1,5 +1,9 @@
 #include <gtest/gtest.h>
+#include <stdio.h>
+#include <sys/wait.h>
 
+#include <algorithm>
+#include <array>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -223,6 +227,77 @@ TEST_F(AnalyseCommandTest, FileNamesKeepTheirUtf8AndFallBackToLatin1) {
     const auto run = Run({"--json", path});
     EXPECT_NE(run.out.find("\"path\":\"" + work.path().string() + "/" + c.json + "\""), std::string::npos) << run.out;
   }
+}
+
+// A long list is analysed on several threads: what comes out is, file by file and in the order
+// given, what each file gives alone, whichever file came before it on the same thread.
+class ManyFilesTest : public AnalyseCommandTest {
+ protected:
+  void SetUp() override {
+    AnalyseCommandTest::SetUp();
+    std::vector<std::string> kinds;
+    for (const auto& entry : fs::directory_iterator(Fixture("")))
+      if (entry.path().extension() == ".mp3") kinds.push_back(entry.path().string());
+    std::sort(kinds.begin(), kinds.end());
+    kinds.push_back("/nonexistent/song.mp3");
+    ASSERT_GE(kinds.size(), 10u);
+    // Accepted, refused and missing files mixed, each kind many times over.
+    for (size_t i = 0; i < 12 * kinds.size(); ++i) files_.push_back(kinds[(i * 7) % kinds.size()]);
+    ASSERT_NE(kinds.size() % 7, 0u);
+  }
+  std::vector<std::string> Args(const char* mode) const {
+    std::vector<std::string> args;
+    if (*mode != '\0') args.push_back(mode);
+    args.insert(args.end(), files_.begin(), files_.end());
+    return args;
+  }
+  const cli::testing::ZolariaRun& Alone(const std::string& mode, const std::string& file) {
+    auto& run = alone_[mode + " " + file];
+    if (run.exit_code < 0) run = Run(mode.empty() ? std::vector<std::string>{file} : std::vector<std::string>{mode, file});
+    return run;
+  }
+  std::vector<std::string> files_;
+  std::map<std::string, cli::testing::ZolariaRun> alone_;
+};
+
+TEST_F(ManyFilesTest, EachFileComesOutInOrderAsItDoesAlone) {
+  for (const char* mode : {"--json", ""}) {
+    std::string out, err;
+    for (size_t i = 0; i < files_.size(); ++i) {
+      const auto& alone = Alone(mode, files_[i]);
+      if (*mode == '\0' && i > 0) out += "\n";
+      out += alone.out;
+      err += alone.err;
+    }
+    const auto run = Run(Args(mode));
+    EXPECT_EQ(run.exit_code, 1) << mode;
+    EXPECT_EQ(run.out, out) << mode;
+    EXPECT_EQ(run.err, err) << mode;
+  }
+}
+
+// With both streams on one pipe (2>&1) a file's message stands between the lines of the file
+// before it and its own.
+TEST_F(ManyFilesTest, MessagesStandWithTheirFileWhenBothStreamsMeet) {
+  std::string command = "ZOLARIA_HOME='" + home_.path().string() + "' '" ZOLARIA_EXE "' analyse";
+  for (const auto& file : files_) command += " '" + file + "'";
+  command += " 2>&1";
+  FILE* pipe = ::popen(command.c_str(), "r");
+  ASSERT_NE(pipe, nullptr);
+  std::string both;
+  std::array<char, 4096> piece{};
+  for (size_t n; (n = std::fread(piece.data(), 1, piece.size(), pipe)) > 0;) both.append(piece.data(), n);
+  const int status = ::pclose(pipe);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << status;
+
+  std::string expected;
+  for (size_t i = 0; i < files_.size(); ++i) {
+    const auto& alone = Alone("", files_[i]);
+    expected += alone.err;
+    if (i > 0) expected += "\n";
+    expected += alone.out;
+  }
+  EXPECT_EQ(both, expected);
 }
 
 }  // namespace
