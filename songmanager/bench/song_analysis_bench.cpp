@@ -3,7 +3,8 @@
 //                       [--compare ZOLARIA [--taglib TAGLIB_READER]]
 // With --compare it also times whole programs over the same tree, warm and with the tree's pages
 // dropped from the cache first: `zolaria analyse --json` and, when given, a TagLib program; for
-// the cold runs it counts the pages each program brought into the cache per file.
+// the cold runs it counts the pages each program brought into the cache per file, and it times
+// each program over a single file, which is mostly its start and end.
 // Each file opens with the first 4 KB of one of the test fixtures and ends with that fixture's last
 // 128 bytes; the middle is a hole, so files of several megabytes cost no disk space.
 #include <fcntl.h>
@@ -22,6 +23,7 @@
 #include <iterator>
 #include <map>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/message_box.hpp"
@@ -116,6 +118,7 @@ uint64_t CachedBytes(const std::vector<std::string>& paths) {
 
 struct ProgramFigures {
   double warm_files_per_s = 0, cold_files_per_s = 0, cold_bytes_per_file = 0;
+  double one_file_ms = 0;  // the program's start and end, warm, with a single file to analyse
 };
 
 ProgramFigures MeasureProgram(const std::vector<std::string>& head, const std::vector<std::string>& paths,
@@ -126,6 +129,9 @@ ProgramFigures MeasureProgram(const std::vector<std::string>& head, const std::v
   double best = 1e30;
   for (size_t i = 0; i < passes; ++i) best = std::min(best, TimeProgram(head, paths));
   f.warm_files_per_s = best > 0 ? n / best : 0;
+  double one = 1e30;
+  for (size_t i = 0; i < std::max<size_t>(passes, 5); ++i) one = std::min(one, TimeProgram(head, {paths.front()}));
+  f.one_file_ms = one * 1e3;
   double cold = 1e30;
   uint64_t cached = 0;
   for (size_t i = 0; i < passes; ++i) {
@@ -214,11 +220,19 @@ int main(int argc, char** argv) {
               static_cast<double>(c.opens) / n);
   std::printf("status 0/1/2: %zu/%zu/%zu, message boxes: %zu\n", statuses[0], statuses[1], statuses[2], boxes->shown);
   if (!zolaria.empty()) {
+    // The figures of whole programs move with what else the machine runs: say how busy it was.
+    const auto load = [] {
+      double one = -1;
+      return ::getloadavg(&one, 1) == 1 ? one : -1.0;
+    };
+    const double load_before = load();
     std::printf("\nwhole programs over the same %zu files (best of %zu; cold = the files' pages dropped first):\n",
                 paths.size(), passes);
-    std::printf("  %-24s %14s %14s %16s\n", "program", "warm files/s", "cold files/s", "cold bytes/file");
+    std::printf("  %-24s %14s %14s %16s %12s\n", "program", "warm files/s", "cold files/s", "cold bytes/file",
+                "1 file ms");
     const auto show = [&](const char* name, const ProgramFigures& f) {
-      std::printf("  %-24s %14.0f %14.0f %16.0f\n", name, f.warm_files_per_s, f.cold_files_per_s, f.cold_bytes_per_file);
+      std::printf("  %-24s %14.0f %14.0f %16.0f %12.1f\n", name, f.warm_files_per_s, f.cold_files_per_s,
+                  f.cold_bytes_per_file, f.one_file_ms);
     };
     const ProgramFigures ours = MeasureProgram({zolaria, "analyse", "--json"}, paths, passes);
     show("zolaria analyse --json", ours);
@@ -229,6 +243,8 @@ int main(int argc, char** argv) {
         std::printf("  ratio warm %.2f, cold %.2f (goals: at least 5 and 2; at most 8192 bytes/file cold)\n",
                     ours.warm_files_per_s / theirs.warm_files_per_s, ours.cold_files_per_s / theirs.cold_files_per_s);
     }
+    std::printf("  machine: %u hardware threads, load average %.2f before, %.2f after\n",
+                std::thread::hardware_concurrency(), load_before, load());
   }
   if (!keep) fs::remove_all(root);
   else std::printf("tree kept in %s\n", root.c_str());
