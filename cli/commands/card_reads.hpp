@@ -8,25 +8,27 @@
 #include <string>
 #include <vector>
 
-#include "cardlib/store/card_port.hpp"
+#include "cardlib/beyond/raw_reads_card_port.hpp"
 #include "zolcard/zolcard.h"
 
 namespace cli {
 
-// Reads ranges with ExSetReadCondition and ExReadSingleBlock, then polls ExGetWatchStatus until
-// the card is ready, as the library does for its own ranges. It writes nothing.
-class ExportsCardPort final : public cardlib::CardPort {
+// The card read through this process's exports of the library. It writes nothing.
+class ExportsCardPort final : public cardlib::RawReadsCardPort {
  public:
   explicit ExportsCardPort(ZolInterfaceRecord* record) : record_(record) {}
-  bool ReadCardRange(uint32_t address, std::span<uint8_t> out) override;
-  bool WriteCardRange(uint32_t, std::span<const uint8_t>) override { return false; }
-  bool ReadCID(std::span<uint8_t, cardlib::kCidSize>) override { return false; }
-  uint32_t ReadCardCapacity() override { return 0; }
-  bool IsConnected() const override { return true; }
   bool Connect() override { return ConnectInterface(record_) != 0; }
   bool Disconnect() override { return DisconnectInterface(record_) != 0; }
 
  private:
+  bool SetReadCondition(uint32_t address, uint32_t length) override {
+    return ExSetReadCondition(record_, address, length) != 0;
+  }
+  bool ReadSingleBlock(uint8_t* out, uint32_t length, uint32_t* read) override {
+    return ExReadSingleBlock(record_, out, length, read) != 0;
+  }
+  bool GetWatchStatus(uint32_t* status) override { return ExGetWatchStatus(record_, status) != 0; }
+
   ZolInterfaceRecord* record_;
 };
 

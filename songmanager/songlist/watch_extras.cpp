@@ -8,12 +8,11 @@
 #include <cstring>
 #include <memory>
 
+#include "cardlib/beyond/raw_reads_card_port.hpp"
 #include "cardlib/beyond/song_pull.hpp"
 #include "cardlib/beyond/song_verify.hpp"
 #include "cardlib/beyond/sync_plan.hpp"
-#include "dock/interface/records.hpp"
 #include "platform/bounded_file.hpp"
-#include "platform/clock.hpp"
 #include "platform/message_box.hpp"
 #include "platform/replace_file.hpp"
 #include "songmanager/songlist/song_manager.hpp"
@@ -24,39 +23,22 @@ namespace {
 inline constexpr char kResultCaption[] = "Zolaria";
 inline constexpr char kQuestionCaption[] = "Confirmation Messages";
 
-constexpr int kStatusPolls = 10;
-constexpr uint32_t kPollWaitMs = 300;
-
-// The card read through the library's raw exports: a read condition, one block, then the
-// watch status polled until the card is ready again. It writes nothing.
-class LibraryCardPort final : public cardlib::CardPort {
+// The card read through the library's raw exports. It writes nothing.
+class LibraryCardPort final : public cardlib::RawReadsCardPort {
  public:
   LibraryCardPort(CardLibrary& library, InterfaceRecord* record) : library_(library), record_(record) {}
-  bool ReadCardRange(uint32_t address, std::span<uint8_t> out) override {
-    const auto length = static_cast<uint32_t>(out.size());
-    if (library_.ExSetReadCondition(record_, address, length) == 0) return false;
-    uint32_t read = 0;
-    if (library_.ExReadSingleBlock(record_, out.data(), length, &read) == 0 || read != length) return false;
-    for (int poll = 1; poll <= kStatusPolls; ++poll) {
-      uint32_t status = 0;
-      if (library_.ExGetWatchStatus(record_, &status) != 0) {
-        const auto present = static_cast<uint8_t>(status & 0xFF), state = static_cast<uint8_t>((status >> 8) & 0xFF),
-                   flags = static_cast<uint8_t>((status >> 16) & 0xFF);
-        if (present == 0 || (flags & dock::CARD_ERROR) != 0) return false;
-        if (state == dock::CARD_STATE_READY) return true;
-      }
-      if (poll < kStatusPolls) platform::Sleep(kPollWaitMs);
-    }
-    return false;
-  }
-  bool WriteCardRange(uint32_t, std::span<const uint8_t>) override { return false; }
-  bool ReadCID(std::span<uint8_t, cardlib::kCidSize>) override { return false; }
-  uint32_t ReadCardCapacity() override { return 0; }
-  bool IsConnected() const override { return true; }
   bool Connect() override { return library_.ConnectInterface(record_) != 0; }
   bool Disconnect() override { return library_.DisconnectInterface(record_) != 0; }
 
  private:
+  bool SetReadCondition(uint32_t address, uint32_t length) override {
+    return library_.ExSetReadCondition(record_, address, length) != 0;
+  }
+  bool ReadSingleBlock(uint8_t* out, uint32_t length, uint32_t* read) override {
+    return library_.ExReadSingleBlock(record_, out, length, read) != 0;
+  }
+  bool GetWatchStatus(uint32_t* status) override { return library_.ExGetWatchStatus(record_, status) != 0; }
+
   CardLibrary& library_;
   InterfaceRecord* record_;
 };
