@@ -73,6 +73,36 @@ ReplaceResult ReplaceFile(const std::filesystem::path& target, std::span<const u
   return {true, {}};
 }
 
+ReplaceResult CreateNewFile(const std::filesystem::path& target, std::string_view text) {
+  const std::filesystem::path folder = target.has_parent_path() ? target.parent_path() : ".";
+  std::string temp = (folder / ("." + target.filename().string() + ".XXXXXX")).string();
+  const int fd = ::mkostemp(temp.data(), O_CLOEXEC);
+  if (fd < 0) return Fail(target, "cannot create a file beside it", errno);
+  const mode_t mask = ::umask(0);
+  ::umask(mask);
+  const auto bytes = std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(text.data()), text.size());
+  int error = 0;
+  if (!WriteAll(fd, bytes)) error = errno != 0 ? errno : EIO;
+  if (error == 0 && ::fchmod(fd, 0644 & ~mask) != 0) error = errno;
+  if (error == 0 && ::fsync(fd) != 0) error = errno;
+  if (::close(fd) != 0 && error == 0) error = errno;
+  if (error == 0 && ::link(temp.c_str(), target.c_str()) != 0) error = errno;
+  ::unlink(temp.c_str());
+  if (error == EEXIST) {
+    ReplaceResult taken = Fail(target, "already exists", 0);
+    taken.existed = true;
+    return taken;
+  }
+  if (error != 0) return Fail(target, "cannot be written", error);
+  // The new name itself must reach the disk too.
+  const int dir = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (dir >= 0) {
+    (void)::fsync(dir);
+    ::close(dir);
+  }
+  return {true, {}};
+}
+
 ReplaceResult ReplaceFile(const std::filesystem::path& target, std::string_view text) {
   return ReplaceFile(target, std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(text.data()), text.size()));
 }

@@ -1,124 +1,55 @@
 #include "dock/emulator/card_image.hpp"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
-#include <cerrno>
-#include <cstring>
+#include <filesystem>
 #include <sstream>
 #include <vector>
 
+#include "platform/bounded_file.hpp"
 #include "platform/replace_file.hpp"
 
 namespace dock::emulator {
 namespace {
-
-std::string SystemError(const std::string& what, const std::string& path) {
-  return what + " " + path + ": " + std::strerror(errno);
-}
-
-bool WriteAll(int fd, const char* data, size_t size) {
-  while (size > 0) {
-    const ssize_t n = ::write(fd, data, size);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return false;
-    }
-    data += n;
-    size -= static_cast<size_t>(n);
-  }
-  return true;
-}
 
 std::string SidecarText(const std::string& image_path, const CardRegister& cid, const CardRegister& csd) {
   return "# Zolaria emulated card: the registers of the card whose bytes are in " + image_path + "\n" +
          "cid=" + RegisterHex(cid) + "\n" + "csd=" + RegisterHex(csd) + "\n";
 }
 
-// A card file holds two register lines and perhaps a few more; anything larger is not one.
-
-std::string FolderOf(const std::string& path) {
-  const auto slash = path.rfind('/');
-  if (slash == std::string::npos) return ".";
-  return slash == 0 ? "/" : path.substr(0, slash);
+// Makes the card file, whole or not at all; fails when something has its name already, so a
+// card file made meanwhile by another program is never replaced. Empty on success, else why.
+std::string CreateSidecar(const std::string& sidecar, const std::string& text) {
+  const auto made = platform::CreateNewFile(sidecar, text);
+  return made.ok ? std::string() : "cannot create card file " + made.error;
 }
 
-// Makes `path` holding `text`, whole or not at all: written beside it, handed to the disk, then
-// linked into place, which fails where a file already is, so a card file made meanwhile by
-// another program is never replaced. Empty on success, else why.
-std::string CreateWhole(const std::string& path, const std::string& text) {
-  std::string temporary = path + ".XXXXXX";
-  const int fd = ::mkostemp(temporary.data(), O_CLOEXEC);
-  if (fd < 0) return SystemError("cannot create card file", path);
-  bool written = ::fchmod(fd, 0644) == 0 && WriteAll(fd, text.data(), text.size()) && ::fsync(fd) == 0;
-  int saved = errno;
-  ::close(fd);
-  if (written) {
-    written = ::link(temporary.c_str(), path.c_str()) == 0;
-    saved = errno;
-  }
-  ::unlink(temporary.c_str());
-  if (!written) {
-    errno = saved;
-    return SystemError(saved == EEXIST ? "cannot create card file" : "cannot write card file", path);
-  }
-  // The new name itself reaches the disk with its folder.
-  if (const int dir = ::open(FolderOf(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); dir >= 0) {
-    ::fsync(dir);
-    ::close(dir);
-  }
-  return {};
+bool Exists(const std::string& path) {
+  std::error_code ec;
+  return std::filesystem::exists(std::filesystem::symlink_status(path, ec));
 }
-
-// Makes the card file; fails when it exists.
-std::string CreateSidecar(const std::string& sidecar, const std::string& text) { return CreateWhole(sidecar, text); }
 
 enum class SmallRead { Read, Missing, Failed };
 
-// Reads a small text file without ever blocking or reading more than `limit` bytes: a FIFO, a
-// device or a folder in its place is refused with a message naming it. Every read of the card
-// file goes through here.
+// Reads the card file without ever blocking or reading more than `limit` bytes: a FIFO, a
+// device or a folder in its place is refused with a message naming it.
 SmallRead ReadSmallFile(const std::string& path, size_t limit, std::string& text, std::string& error) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-  if (fd < 0) {
-    if (errno == ENOENT) return SmallRead::Missing;
-    error = SystemError("cannot read card file", path);
-    return SmallRead::Failed;
+  const auto read = platform::ReadBoundedFile(path, platform::FileRule{"card file", limit, platform::kRegularFile});
+  switch (read.fault) {
+    case platform::FileFault::None:
+      text.assign(read.bytes.begin(), read.bytes.end());
+      return SmallRead::Read;
+    case platform::FileFault::NotFound:
+      return SmallRead::Missing;
+    case platform::FileFault::Folder:
+      error = path + " is a folder; the card file beside an image must be a text file";
+      break;
+    case platform::FileFault::WrongKind:
+      error = path + " is not a regular file; the card file beside an image must be a text file";
+      break;
+    default:
+      error = read.error;  // names the file; too large ones with the limit
+      break;
   }
-  struct stat st{};
-  std::string problem;
-  if (::fstat(fd, &st) != 0)
-    problem = SystemError("cannot read card file", path);
-  else if (S_ISDIR(st.st_mode))
-    problem = path + " is a folder; the card file beside an image must be a text file";
-  else if (!S_ISREG(st.st_mode))
-    problem = path + " is not a regular file; the card file beside an image must be a text file";
-  else if (static_cast<uint64_t>(st.st_size) > limit)
-    problem = path + " holds " + std::to_string(st.st_size) + " bytes; a card file holds a few short lines (at most " +
-              std::to_string(limit) + " bytes)";
-  if (problem.empty()) {
-    // One byte more than allowed tells a file that grew since it was looked at.
-    text.assign(limit + 1, '\0');
-    size_t got = 0;
-    while (got < text.size()) {
-      const ssize_t n = ::read(fd, text.data() + got, text.size() - got);
-      if (n < 0 && errno == EINTR) continue;
-      if (n < 0) {
-        problem = SystemError("cannot read card file", path);
-        break;
-      }
-      if (n == 0) break;
-      got += static_cast<size_t>(n);
-    }
-    if (problem.empty() && got > limit)
-      problem = path + " holds more than " + std::to_string(limit) + " bytes; a card file holds a few short lines";
-    text.resize(got);
-  }
-  ::close(fd);
-  if (problem.empty()) return SmallRead::Read;
-  error = problem;
   text.clear();
   return SmallRead::Failed;
 }
@@ -172,93 +103,92 @@ std::optional<SidecarContents> ReadSidecar(const std::string& sidecar, bool& mis
 
 std::string CardImage::SidecarPath(const std::string& image_path) { return image_path + ".card"; }
 
-CardImage::CardImage(std::string path, int fd, uint32_t size, CardRegister cid, CardRegister csd)
-    : path_(std::move(path)), fd_(fd), size_(size), cid_(cid), csd_(csd) {}
+CardImage::CardImage(std::string path, std::unique_ptr<platform::ImageFile> file, uint32_t size, CardRegister cid,
+                     CardRegister csd)
+    : path_(std::move(path)), file_(std::move(file)), size_(size), cid_(cid), csd_(csd) {}
 
 CardImage::~CardImage() {
-  if (fd_ >= 0) {
-    ::fdatasync(fd_);
-    ::close(fd_);
-  }
+  if (file_) file_->Flush();
 }
 
 CardImageResult CardImage::Create(const std::string& path, uint64_t size, std::optional<CardRegister> cid) {
   if (auto problem = CardSizeProblem(size); !problem.empty()) return {nullptr, problem};
   const std::string sidecar = SidecarPath(path);
-  struct stat st{};
-  if (::lstat(path.c_str(), &st) == 0)
+  if (Exists(path))
     return {nullptr, path + " already exists; a card image is never overwritten (remove it first to replace it)"};
-  if (::lstat(sidecar.c_str(), &st) == 0)
+  if (Exists(sidecar))
     return {nullptr, sidecar + " already exists; it holds another card's registers (remove it first)"};
 
-  const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
-  if (fd < 0) {
-    if (errno == EEXIST) return {nullptr, path + " already exists; a card image is never overwritten"};
-    return {nullptr, SystemError("cannot create card image", path)};
+  auto made = platform::ImageFile::Create(path, size);
+  if (!made.file) {
+    if (made.fault == platform::ImageFileFault::Exists)
+      return {nullptr, path + " already exists; a card image is never overwritten"};
+    return {nullptr, "cannot create card image " + path + ": " + made.reason};
   }
-  auto fail = [&](std::string error) {
-    ::close(fd);
-    ::unlink(path.c_str());
-    return CardImageResult{nullptr, std::move(error)};
-  };
-  if (::ftruncate(fd, static_cast<off_t>(size)) != 0) return fail(SystemError("cannot size card image", path));
   const CardRegister card_cid = cid ? *cid : MakeRandomCid();
   const CardRegister csd = MakeCsd(*CapacityFieldsFor(size));
-  if (auto error = CreateSidecar(sidecar, SidecarText(path, card_cid, csd)); !error.empty()) return fail(error);
-  return {std::shared_ptr<CardImage>(new CardImage(path, fd, static_cast<uint32_t>(size), card_cid, csd)), {}};
+  if (auto error = CreateSidecar(sidecar, SidecarText(path, card_cid, csd)); !error.empty()) {
+    made.file.reset();
+    std::error_code ec;
+    std::filesystem::remove(path, ec);
+    return {nullptr, error};
+  }
+  return {std::shared_ptr<CardImage>(new CardImage(path, std::move(made.file), static_cast<uint32_t>(size), card_cid, csd)),
+          {}};
 }
 
 CardImageResult CardImage::Open(const std::string& path) {
-  const int fd = ::open(path.c_str(), O_RDWR | O_CLOEXEC);
-  if (fd < 0) {
-    if (errno == ENOENT)
+  auto opened = platform::ImageFile::Open(path);
+  switch (opened.fault) {
+    case platform::ImageFileFault::None: break;
+    case platform::ImageFileFault::NotFound:
       return {nullptr, "card image " + path + " not found (make one with: zolaria card create " + path + ")"};
-    return {nullptr, SystemError("cannot open card image", path)};
+    case platform::ImageFileFault::NotRegular:
+      return {nullptr, path + " is not a regular file; the emulated dock needs a card image file"};
+    default:
+      return {nullptr, "cannot open card image " + path + ": " + opened.reason};
   }
-  auto fail = [&](std::string error) {
-    ::close(fd);
-    return CardImageResult{nullptr, std::move(error)};
-  };
-  struct stat st{};
-  if (::fstat(fd, &st) != 0) return fail(SystemError("cannot examine card image", path));
-  if (!S_ISREG(st.st_mode)) return fail(path + " is not a regular file; the emulated dock needs a card image file");
-  const auto size = static_cast<uint64_t>(st.st_size);
+  const uint64_t size = opened.file->size();
   if (auto problem = CardSizeProblem(size); !problem.empty())
-    return fail(path + " cannot be a card image: " + problem);
+    return {nullptr, path + " cannot be a card image: " + problem};
   const CardRegister derived_csd = MakeCsd(*CapacityFieldsFor(size));
+  auto image = [&](const CardRegister& cid, const CardRegister& csd) {
+    return CardImageResult{
+        std::shared_ptr<CardImage>(new CardImage(path, std::move(opened.file), static_cast<uint32_t>(size), cid, csd)),
+        {}};
+  };
 
   const std::string sidecar = SidecarPath(path);
   bool missing = false;
   std::string text;
   std::string error;
   auto contents = ReadSidecar(sidecar, missing, text, error);
-  if (!contents && !missing) return fail(error);
+  if (!contents && !missing) return {nullptr, error};
   if (missing) {
     const CardRegister cid = MakeRandomCid();
     if (auto created = CreateSidecar(sidecar, SidecarText(path, cid, derived_csd)); !created.empty())
-      return fail(created);
-    return {std::shared_ptr<CardImage>(new CardImage(path, fd, static_cast<uint32_t>(size), cid, derived_csd)), {}};
+      return {nullptr, created};
+    return image(cid, derived_csd);
   }
   if (contents->csd) {
     // Compared whole: a CSD stating 4 GiB or more must not pass by wrapping round to the size.
     const uint64_t stated = ReadCsdCapacityFields(*contents->csd).capacity();
     if (stated != size)
-      return fail(path + " holds " + std::to_string(size) + " bytes but the CSD in " + sidecar + " states " +
-                  std::to_string(stated));
-    return {std::shared_ptr<CardImage>(new CardImage(path, fd, static_cast<uint32_t>(size), *contents->cid, *contents->csd)),
-            {}};
+      return {nullptr, path + " holds " + std::to_string(size) + " bytes but the CSD in " + sidecar + " states " +
+                           std::to_string(stated)};
+    return image(*contents->cid, *contents->csd);
   }
   // A card file with a CID only (written by hand): the CSD joins it, the rest kept as it was,
   // and the file is replaced whole.
   const std::string line = std::string(contents->ends_with_newline ? "" : "\n") + "csd=" + RegisterHex(derived_csd) + "\n";
   // Joined past the limit the card file could never be read again, so the card never opened again.
   if (text.size() + line.size() > kCardFileLimit)
-    return fail("cannot add the CSD to the card file " + sidecar + ": with its line the file would hold " +
-                std::to_string(text.size() + line.size()) + " bytes, more than a card file holds (at most " +
-                std::to_string(kCardFileLimit) + " bytes); shorten the file");
+    return {nullptr, "cannot add the CSD to the card file " + sidecar + ": with its line the file would hold " +
+                         std::to_string(text.size() + line.size()) + " bytes, more than a card file holds (at most " +
+                         std::to_string(kCardFileLimit) + " bytes); shorten the file"};
   if (auto written = platform::ReplaceFile(sidecar, text + line); !written.ok)
-    return fail("cannot add the CSD to the card file: " + written.error);
-  return {std::shared_ptr<CardImage>(new CardImage(path, fd, static_cast<uint32_t>(size), *contents->cid, derived_csd)), {}};
+    return {nullptr, "cannot add the CSD to the card file: " + written.error};
+  return image(*contents->cid, derived_csd);
 }
 
 bool CardImage::InCard(uint64_t offset, uint64_t length) const {
@@ -266,27 +196,11 @@ bool CardImage::InCard(uint64_t offset, uint64_t length) const {
 }
 
 bool CardImage::Read(uint64_t offset, std::span<uint8_t> out) const {
-  if (!InCard(offset, out.size())) return false;
-  size_t done = 0;
-  while (done < out.size()) {
-    const ssize_t n = ::pread(fd_, out.data() + done, out.size() - done, static_cast<off_t>(offset + done));
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
-    done += static_cast<size_t>(n);
-  }
-  return true;
+  return InCard(offset, out.size()) && file_->Read(offset, out);
 }
 
 bool CardImage::Write(uint64_t offset, std::span<const uint8_t> data) {
-  if (!InCard(offset, data.size())) return false;
-  size_t done = 0;
-  while (done < data.size()) {
-    const ssize_t n = ::pwrite(fd_, data.data() + done, data.size() - done, static_cast<off_t>(offset + done));
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
-    done += static_cast<size_t>(n);
-  }
-  return true;
+  return InCard(offset, data.size()) && file_->Write(offset, data);
 }
 
 bool CardImage::Fill(uint64_t offset, uint64_t length, uint8_t value) {
@@ -305,10 +219,11 @@ bool CardImage::Erase(uint64_t offset, uint64_t length) {
   if (!InCard(offset, length)) return false;
   if (length == 0) return true;
   // Freed blocks read back as zero; the file system zeroes the partial blocks at the edges.
-  if (::fallocate(fd_, FALLOC_FL_PUNCH_HOLE | FALLOC_FL_KEEP_SIZE, static_cast<off_t>(offset),
-                  static_cast<off_t>(length)) == 0)
-    return true;
-  if (errno != EOPNOTSUPP && errno != ENOSYS) return false;
+  switch (file_->Free(offset, length)) {
+    case platform::ImageFile::Freed::Yes: return true;
+    case platform::ImageFile::Freed::Failed: return false;
+    case platform::ImageFile::Freed::NotSupported: break;
+  }
   std::vector<uint8_t> block(64 * 1024);
   const std::vector<uint8_t> zeros(block.size(), 0);
   while (length > 0) {
@@ -323,6 +238,6 @@ bool CardImage::Erase(uint64_t offset, uint64_t length) {
   return true;
 }
 
-bool CardImage::Sync() { return ::fdatasync(fd_) == 0; }
+bool CardImage::Sync() { return file_->Flush(); }
 
 }  // namespace dock::emulator

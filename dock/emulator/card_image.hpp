@@ -1,7 +1,9 @@
 #pragma once
 // The emulated watch's MMC card: an image file holding exactly the card's bytes (a raw copy of a
 // real card is a valid image) and, beside it in IMAGE.card, the card's CID and CSD as key=value
-// lines. Reads and writes go straight to the file; nothing is cached.
+// lines. Reads and writes go straight to the file, nothing is cached: every byte written is in
+// the file when the call returns, also for a program that reads the image meanwhile or after
+// this one was killed. Sync hands it on to the disk.
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -9,6 +11,7 @@
 #include <string>
 
 #include "dock/emulator/mmc_registers.hpp"
+#include "platform/image_file.hpp"
 
 namespace dock::emulator {
 
@@ -57,11 +60,12 @@ class CardImage {
   bool Sync();
 
  private:
-  CardImage(std::string path, int fd, uint32_t size, CardRegister cid, CardRegister csd);
+  CardImage(std::string path, std::unique_ptr<platform::ImageFile> file, uint32_t size, CardRegister cid,
+            CardRegister csd);
   bool InCard(uint64_t offset, uint64_t length) const;
 
   std::string path_;
-  int fd_ = -1;
+  std::unique_ptr<platform::ImageFile> file_;
   uint32_t size_ = 0;
   CardRegister cid_{};
   CardRegister csd_{};
