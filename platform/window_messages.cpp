@@ -67,6 +67,10 @@ void WakeLoop(const std::shared_ptr<LoopCore>& loop) {
   if (loop && loop->pump) loop->pump->Wake();
 }
 
+void WakeLoopSoon(const std::shared_ptr<LoopCore>& loop) {
+  if (loop && loop->pump) loop->pump->WakeSoon();
+}
+
 // Caller holds the registry lock.
 WindowRecord* Find(Registry& r, WindowHandle window) {
   auto it = r.windows.find(window);
@@ -259,21 +263,37 @@ WindowHandle GetParent(WindowHandle window) {
   return record == nullptr ? 0 : record->parent;
 }
 
-bool PostMessage(WindowHandle window, uint32_t message, uint32_t wparam, uint32_t lparam) {
+namespace {
+
+bool Post(const Message& posted, bool quiet) {
   std::shared_ptr<LoopCore> loop;
   {
     Registry& r = registry();
     std::lock_guard guard(r.lock);
-    const WindowRecord* record = Find(r, window);
+    const WindowRecord* record = Find(r, posted.window);
     if (record == nullptr || !record->loop->alive) {
       SetLastError(ERROR_INVALID_WINDOW_HANDLE);
       return false;
     }
     loop = record->loop;
-    loop->queue.push_back({window, message, wparam, lparam});
+    loop->queue.push_back(posted);
   }
-  WakeLoop(loop);
+  if (quiet) {
+    WakeLoopSoon(loop);
+  } else {
+    WakeLoop(loop);
+  }
   return true;
+}
+
+}  // namespace
+
+bool PostMessage(WindowHandle window, uint32_t message, uint32_t wparam, uint32_t lparam) {
+  return Post({window, message, wparam, lparam}, false);
+}
+
+bool PostMessageQuietly(WindowHandle window, uint32_t message, uint32_t wparam, uint32_t lparam) {
+  return Post({window, message, wparam, lparam}, true);
 }
 
 bool SetTimer(WindowHandle window, uint32_t id, uint32_t elapse_ms) {

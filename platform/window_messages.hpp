@@ -40,6 +40,9 @@ inline constexpr uint32_t ERROR_INVALID_WINDOW_HANDLE = 1400;
 // Timers run at least this often apart, as on the system.
 inline constexpr uint32_t USER_TIMER_MINIMUM = 10;
 
+// The longest a quiet post waits for its loop to look (below a screen's refresh).
+inline constexpr uint32_t kQuietPostWaitMs = 5;
+
 struct Message {
   WindowHandle window = 0;
   uint32_t message = 0;
@@ -60,6 +63,10 @@ class MessagePump {
   // Any thread, at any time: the loop has news (a message posted, a timer set or killed, a dialog
   // ended, the clock moved). Must be cheap and must never wait for the owner thread.
   virtual void Wake() = 0;
+  // Any thread: news that may wait up to kQuietPostWaitMs (a quiet post). A pump that has just
+  // delivered something may gather such news for that long and deliver it together, rather than
+  // be woken for each; an idle one must be woken as by Wake.
+  virtual void WakeSoon() { Wake(); }
   // Owner thread: deliver with loop.DeliverNext() until `done()` holds, checking `done()` before
   // every delivery, so that what follows the end of a dialog is delivered by the loop outside
   // it. When nothing is ready, wait for Wake or for loop.NextTimerDue() (a moment of
@@ -123,6 +130,10 @@ WindowHandle GetParent(WindowHandle window);
 // ERROR_INVALID_WINDOW_HANDLE when the window does not exist (or no longer does), which changes
 // nothing else. Messages to one window are delivered in the order they were posted.
 bool PostMessage(WindowHandle window, uint32_t message, uint32_t wparam, uint32_t lparam);
+// As PostMessage, in the same order with the others, but the owner thread may take up to
+// kQuietPostWaitMs to look at it: a loop that is busy delivering gathers such posts instead of
+// being woken for each. For streams of posts faster than anyone can see (a transfer's progress).
+bool PostMessageQuietly(WindowHandle window, uint32_t message, uint32_t wparam, uint32_t lparam);
 
 // Any thread. The window gets WM_TIMER (wParam `id`) on its owner thread every `elapse_ms`
 // (at least USER_TIMER_MINIMUM) of CurrentClock(), counted from now; setting an id that runs

@@ -78,6 +78,13 @@ void Progress(const SongDownloadDialog& dialog, uint32_t wparam, uint32_t lparam
   if (dialog.window != 0) platform::PostMessage(dialog.window, WM_TRANSFER_PROGRESS, wparam, lparam);
 }
 
+// A song's positions come every 8 KB: over the bus every 8 ms, from a fast dock thousands of
+// times a second. Each is posted, quietly: a dialog busy showing them gathers the next ones for
+// a few milliseconds instead of being woken for each.
+void Position(const SongDownloadDialog& dialog, uint32_t position) {
+  if (dialog.window != 0) platform::PostMessageQuietly(dialog.window, WM_TRANSFER_PROGRESS, 1, position);
+}
+
 }  // namespace
 
 bool OpenDevice(DeviceState& state) {
@@ -218,7 +225,7 @@ bool WriteSongData(DeviceState& state, uint32_t start, const SongRecord& song, S
     }
     if (sent != nullptr) sent->insert(sent->end(), chunk.begin(), chunk.begin() + send);
     if (++chunks == kChunksPerProgressUnit) {
-      Progress(dialog, 1, ++units);
+      Position(dialog, ++units);
       chunks = 0;
     }
     header = 0;

@@ -7,6 +7,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <functional>
 #include <future>
 #include <thread>
 #include <vector>
@@ -429,6 +430,77 @@ TEST(TerminalPumpTest, ScriptedClockMovedByAnotherThreadFiresItsTimers) {
   loop.RunUntil([&] { return fired == 1; });
   mover.join();
   EXPECT_EQ(clock->Now(), 20000u);
+}
+
+// A pump that only counts how it is woken; the test delivers.
+class CountingPump final : public MessagePump {
+ public:
+  void Wake() override { ++wakes; }
+  void WakeSoon() override { ++soon; }
+  void Run(MessageLoop&, WindowHandle, const std::function<bool()>&) override {}
+  std::atomic<int> wakes{0}, soon{0};
+};
+
+TEST(MessageLoopTest, QuietPostsKeepTheirPlaceAmongTheOthers) {
+  auto pump = std::make_shared<CountingPump>();
+  MessageLoop loop(pump);
+  std::vector<uint32_t> got;
+  MessageWindow window([&](const Message& m) { got.push_back(m.wparam); });
+  const int before = pump->wakes;
+  std::thread([h = window.handle()] {
+    PostMessage(h, WM_USER, 1, 0);
+    PostMessageQuietly(h, WM_USER, 2, 0);
+    PostMessageQuietly(h, WM_USER + 1, 3, 0);
+    PostMessage(h, WM_USER, 4, 0);
+    PostMessageQuietly(h, WM_USER, 5, 0);
+  }).join();
+  EXPECT_EQ(pump->wakes - before, 2);
+  EXPECT_EQ(pump->soon, 3);
+  EXPECT_EQ(loop.DeliverPending(), 5u);
+  EXPECT_EQ(got, (std::vector<uint32_t>{1, 2, 3, 4, 5}));
+  SetLastError(0);
+  EXPECT_FALSE(PostMessageQuietly(0, WM_USER, 1, 0));
+  EXPECT_EQ(GetLastError(), ERROR_INVALID_WINDOW_HANDLE);
+  EXPECT_EQ(pump->soon, 3);
+}
+
+// An idle terminal loop is woken for a quiet post, and one busy with a stream of them delivers
+// the last too, though nothing follows it.
+TEST(TerminalPumpTest, QuietPostsReachAnIdleLoopAndABusyOneSoon) {
+  ASSERT_FALSE(CurrentClock()->scripted());
+  using Steady = std::chrono::steady_clock;
+  std::atomic<WindowHandle> handle{0};
+  std::atomic<uint32_t> last{0};
+  std::atomic<bool> stop{false};
+  std::thread owner([&] {
+    MessageLoop loop(std::make_shared<TerminalPump>());
+    MessageWindow window([&](const Message& m) {
+      if (m.message == WM_USER + 1) stop = true;
+      if (m.message == WM_USER) last = m.wparam + 1;
+    });
+    handle = window.handle();
+    loop.RunUntil([&] { return stop.load(); });
+  });
+  while (handle.load() == 0) std::this_thread::yield();
+  auto await = [&](uint32_t value) {
+    const auto until = Steady::now() + std::chrono::seconds(5);
+    while (last.load() != value && Steady::now() < until) std::this_thread::sleep_for(std::chrono::microseconds(100));
+    return last.load() == value;
+  };
+  // Idle: the loop has waited long enough to stop gathering.
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  ASSERT_TRUE(PostMessageQuietly(handle, WM_USER, 0, 0));
+  EXPECT_TRUE(await(1)) << "an idle loop is woken for a quiet post";
+  // A stream, a post every 20 microseconds, then nothing.
+  for (uint32_t i = 1; i <= 2000; ++i) {
+    ASSERT_TRUE(PostMessageQuietly(handle, WM_USER, i, 0));
+    const auto until = Steady::now() + std::chrono::microseconds(20);
+    while (Steady::now() < until) {
+    }
+  }
+  EXPECT_TRUE(await(2001)) << "the last of a stream arrives though nothing follows it";
+  PostMessage(handle, WM_USER + 1, 0, 0);
+  owner.join();
 }
 
 TEST(MessageLoopTest, AThreadWithoutALoopGetsATerminalOneAtFirstUse) {

@@ -8,6 +8,8 @@
 #include <cstring>
 #include <filesystem>
 #include <functional>
+#include <future>
+#include <thread>
 
 #include "cardlib/access/card_access.hpp"
 #include "cardlib/access/tests/dock_rig.hpp"
@@ -17,6 +19,7 @@
 #include "platform/clock.hpp"
 #include "platform/last_error.hpp"
 #include "platform/scripted_messages.hpp"
+#include "platform/terminal_pump.hpp"
 
 namespace cardlib {
 namespace {
@@ -407,6 +410,81 @@ TEST_F(CardAccessTest, ProgressIsPostedInEightKilobyteUnits) {
       EXPECT_EQ(got[i].lparam, i - 1) << c.file_bytes << " post " << i;
     }
   }
+}
+
+// The dialog's thread runs a terminal loop here, as the command line's dialog does.
+class CountingPump final : public platform::MessagePump {
+ public:
+  void Wake() override {
+    ++wakes;
+    inner.Wake();
+  }
+  void WakeSoon() override {
+    ++soon;
+    inner.WakeSoon();
+  }
+  void Run(platform::MessageLoop& loop, platform::WindowHandle dialog, const std::function<bool()>& done) override {
+    inner.Run(loop, dialog, done);
+  }
+  std::atomic<int> wakes{0}, soon{0};
+  platform::TerminalPump inner;
+};
+
+// From a fast dock the positions come thousands of times a second: they are posted quietly, so
+// the dialog's thread gathers them instead of being woken for each, and still sees each one
+// within a few milliseconds, while the download goes on or waits, and the last one too.
+TEST_F(CardAccessTest, PositionsArePostedQuietlyAndEachReachesTheDialogSoon) {
+  ASSERT_TRUE(testing::OpenConnected(rig_));
+  const auto song = testing::MakeSong(rig_.folder(), "progress.mp3", 1000000);
+  auto pump = std::make_shared<CountingPump>();
+  std::promise<platform::WindowHandle> window;
+  std::mutex lock;
+  std::vector<uint32_t> shown;
+  int wakes_until_last = 0;
+  std::thread dialog_thread([&] {
+    platform::MessageLoop loop(pump);
+    platform::MessageWindow dialog_window([&](const platform::Message& m) {
+      std::lock_guard guard(lock);
+      if (m.message == WM_TRANSFER_PROGRESS && m.wparam == 1) shown.push_back(m.lparam);
+      if (shown.size() == 123) wakes_until_last = pump->wakes;
+    });
+    window.set_value(dialog_window.handle());
+    loop.RunUntil([&] {
+      std::lock_guard guard(lock);
+      return !shown.empty() && shown.back() == 122;
+    });
+  });
+  auto shown_count = [&] {
+    std::lock_guard guard(lock);
+    return shown.size();
+  };
+  auto await = [&](size_t count) {
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+    while (shown_count() < count && std::chrono::steady_clock::now() < until)
+      std::this_thread::sleep_for(std::chrono::microseconds(100));
+    return shown_count() >= count;
+  };
+  // Before every 32nd chunk the download waits until the dialog has shown what came before.
+  uint32_t chunks = 0, late = 0;
+  rig_.SetBulkHook([&](bool write, size_t, uint32_t*) -> std::optional<bool> {
+    if (!write) return std::nullopt;
+    if (chunks > 0 && chunks % 32 == 0 && !await(chunks / 4 + 1)) ++late;
+    ++chunks;
+    return std::nullopt;
+  });
+  SongDownloadDialog dialog;
+  dialog.window = window.get_future().get();
+  const int wakes = pump->wakes;
+  EXPECT_TRUE(WriteSongData(state(), 0x4200, song.record, dialog));
+  rig_.SetBulkHook(nullptr);
+  EXPECT_EQ(late, 0u) << "a position waited for the dialog for seconds";
+  EXPECT_TRUE(await(123)) << "the last position reached the dialog, though nothing came after it";
+  if (shown_count() < 123) platform::PostMessage(dialog.window, WM_TRANSFER_PROGRESS, 1, 122);
+  dialog_thread.join();
+  EXPECT_EQ(wakes_until_last - wakes, 2) << "woken for the range and position 0 only";
+  EXPECT_EQ(pump->soon, 122);
+  std::lock_guard guard(lock);
+  for (size_t p = 0; p < std::min<size_t>(shown.size(), 123); ++p) EXPECT_EQ(shown[p], p);
 }
 
 TEST_F(CardAccessTest, CancelDuringASongStopsTheChunksAndAborts) {
