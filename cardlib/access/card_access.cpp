@@ -78,6 +78,8 @@ void Progress(const SongDownloadDialog& dialog, uint32_t wparam, uint32_t lparam
   if (dialog.window != 0) platform::PostMessage(dialog.window, WM_TRANSFER_PROGRESS, wparam, lparam);
 }
 
+constexpr size_t kSongReadAhead = 64 * 1024;
+
 // A song's positions come every 8 KB: over the bus every 8 ms, from a fast dock thousands of
 // times a second. Each is posted, quietly: a dialog busy showing them gathers the next ones for
 // a few milliseconds instead of being woken for each.
@@ -189,7 +191,12 @@ bool WriteSongData(DeviceState& state, uint32_t start, const SongRecord& song, S
   }
   const char* end = std::find(std::begin(song.source_path), std::end(song.source_path), '\0');
   const std::string path(song.source_path, end);
-  std::ifstream file(path, std::ios::binary);
+  // Read ahead in pieces much larger than a chunk: a read from the file for each 8 KB would cost
+  // more than the fast dock's whole transfer of it.
+  std::vector<char> read_ahead(kSongReadAhead);
+  std::ifstream file;
+  file.rdbuf()->pubsetbuf(read_ahead.data(), static_cast<std::streamsize>(read_ahead.size()));
+  file.open(path, std::ios::binary);
   if (!file) {
     state.transfer_status = kTransferNoSourceFile;
     return false;
