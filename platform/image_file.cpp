@@ -61,7 +61,23 @@ struct ImageFile::Space {
   // The file system cannot reserve space: writes then go through the system, which reports a
   // full disk itself.
   std::atomic<bool> unreservable{false};
+  // Bytes read or written through the mapping; see Touched.
+  std::atomic<uint64_t> touched{0};
 };
+
+namespace {
+// Pages of a mapping count as the program's own memory, though they are only the file's cache:
+// every so many bytes read or written through it, the program lets go of the pages it holds (the
+// file keeps them, written or not), so that filling a large card does not look like a program
+// growing by the card's size.
+constexpr uint64_t kMappedBytesHeld = 8u << 20;
+}  // namespace
+
+void ImageFile::Touched(uint64_t bytes) const {
+  const uint64_t before = space_->touched.fetch_add(bytes, std::memory_order_relaxed);
+  if (before / kMappedBytesHeld != (before + bytes) / kMappedBytesHeld)
+    ::madvise(map_, static_cast<size_t>(size_), MADV_DONTNEED);
+}
 
 ImageFile::ImageFile(int fd, uint64_t size) : fd_(fd), size_(size), space_(std::make_unique<Space>(size)) {
   // A 32-bit process keeps its address space for other things; it reads and writes by offset.
@@ -116,6 +132,7 @@ bool ImageFile::Read(uint64_t offset, std::span<uint8_t> out) const {
   if (!InFile(offset, out.size())) return false;
   if (map_ != nullptr) {
     if (!out.empty()) std::memcpy(out.data(), map_ + offset, out.size());
+    Touched(out.size());
     return true;
   }
   size_t done = 0;
@@ -163,6 +180,7 @@ bool ImageFile::Write(uint64_t offset, std::span<const uint8_t> data) {
     if (!Reserve(offset, data.size())) return false;
     if (!space_->unreservable.load(std::memory_order_relaxed)) {
       std::memcpy(map_ + offset, data.data(), data.size());
+      Touched(data.size());
       return true;
     }
   }

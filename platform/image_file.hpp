@@ -66,6 +66,7 @@ class ImageFile {
   ImageFile(int fd, uint64_t size);
   bool InFile(uint64_t offset, uint64_t length) const { return offset <= size_ && length <= size_ - offset; }
   bool Reserve(uint64_t offset, uint64_t length);
+  void Touched(uint64_t bytes) const;
 
   int fd_ = -1;
   uint64_t size_ = 0;

@@ -162,6 +162,30 @@ TEST(ImageFileTest, FreeGivesTheBlocksBackAndTheRangeReadsZero) {
   EXPECT_EQ(file->Free(8u << 20, 0), ImageFile::Freed::Yes);
 }
 
+// The program's resident pages, as the system counts them.
+uint64_t ResidentBytes() {
+  std::ifstream statm("/proc/self/statm");
+  uint64_t size = 0, resident = 0;
+  statm >> size >> resident;
+  return resident * static_cast<uint64_t>(::sysconf(_SC_PAGESIZE));
+}
+
+// Pages of the mapping count as the program's memory: filling a large file through it must not
+// look like the program growing by the file's size.
+TEST(ImageFileTest, FillingALargeFileKeepsTheProgramSmall) {
+  TempFolder dir;
+  auto file = ImageFile::Create(dir / "card.img", 96u << 20).file;
+  ASSERT_TRUE(file);
+  const auto data = Pattern(2048, 4);
+  const uint64_t before = ResidentBytes();
+  for (uint64_t at = 0; at < (64u << 20); at += data.size()) ASSERT_TRUE(file->Write(at, data));
+  const uint64_t grown = ResidentBytes() - std::min(before, ResidentBytes());
+  EXPECT_LT(grown, 24u << 20) << "resident memory grew by " << grown << " bytes for 64 MiB written";
+  std::vector<uint8_t> back(2048);
+  ASSERT_TRUE(file->Read(10u << 20, back));
+  EXPECT_EQ(back, data) << "pages let go of keep what was written";
+}
+
 // A mapped file whose hole cannot get a block ends the program at the write; the reservation
 // makes it a failed write instead, also for a range freed and taken by another file since.
 TEST(ImageFileTest, AFullDiskFailsTheWriteAndNotTheProgram) {
