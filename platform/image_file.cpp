@@ -70,7 +70,7 @@ namespace {
 // every so many bytes read or written through it, the program lets go of the pages it holds (the
 // file keeps them, written or not), so that filling a large card does not look like a program
 // growing by the card's size.
-constexpr uint64_t kMappedBytesHeld = 8u << 20;
+constexpr uint64_t kMappedBytesHeld = 1u << 20;
 }  // namespace
 
 void ImageFile::Touched(uint64_t bytes) const {
