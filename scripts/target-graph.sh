@@ -43,8 +43,9 @@ LAYERS = [
 RIGS = {"zol_fake_usb", "zol_device_contract", "zol_usb_umockdev"}
 # Libraries that may reach libusb (the backend and the transports over it) or Qt (the faces).
 MAY_REACH_LIBUSB = {"zol_driver", "zol_usb_libusb", "zol_dock_bus", "zol_shim", "zol_shim_loaded"}
-# libzolcard brings the card dialogs' Qt views along for a Qt host when Qt is in the build.
-MAY_REACH_QT = {"zol_pattern_window", "zol_platform_qt", "zol_card_dialogs_qt", "zol_card",
+# libzolcard is not among them: it loads the card dialogs' Qt views (zol_card_dialogs_qt, a module
+# of their own) only for a Qt host, so that a program without windows never loads Qt.
+MAY_REACH_QT = {"zol_pattern_window", "zol_platform_qt", "zol_card_dialogs_qt",
                 "zol_songmanager_zolcard", "zol_songmanager_window"}
 # Shared libraries that link static ones privately and keep them out of their symbol table
 # (hidden visibility, --exclude-libs): a copy inside them neither clashes with nor stands in for

@@ -21,10 +21,8 @@
 #include "cardlib/access/discovery.hpp"
 #include "cardlib/dialogs/connection_dialog.hpp"
 #include "cardlib/dialogs/dialog_view.hpp"
+#include "cardlib/dialogs/qt_views_module.hpp"
 #include "cardlib/dialogs/terminal/terminal_download_view.hpp"
-#ifdef ZOLCARD_WITH_QT
-#include "cardlib/dialogs/qt/qt_download_view.hpp"
-#endif
 #include "cardlib/monitor/status_monitor.hpp"
 #include "cardlib/records/card_identity.hpp"
 #include "cardlib/records/file_port.hpp"
@@ -447,10 +445,7 @@ int32_t ZolSelectDialogViews(uint32_t views) {
         return 1;
 #ifdef ZOLCARD_WITH_QT
       case ZOL_VIEWS_QT:
-        // Widgets need the host's QApplication.
-        if (!cardlib::qt::QtViewsAvailable()) return 0;
-        cardlib::SetDialogViewFactory(cardlib::qt::QtLibraryViews());
-        return 1;
+        return cardlib::SelectQtDialogViews(std::cerr) ? 1 : 0;
 #endif
       default:
         return 0;

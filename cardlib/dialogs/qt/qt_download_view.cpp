@@ -128,12 +128,4 @@ void QtDownloadView::ShowFigures(const TransferFigures&) {}  // the bar and the 
 
 bool QtViewsAvailable() { return qobject_cast<QApplication*>(QCoreApplication::instance()) != nullptr; }
 
-
-DialogViewFactory QtLibraryViews(QWidget* owner) {
-  return [owner]() -> std::unique_ptr<DialogView> {
-    return std::make_unique<DialogViewSwitch>([owner] { return std::make_unique<QtDownloadView>(owner); },
-                                              [owner] { return std::make_unique<QtDialogView>(owner); });
-  };
-}
-
 }  // namespace cardlib::qt

@@ -1,7 +1,7 @@
 #pragma once
 // The Qt view of the download dialog: the library's Qt dialog view (layout, colours, animation,
 // binding) with the progress bar in 8 KB units and the two icons drawn by us in black and white.
-// QtLibraryViews gives it for the download dialog and the plain Qt view for the others.
+// The views module gives it for the download dialog and the plain Qt view for the others.
 #include <QPixmap>
 #include <QSize>
 #include <QTimer>
@@ -66,8 +66,5 @@ QPixmap LibraryIcon(int resource, QSize size);
 
 // Whether this process can show Qt views: a QApplication exists.
 bool QtViewsAvailable();
-
-// Views for SetDialogViewFactory: the download dialog's, the plain Qt view for the others.
-DialogViewFactory QtLibraryViews(QWidget* owner = nullptr);
 
 }  // namespace cardlib::qt

@@ -14,8 +14,10 @@ extern "C" {
 #define ZOL_VIEWS_TERMINAL 1u  /* a line on standard error: spinner, progress bar, Ctrl+C cancels */
 #define ZOL_VIEWS_QT 2u        /* Qt windows, for a host that runs the window messages over Qt
                                   (platform::qt::QtMessageLoop) */
-/* 1 when the views were taken, 0 when this build has none of that kind (or, for Qt, when the
- * process has no QApplication yet). */
+/* 1 when the views were taken, 0 when this build has none of that kind; the views in use then
+ * stay. Qt views come from libzolcard_qtviews beside the library, loaded only now: 0 also when
+ * it cannot be loaded (the last-error code ERROR_MOD_NOT_FOUND, the reason on standard error) or
+ * when the process has no QApplication yet (ERROR_NOT_READY). */
 ZOLCARD_API int32_t ZolSelectDialogViews(uint32_t views);
 
 /* The library's message boxes. icon: 0 none, 1 information, 2 warning, 3 error, 4 question;
