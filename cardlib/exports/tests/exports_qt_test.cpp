@@ -22,7 +22,6 @@
 #include "cardlib/access/tests/dock_rig.hpp"
 #include "dock/interface/request_codes.hpp"
 #include "platform/last_error.hpp"
-#include "platform/message_box.hpp"
 #include "platform/qt/message_pump.hpp"
 #include "platform/window_messages.hpp"
 #include "testing/temp_folder.hpp"
