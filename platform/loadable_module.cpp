@@ -2,6 +2,8 @@
 
 #include <dlfcn.h>
 
+#include <system_error>
+
 namespace platform {
 
 std::filesystem::path FolderOfLoadedCode(const void* address) {
@@ -12,6 +14,12 @@ std::filesystem::path FolderOfLoadedCode(const void* address) {
   const std::filesystem::path file(info.dli_fname);
   if (!file.is_absolute()) return {};
   return file.lexically_normal().parent_path();
+}
+
+std::filesystem::path FolderOfRunningProgram() {
+  std::error_code ec;
+  const std::filesystem::path exe = std::filesystem::read_symlink("/proc/self/exe", ec);
+  return ec ? std::filesystem::path() : exe.parent_path();
 }
 
 std::filesystem::path ModuleFileName(std::string_view name) { return "lib" + std::string(name) + ".so"; }

@@ -15,6 +15,9 @@ namespace platform {
 // found it; empty when the loader cannot say (or knows it only by a relative name).
 std::filesystem::path FolderOfLoadedCode(const void* address);
 
+// The folder of the running program's own file; empty when the system cannot say.
+std::filesystem::path FolderOfRunningProgram();
+
 // The file name of module `name` on this system: "lib<name>.so".
 std::filesystem::path ModuleFileName(std::string_view name);
 

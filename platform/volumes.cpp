@@ -1,5 +1,8 @@
 #include "platform/volumes.hpp"
 
+#include <pwd.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <array>
 #include <cctype>
@@ -126,6 +129,8 @@ std::vector<Volume> MountedVolumes() {
 fs::path HomeFolder() {
   const char* home = std::getenv("HOME");
   if (home != nullptr && *home != '\0') return home;
+  if (const passwd* pw = ::getpwuid(::getuid()); pw != nullptr && pw->pw_dir != nullptr && *pw->pw_dir != '\0')
+    return pw->pw_dir;
   return "/";
 }
 

@@ -30,7 +30,7 @@ std::vector<Volume> ParseMountTable(std::string_view table, bool (*removable)(st
 // Whether a file system of that type belongs in the tree, and of which kind it is by type alone.
 bool IsUserFileSystem(std::string_view file_system);
 
-// The user's home folder.
+// The user's home folder: $HOME, else the account's own.
 std::filesystem::path HomeFolder();
 
 }  // namespace platform

@@ -4,13 +4,13 @@
 // Exit code: 0 when the removal worked or was cancelled, 1 when it failed, 2 for a bad option.
 // Stop Wine first (wineserver -k): a running wineserver writes its own copy of the registry
 // back over the file.
-#include <unistd.h>
 
 #include <iostream>
 #include <memory>
 
 #include "platform/message_box.hpp"
 #include "platform/program_help.hpp"
+#include "platform/terminal.hpp"
 #include "remover/driver_remover.hpp"
 
 namespace {
@@ -49,7 +49,7 @@ int main(int argc, char** argv) {
   }
   const auto settings = remover::ReadCommandLine(program.command_line);
   // Only someone at a terminal can answer the question; otherwise it takes its safe answer.
-  std::istream* answers = ::isatty(STDIN_FILENO) ? &std::cin : nullptr;
+  std::istream* answers = platform::StandardInputIsTerminal() ? &std::cin : nullptr;
   platform::SetMessageBoxPort(std::make_shared<platform::TerminalMessageBox>(std::cout, answers));
 
   const auto tree = remover::WindowsTree::Choose(program.root);

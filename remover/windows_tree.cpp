@@ -1,11 +1,9 @@
 #include "remover/windows_tree.hpp"
 
-#include <pwd.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cstdlib>
 
+#include "platform/volumes.hpp"
 #include "remover/registry_syntax.hpp"
 
 namespace remover {
@@ -16,12 +14,6 @@ namespace fs = std::filesystem;
 
 // Windows builds these paths in buffers of 260 characters.
 constexpr size_t kMaxPath = 259;
-
-fs::path HomeFolder() {
-  if (const char* home = std::getenv("HOME"); home && *home) return home;
-  if (const passwd* pw = ::getpwuid(::getuid()); pw && pw->pw_dir) return pw->pw_dir;
-  return ".";
-}
 
 // Entries of the folder `dir` (below the root) named `name` without regard to case, the exact name
 // first. A folder that is a link is not listed; `refusals` gets why. Links in a folder's place are
@@ -48,7 +40,7 @@ std::vector<fs::path> Matches(const fs::path& root, const fs::path& dir, const s
 WindowsTree WindowsTree::Choose(const std::optional<fs::path>& root_option) {
   if (root_option && !root_option->empty()) return WindowsTree(*root_option);
   if (const char* prefix = std::getenv("WINEPREFIX"); prefix && *prefix) return WindowsTree(prefix);
-  return WindowsTree(HomeFolder() / ".wine");
+  return WindowsTree(platform::HomeFolder() / ".wine");
 }
 
 std::vector<fs::path> WindowsTree::Locate(std::string_view windows_path, std::vector<std::string>* refusals) const {

@@ -1,29 +1,22 @@
 #include "dock/shim/zolpipe_log.hpp"
 
-#include <dlfcn.h>
-#include <unistd.h>
-
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
-#include <ctime>
 #include <string>
+
+#include "platform/loadable_module.hpp"
+#include "platform/log_stamp.hpp"
 
 namespace dock::shim {
 
 std::filesystem::path DefaultLogFolder() {
   if (const char* folder = std::getenv("ZOLPIPE_LOG_DIR"); folder != nullptr && *folder != '\0') return folder;
-  Dl_info info{};
-  if (dladdr(reinterpret_cast<void*>(&DefaultLogFolder), &info) == 0 || info.dli_fname == nullptr) return {};
-  std::filesystem::path module = info.dli_fname;
-  // The program itself may be named only by how it was started; ask the kernel instead.
-  if (module.empty() || !module.has_parent_path() || module.is_relative()) {
-    std::error_code ec;
-    auto self = std::filesystem::read_symlink("/proc/self/exe", ec);
-    if (!ec && !module.has_parent_path()) module = self;
-    else if (!ec && module.is_relative()) module = std::filesystem::absolute(module, ec);
-  }
-  return module.has_parent_path() ? module.parent_path() : std::filesystem::path{};
+  // Beside the library; a program linked with it statically is known to the loader only by how
+  // it was started, so its own file is asked for instead.
+  std::filesystem::path folder = platform::FolderOfLoadedCode(reinterpret_cast<const void*>(&DefaultLogFolder));
+  if (folder.empty()) folder = platform::FolderOfRunningProgram();
+  return folder;
 }
 
 ZolpipeLog::ZolpipeLog(std::filesystem::path folder)
@@ -54,12 +47,8 @@ void ZolpipeLog::Line(const char* format, ...) const {
   }
   va_end(again);
 
-  timespec now{};
-  clock_gettime(CLOCK_REALTIME, &now);
-  tm local{};
-  localtime_r(&now.tv_sec, &local);
-  const std::string prefix = LogPrefix(local.tm_hour, local.tm_min, local.tm_sec,
-                                       static_cast<int>(now.tv_nsec / 1000000), static_cast<unsigned long>(gettid()));
+  const platform::LogStamp stamp = platform::CurrentLogStamp();
+  const std::string prefix = LogPrefix(stamp.hour, stamp.minute, stamp.second, stamp.millisecond, stamp.thread);
   std::FILE* f = std::fopen(file_.c_str(), "a");
   if (f == nullptr) return;
   std::fprintf(f, "%s%s\n", prefix.c_str(), message);
