@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cstdlib>
 
+#include "dock/driver/tests/listed_dock_paths.hpp"
 #include "dock/driver/zoldock.hpp"
 #include "dock/emulator/card_image.hpp"
 #include "dock/interface/records.hpp"
@@ -17,23 +18,6 @@
 
 namespace dock::driver {
 namespace {
-
-std::vector<std::string> ListedDockPaths() {
-  std::vector<std::string> paths;
-  const auto list = platform::SetupDiGetClassDevsA(GUID_DOCK_INTERFACE, platform::DIGCF_PRESENT | platform::DIGCF_DEVICEINTERFACE);
-  for (uint32_t i = 0;; ++i) {
-    platform::DeviceInterfaceData data;
-    if (!platform::SetupDiEnumDeviceInterfaces(list, GUID_DOCK_INTERFACE, i, &data)) break;
-    uint32_t required = 0;
-    platform::SetupDiGetDeviceInterfaceDetailA(list, &data, {}, &required);
-    std::vector<uint8_t> detail(required);
-    detail[0] = 5;
-    if (!platform::SetupDiGetDeviceInterfaceDetailA(list, &data, detail, &required)) break;
-    paths.emplace_back(reinterpret_cast<const char*>(detail.data() + platform::kInterfaceDetailPathOffset));
-  }
-  platform::SetupDiDestroyDeviceInfoList(list);
-  return paths;
-}
 
 TEST(ProcessZolDock, ListedAndOpenedThroughThePlatformsCalls) {
   zolaria::testing::TempFolder folder;

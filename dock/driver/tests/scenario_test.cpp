@@ -11,6 +11,7 @@
 #include <thread>
 
 #include "dock/driver/tests/driver_rigs.hpp"
+#include "dock/driver/tests/listed_dock_paths.hpp"
 #include "dock/driver/zoldock.hpp"
 #include "dock/emulator/card_image.hpp"
 #include "dock/emulator/emulated_usb.hpp"
@@ -340,24 +341,6 @@ TEST_F(DriverScenario, TwoDocksAreUsbiport0And1EachWithItsOwnInterfaceInstance) 
   EXPECT_EQ(dock_->DevicePaths().size(), 2u);
   EXPECT_NE(dock_->Device(0), nullptr);
   EXPECT_NE(OpenUnit(0), nullptr);
-}
-
-// What the card library's enumeration finds through the platform's setup-library calls.
-std::vector<std::string> ListedDockPaths() {
-  std::vector<std::string> paths;
-  const auto list = platform::SetupDiGetClassDevsA(GUID_DOCK_INTERFACE, platform::DIGCF_PRESENT | platform::DIGCF_DEVICEINTERFACE);
-  for (uint32_t i = 0;; ++i) {
-    platform::DeviceInterfaceData data;
-    if (!platform::SetupDiEnumDeviceInterfaces(list, GUID_DOCK_INTERFACE, i, &data)) break;
-    uint32_t required = 0;
-    platform::SetupDiGetDeviceInterfaceDetailA(list, &data, {}, &required);
-    std::vector<uint8_t> detail(required);
-    detail[0] = 5;
-    if (!platform::SetupDiGetDeviceInterfaceDetailA(list, &data, detail, &required)) break;
-    paths.emplace_back(reinterpret_cast<const char*>(detail.data() + platform::kInterfaceDetailPathOffset));
-  }
-  platform::SetupDiDestroyDeviceInfoList(list);
-  return paths;
 }
 
 TEST_F(DriverScenario, EachDocksInterfaceInstanceIsInThePlatformsDiscoveryWhileTheDockIsThere) {
