@@ -134,6 +134,8 @@ int RunCommandLine(const std::vector<std::string>& argv, std::ostream& out, std:
   CLI::App root("The Zolaria watch's PC software from the command line.", "zolaria");
   auto formatter = std::make_shared<HelpFormatter>(nodes);
   root.formatter(formatter);
+  // Options are spelt "--name" on every system: "/folder/file" is a path, on Windows too.
+  root.allow_windows_style_options(false);
   root.add_option("--dock", global.dock,
                   "the dock to use: usb (usb:PORT for one at a bus position) or emulator:IMAGE[,option=value...]; "
                   "default: ZOLARIA_DOCK, else usb")

@@ -23,7 +23,7 @@ inline constexpr DeviceInfoList INVALID_DEVICE_INFO_LIST = ~uintptr_t{0};
 inline constexpr uint32_t DIGCF_PRESENT = 0x02;
 inline constexpr uint32_t DIGCF_DEVICEINTERFACE = 0x10;
 inline constexpr uint32_t SPINT_ACTIVE = 1;
-inline constexpr uint32_t ERROR_INVALID_CLASS = 0xE0000209;
+inline constexpr uint32_t ERROR_INVALID_CLASS = 0xE0000206;
 
 // The detail record: a 32-bit size word the caller sets (5), then the NUL-terminated path.
 inline constexpr size_t kInterfaceDetailPathOffset = 4;

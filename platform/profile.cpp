@@ -1,15 +1,11 @@
 #include "platform/profile.hpp"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <cerrno>
 #include <cstring>
 #include <mutex>
 #include <optional>
 #include <vector>
 
+#include "platform/bounded_file.hpp"
 #include "platform/folders.hpp"
 #include "platform/last_error.hpp"
 #include "platform/replace_file.hpp"
@@ -115,39 +111,10 @@ Place Find(const std::vector<Line>& lines, std::string_view section, std::string
   return place;
 }
 
-uint32_t ErrorFromErrno(int error) {
-  switch (error) {
-    case ENOENT:
-    case ENOTDIR: return ERROR_PATH_NOT_FOUND;
-    case EACCES:
-    case EPERM:
-    case EISDIR: return ERROR_ACCESS_DENIED;
-    case EROFS: return ERROR_WRITE_PROTECT;
-    case ENOSPC:
-    case EDQUOT: return ERROR_DISK_FULL;
-    case EFBIG: return ERROR_FILE_TOO_LARGE;
-    default: return ERROR_GEN_FAILURE;
-  }
-}
-
 bool Fail(uint32_t code) {
   SetLastError(code);
   return false;
 }
-
-class Descriptor {
- public:
-  explicit Descriptor(int fd) : fd_(fd) {}
-  ~Descriptor() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  Descriptor(const Descriptor&) = delete;
-  Descriptor& operator=(const Descriptor&) = delete;
-  int get() const { return fd_; }
-
- private:
-  int fd_;
-};
 
 struct FileText {
   bool exists = false;
@@ -157,30 +124,19 @@ struct FileText {
 // The whole file, bounded; empty when the file is not there. False with the last-error code when
 // it is there but cannot be read in full.
 bool ReadWhole(const std::filesystem::path& file, FileText& out) {
-  // O_NONBLOCK: a FIFO without a writer in the file's place is refused below instead of waited on.
-  Descriptor fd(::open(file.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
-  if (fd.get() < 0) {
-    if (errno == ENOENT) return true;
-    return Fail(ErrorFromErrno(errno));
+  // Never blocks: a FIFO or device in the file's place is refused instead of waited on.
+  FileBytes read = ReadBoundedFile(file, FileRule{"settings file", kMaxProfileFileBytes, kRegularFile});
+  switch (read.fault) {
+    case FileFault::None: break;
+    case FileFault::NotFound: return true;
+    case FileFault::AccessDenied:
+    case FileFault::Folder:
+    case FileFault::WrongKind: return Fail(ERROR_ACCESS_DENIED);
+    case FileFault::TooLarge: return Fail(ERROR_FILE_TOO_LARGE);
+    case FileFault::ReadFailed: return Fail(ERROR_GEN_FAILURE);
   }
-  struct stat info {};
-  if (::fstat(fd.get(), &info) != 0) return Fail(ErrorFromErrno(errno));
-  if (!S_ISREG(info.st_mode)) return Fail(ERROR_ACCESS_DENIED);
-  if (static_cast<uint64_t>(info.st_size) > kMaxProfileFileBytes) return Fail(ERROR_FILE_TOO_LARGE);
   out.exists = true;
-  std::string text;
-  char chunk[8192];
-  for (;;) {
-    const ssize_t got = ::read(fd.get(), chunk, sizeof chunk);
-    if (got < 0) {
-      if (errno == EINTR) continue;
-      return Fail(ErrorFromErrno(errno));
-    }
-    if (got == 0) break;
-    text.append(chunk, static_cast<size_t>(got));
-    if (text.size() > kMaxProfileFileBytes) return Fail(ERROR_FILE_TOO_LARGE);  // grew while read
-  }
-  out.text = std::move(text);
+  out.text.assign(read.bytes.begin(), read.bytes.end());
   return true;
 }
 

@@ -1,7 +1,11 @@
 #include "platform/volumes.hpp"
 
+// The Windows forms of MountedVolumes and HomeFolder (drive letters, the profile folder) are in
+// win32/volumes.cpp; the mount table reader below is the same on every system.
+#ifndef _WIN32
 #include <pwd.h>
 #include <unistd.h>
+#endif
 
 #include <algorithm>
 #include <array>
@@ -65,6 +69,7 @@ std::string BlockDeviceName(std::string_view device) {
   return name;
 }
 
+#ifndef _WIN32
 bool SysfsRemovable(std::string_view device) {
   const std::string name = BlockDeviceName(device);
   if (name.empty()) return false;
@@ -72,6 +77,8 @@ bool SysfsRemovable(std::string_view device) {
   char flag = '0';
   return in.get(flag) && flag == '1';
 }
+
+#endif
 
 }  // namespace
 
@@ -114,6 +121,7 @@ std::vector<Volume> ParseMountTable(std::string_view table, bool (*removable)(st
   return volumes;
 }
 
+#ifndef _WIN32
 std::vector<Volume> MountedVolumes() {
   std::ifstream in("/proc/self/mounts");
   const std::string table{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
@@ -133,5 +141,7 @@ fs::path HomeFolder() {
     return pw->pw_dir;
   return "/";
 }
+
+#endif
 
 }  // namespace platform

@@ -1,11 +1,13 @@
 #!/usr/bin/env bash
 # Installs the Debian packages listed in debian-packages.txt that are not yet present.
 # Runs apt-get update only when something has to be installed. With --extra it also installs
-# debian-packages-extra.txt (fixture makers, a virtual display).
+# debian-packages-extra.txt (fixture makers, a virtual display); with --windows the Windows
+# row's toolchain and Wine (debian-packages-windows.txt).
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 lists=("$here/debian-packages.txt")
 [[ "${1:-}" == "--extra" ]] && lists+=("$here/debian-packages-extra.txt")
+[[ "${1:-}" == "--windows" ]] && lists+=("$here/debian-packages-windows.txt")
 mapfile -t wanted < <(sed -e 's/#.*//' -e 's/[[:space:]]//g' "${lists[@]}" | grep -v '^$')
 missing=()
 for pkg in "${wanted[@]}"; do

@@ -15,6 +15,7 @@
 #include "cli/commands/card_reads.hpp"
 #include "cli/text.hpp"
 #include "cli/watch_session.hpp"
+#include "platform/c_file.hpp"
 
 namespace cli {
 namespace {
@@ -33,8 +34,8 @@ std::string FileNameFor(const cardlib::SongRecord& record, uint32_t number) {
 }
 
 bool WriteNewFile(const std::filesystem::path& path, const std::vector<uint8_t>& bytes, bool force, std::string& error) {
-  // "x": never replace a file that is there, unless asked to.
-  std::FILE* f = std::fopen(path.c_str(), force ? "wb" : "wbx");
+  // Never replaces a file that is there, unless asked to.
+  std::FILE* f = platform::OpenNewCFile(path, force);
   if (f == nullptr) {
     error = errno == EEXIST ? "is there already (--force replaces it)" : std::string("cannot be created: ") + std::strerror(errno);
     return false;

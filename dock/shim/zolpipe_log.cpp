@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "platform/c_file.hpp"
 #include "platform/loadable_module.hpp"
 #include "platform/log_stamp.hpp"
 
@@ -49,7 +50,7 @@ void ZolpipeLog::Line(const char* format, ...) const {
 
   const platform::LogStamp stamp = platform::CurrentLogStamp();
   const std::string prefix = LogPrefix(stamp.hour, stamp.minute, stamp.second, stamp.millisecond, stamp.thread);
-  std::FILE* f = std::fopen(file_.c_str(), "a");
+  std::FILE* f = platform::OpenCFile(file_, "a");
   if (f == nullptr) return;
   std::fprintf(f, "%s%s\n", prefix.c_str(), message);
   std::fclose(f);

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <memory>
 
+#include "platform/c_file.hpp"
 #include "platform/replace_file.hpp"
 
 namespace pattern {
@@ -16,7 +17,7 @@ using File = std::unique_ptr<std::FILE, FileCloser>;
 }  // namespace
 
 ImageLoad LoadPatternImage(const std::filesystem::path& path, PatternFileImage& image) {
-  File file(std::fopen(path.c_str(), "rb"));
+  File file(platform::OpenCFile(path, "rb"));
   if (!file) return ImageLoad::CannotOpen;
   PatternFileImage read{};
   if (std::fread(read.data(), read.size(), 1, file.get()) != 1) return ImageLoad::TooShort;

@@ -9,6 +9,7 @@
 #include <system_error>
 #include <vector>
 
+#include "platform/c_file.hpp"
 #include "platform/folders.hpp"
 #include "songmanager/analysis/tag_block.hpp"
 
@@ -26,7 +27,7 @@ struct LoadedList {
 };
 
 std::optional<LoadedList> LoadList(const std::filesystem::path& list, std::filesystem::file_time_type modified) {
-  const std::unique_ptr<std::FILE, int (*)(std::FILE*)> file(std::fopen(list.c_str(), "r"), std::fclose);
+  const std::unique_ptr<std::FILE, int (*)(std::FILE*)> file(platform::OpenCFile(list, "r"), std::fclose);
   if (!file) return std::nullopt;
   LoadedList loaded{modified, {}};
   char line[kPieceSize] = {};

@@ -13,6 +13,7 @@
 #include "cardlib/beyond/song_verify.hpp"
 #include "cardlib/beyond/sync_plan.hpp"
 #include "platform/bounded_file.hpp"
+#include "platform/c_file.hpp"
 #include "platform/message_box.hpp"
 #include "platform/replace_file.hpp"
 #include "songmanager/songlist/song_manager.hpp"
@@ -84,7 +85,7 @@ std::string SongName(uint32_t k, const cardlib::SongRecord& record) {
 
 // A new file, never over one that is there; a partial file is taken away again.
 bool WriteNewFile(const std::filesystem::path& path, const std::vector<uint8_t>& bytes, std::string& error) {
-  std::FILE* f = std::fopen(path.c_str(), "wbx");
+  std::FILE* f = platform::OpenNewCFile(path);
   if (f == nullptr) {
     error = errno == EEXIST ? "is there already" : std::string("cannot be created: ") + std::strerror(errno);
     return false;

@@ -1,0 +1,29 @@
+# 32-bit Windows with Debian's MinGW-w64 (GCC, POSIX threads). The dependencies Debian has no
+# MinGW package of (GoogleTest, CLI11, nlohmann-json) are in a sysroot made by
+# scripts/windows-deps.sh; ZOLARIA_WIN32_SYSROOT names it.
+set(CMAKE_SYSTEM_NAME Windows)
+set(CMAKE_SYSTEM_PROCESSOR i686)
+set(ZOLARIA_MINGW_TRIPLET i686-w64-mingw32)
+set(CMAKE_C_COMPILER ${ZOLARIA_MINGW_TRIPLET}-gcc-posix)
+set(CMAKE_CXX_COMPILER ${ZOLARIA_MINGW_TRIPLET}-g++-posix)
+set(CMAKE_RC_COMPILER ${ZOLARIA_MINGW_TRIPLET}-windres)
+set(CMAKE_DLLTOOL ${ZOLARIA_MINGW_TRIPLET}-dlltool)
+set(CMAKE_OBJDUMP ${ZOLARIA_MINGW_TRIPLET}-objdump)
+
+if(NOT ZOLARIA_WIN32_SYSROOT AND DEFINED ENV{ZOLARIA_WIN32_SYSROOT})
+  set(ZOLARIA_WIN32_SYSROOT $ENV{ZOLARIA_WIN32_SYSROOT})
+endif()
+# try_compile projects see the sysroot too.
+list(APPEND CMAKE_TRY_COMPILE_PLATFORM_VARIABLES ZOLARIA_WIN32_SYSROOT)
+set(CMAKE_FIND_ROOT_PATH /usr/${ZOLARIA_MINGW_TRIPLET} ${ZOLARIA_WIN32_SYSROOT})
+set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
+set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
+set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
+set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
+# pkg-config must not offer the host's libraries (libusb, umockdev) to this build.
+set(ENV{PKG_CONFIG_LIBDIR} "${ZOLARIA_WIN32_SYSROOT}/lib/pkgconfig")
+set(ENV{PKG_CONFIG_PATH} "")
+
+# The tests run under 32-bit Wine.
+find_program(ZOLARIA_WINE wine REQUIRED)
+set(CMAKE_CROSSCOMPILING_EMULATOR ${ZOLARIA_WINE})

@@ -1,0 +1,20 @@
+#!/usr/bin/env bash
+# Sets up and builds the Windows row (32-bit, MinGW-w64) into DIR (default build-windows/): the
+# Debian packages of the toolchain and of Wine, the MinGW sysroot of the dependencies, then the
+# programs, DLLs and tests, and zolaria-win32.zip. Extra arguments after DIR go to cmake.
+set -euo pipefail
+top=$(cd "$(dirname "$0")/.." && pwd)
+build=${1:-$top/build-windows}
+shift || true
+[[ $build = /* ]] || build=$PWD/$build
+# wine32 is an i386 package: the architecture must be known before it can be installed.
+if ! dpkg --print-foreign-architectures | grep -qx i386; then
+  sudo=(); [[ $(id -u) -ne 0 ]] && sudo=(sudo)
+  "${sudo[@]}" dpkg --add-architecture i386
+fi
+bash "$top/scripts/setup.sh" --windows
+bash "$top/scripts/windows-deps.sh" "$build/sysroot"
+cmake -S "$top" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=${BUILD_TYPE:-RelWithDebInfo} \
+  -DCMAKE_TOOLCHAIN_FILE="$top/cmake/mingw-w64-i686.cmake" -DZOLARIA_WIN32_SYSROOT="$build/sysroot" \
+  -DZOLARIA_BUILD_GUI=OFF -DZOLARIA_WERROR=ON "$@" >/dev/null
+cmake --build "$build"
