@@ -2,13 +2,24 @@
 
 #include <cstdio>
 
+#ifdef _WIN32
+#include "platform/win32/last_error.hpp"
+#endif
+
 namespace platform {
+
+#ifdef _WIN32
+// The thread's own code as the system keeps it: a host reads it with the system's GetLastError.
+uint32_t GetLastError() { return win32::SystemLastError(); }
+void SetLastError(uint32_t code) { win32::SetSystemLastError(code); }
+#else
 namespace {
 thread_local uint32_t t_last_error = ERROR_SUCCESS;
 }
 
 uint32_t GetLastError() { return t_last_error; }
 void SetLastError(uint32_t code) { t_last_error = code; }
+#endif
 
 const char* ErrorName(uint32_t code) {
   switch (code) {

@@ -53,6 +53,9 @@ static_assert(offsetof(ZolSongRecord, allocation_link) == offsetof(SongRecord, a
 static_assert(sizeof(ZolCharacterSelection) == sizeof(CharacterSelection));
 static_assert(offsetof(SongBuffer, header) == offsetof(ZolSongBufferHead, record_file_header));
 static_assert(sizeof(RecordFileHeader) == sizeof(ZolSongBufferHead::record_file_header));
+// Where pointers are 32 bits (32-bit Windows), the records have the sizes callers were built with.
+static_assert(sizeof(void*) != 4 || (sizeof(ZolInterfaceRecord) == 272 && sizeof(ZolSongRecord) == 732 &&
+                                     sizeof(ZolCharacterSelection) == 268));
 static_assert(offsetof(SongBuffer, list_current) == offsetof(ZolSongBufferHead, list_current));
 static_assert(offsetof(SongBuffer, on_card) == offsetof(ZolSongBufferHead, on_card));
 static_assert(offsetof(RecordFileHeader, song_count) == kRecordSongCountOffset);

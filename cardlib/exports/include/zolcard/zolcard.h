@@ -25,10 +25,17 @@
 extern "C" {
 #endif
 
-#if defined(ZOLCARD_BUILDING)
+/* On Windows the exports are bound by their plain names (zolcard.def) and called as the
+ * system's own functions are (__stdcall); elsewhere they are visible C functions. */
+#if defined(_WIN32)
+#define ZOLCARD_API
+#define ZOLCARD_CALL __stdcall
+#elif defined(ZOLCARD_BUILDING)
 #define ZOLCARD_API __attribute__((visibility("default")))
+#define ZOLCARD_CALL
 #else
 #define ZOLCARD_API
+#define ZOLCARD_CALL
 #endif
 
 /* A window of the platform's window messages; 0 names none. */
@@ -92,51 +99,51 @@ typedef struct ZolSongRecord {
 } ZolSongRecord;
 
 /* Discovery and device. */
-ZOLCARD_API int32_t EnumInterfaces(ZolInterfaceRecord* buffer, uint32_t buffer_size, uint32_t* bytes_needed,
+ZOLCARD_API int32_t ZOLCARD_CALL EnumInterfaces(ZolInterfaceRecord* buffer, uint32_t buffer_size, uint32_t* bytes_needed,
                                    uint32_t* number);
-ZOLCARD_API int32_t OpenInterface(ZolInterfaceRecord* record);
-ZOLCARD_API int32_t CloseInterface(ZolInterfaceRecord* record);
-ZOLCARD_API int32_t SetAlternateSetting(ZolInterfaceRecord* record, uint32_t setting);
-ZOLCARD_API int32_t GetAlternateSetting(ZolInterfaceRecord* record);
-ZOLCARD_API int32_t NotifyEvent(ZolInterfaceRecord* record, ZolWindowHandle window);
-ZOLCARD_API int32_t ConnectInterface(ZolInterfaceRecord* record);
-ZOLCARD_API int32_t DisconnectInterface(ZolInterfaceRecord* record);
-ZOLCARD_API int32_t ExGetWatchStatus(ZolInterfaceRecord* record, uint32_t* watch_status);
+ZOLCARD_API int32_t ZOLCARD_CALL OpenInterface(ZolInterfaceRecord* record);
+ZOLCARD_API int32_t ZOLCARD_CALL CloseInterface(ZolInterfaceRecord* record);
+ZOLCARD_API int32_t ZOLCARD_CALL SetAlternateSetting(ZolInterfaceRecord* record, uint32_t setting);
+ZOLCARD_API int32_t ZOLCARD_CALL GetAlternateSetting(ZolInterfaceRecord* record);
+ZOLCARD_API int32_t ZOLCARD_CALL NotifyEvent(ZolInterfaceRecord* record, ZolWindowHandle window);
+ZOLCARD_API int32_t ZOLCARD_CALL ConnectInterface(ZolInterfaceRecord* record);
+ZOLCARD_API int32_t ZOLCARD_CALL DisconnectInterface(ZolInterfaceRecord* record);
+ZOLCARD_API int32_t ZOLCARD_CALL ExGetWatchStatus(ZolInterfaceRecord* record, uint32_t* watch_status);
 
 /* Song store. */
-ZOLCARD_API ZolSongBuffer* AllocSongBuffer(void);
-ZOLCARD_API int32_t FreeSongBuffer(ZolSongBuffer* songs);
-ZOLCARD_API int32_t InitSongList(ZolSongBuffer* songs);
-ZOLCARD_API int32_t ReadSongList(ZolInterfaceRecord* record, ZolSongBuffer* songs);
-ZOLCARD_API int32_t GetSongList(ZolSongBuffer* songs, const ZolSongRecord** list, uint32_t capacity, uint32_t* count);
-ZOLCARD_API int32_t GetCapacity(ZolSongBuffer* songs, uint32_t* total_kb, uint32_t* free_kb);
-ZOLCARD_API int32_t AddSongData(ZolInterfaceRecord* record, ZolSongBuffer* songs, const ZolSongRecord* song);
-ZOLCARD_API int32_t DeleteSongData(ZolInterfaceRecord* record, ZolSongBuffer* songs, uint32_t index);
-ZOLCARD_API int32_t DeleteSongDataEx(ZolInterfaceRecord* record, ZolSongBuffer* songs, uint32_t count,
+ZOLCARD_API ZolSongBuffer* ZOLCARD_CALL AllocSongBuffer(void);
+ZOLCARD_API int32_t ZOLCARD_CALL FreeSongBuffer(ZolSongBuffer* songs);
+ZOLCARD_API int32_t ZOLCARD_CALL InitSongList(ZolSongBuffer* songs);
+ZOLCARD_API int32_t ZOLCARD_CALL ReadSongList(ZolInterfaceRecord* record, ZolSongBuffer* songs);
+ZOLCARD_API int32_t ZOLCARD_CALL GetSongList(ZolSongBuffer* songs, const ZolSongRecord** list, uint32_t capacity, uint32_t* count);
+ZOLCARD_API int32_t ZOLCARD_CALL GetCapacity(ZolSongBuffer* songs, uint32_t* total_kb, uint32_t* free_kb);
+ZOLCARD_API int32_t ZOLCARD_CALL AddSongData(ZolInterfaceRecord* record, ZolSongBuffer* songs, const ZolSongRecord* song);
+ZOLCARD_API int32_t ZOLCARD_CALL DeleteSongData(ZolInterfaceRecord* record, ZolSongBuffer* songs, uint32_t index);
+ZOLCARD_API int32_t ZOLCARD_CALL DeleteSongDataEx(ZolInterfaceRecord* record, ZolSongBuffer* songs, uint32_t count,
                                      const uint32_t* indexes);
-ZOLCARD_API int32_t MoveSongList(ZolSongBuffer* songs, uint32_t target, uint32_t source);
-ZOLCARD_API int32_t SetAnimationData(ZolSongBuffer* songs, uint32_t index, const ZolCharacterSelection* character);
-ZOLCARD_API int32_t UpdateSongList(ZolInterfaceRecord* record, ZolSongBuffer* songs, uint32_t download);
-ZOLCARD_API int32_t IsCurrentSongList(ZolSongBuffer* songs);
-ZOLCARD_API int32_t FormatWatch(ZolInterfaceRecord* record, ZolSongBuffer* songs);
+ZOLCARD_API int32_t ZOLCARD_CALL MoveSongList(ZolSongBuffer* songs, uint32_t target, uint32_t source);
+ZOLCARD_API int32_t ZOLCARD_CALL SetAnimationData(ZolSongBuffer* songs, uint32_t index, const ZolCharacterSelection* character);
+ZOLCARD_API int32_t ZOLCARD_CALL UpdateSongList(ZolInterfaceRecord* record, ZolSongBuffer* songs, uint32_t download);
+ZOLCARD_API int32_t ZOLCARD_CALL IsCurrentSongList(ZolSongBuffer* songs);
+ZOLCARD_API int32_t ZOLCARD_CALL FormatWatch(ZolInterfaceRecord* record, ZolSongBuffer* songs);
 
 /* Raw card access: one step each, without polling. */
-ZOLCARD_API int32_t ExSetWriteCondition(ZolInterfaceRecord* record, uint32_t address, uint32_t length);
-ZOLCARD_API int32_t ExSetReadCondition(ZolInterfaceRecord* record, uint32_t address, uint32_t length);
-ZOLCARD_API int32_t ExWriteSingleBlock(ZolInterfaceRecord* record, const void* buffer, uint32_t length,
+ZOLCARD_API int32_t ZOLCARD_CALL ExSetWriteCondition(ZolInterfaceRecord* record, uint32_t address, uint32_t length);
+ZOLCARD_API int32_t ZOLCARD_CALL ExSetReadCondition(ZolInterfaceRecord* record, uint32_t address, uint32_t length);
+ZOLCARD_API int32_t ZOLCARD_CALL ExWriteSingleBlock(ZolInterfaceRecord* record, const void* buffer, uint32_t length,
                                        uint32_t* written);
-ZOLCARD_API int32_t ExReadSingleBlock(ZolInterfaceRecord* record, void* buffer, uint32_t length, uint32_t* read);
-ZOLCARD_API int32_t ExAbortTransfer(ZolInterfaceRecord* record);
+ZOLCARD_API int32_t ZOLCARD_CALL ExReadSingleBlock(ZolInterfaceRecord* record, void* buffer, uint32_t length, uint32_t* read);
+ZOLCARD_API int32_t ZOLCARD_CALL ExAbortTransfer(ZolInterfaceRecord* record);
 
 /* Kept for callers of older versions: CollectInterface and WriteSongList return 1, the others 0;
  * none of them does anything. */
-ZOLCARD_API int32_t CollectInterface(void);
-ZOLCARD_API int32_t WriteSongList(void);
-ZOLCARD_API int32_t EraseData(void);
-ZOLCARD_API int32_t GetWatchId(void);
-ZOLCARD_API int32_t SetWatchId(void);
-ZOLCARD_API int32_t GetCommConfig(void);
-ZOLCARD_API int32_t SetCommConfig(void);
+ZOLCARD_API int32_t ZOLCARD_CALL CollectInterface(void);
+ZOLCARD_API int32_t ZOLCARD_CALL WriteSongList(void);
+ZOLCARD_API int32_t ZOLCARD_CALL EraseData(void);
+ZOLCARD_API int32_t ZOLCARD_CALL GetWatchId(void);
+ZOLCARD_API int32_t ZOLCARD_CALL SetWatchId(void);
+ZOLCARD_API int32_t ZOLCARD_CALL GetCommConfig(void);
+ZOLCARD_API int32_t ZOLCARD_CALL SetCommConfig(void);
 
 #ifdef __cplusplus
 }

@@ -19,7 +19,7 @@ extern "C" {
  * card, or generation IDs that differ), rebuilds the record file from the card's own directory
  * instead, keeping every song; the card is only read. A directory that does not hold together
  * (counts that differ, songs outside the card or overlapping) is refused. */
-ZOLCARD_API int32_t ZolAdoptCard(ZolInterfaceRecord* record, ZolSongBuffer* songs);
+ZOLCARD_API int32_t ZOLCARD_CALL ZolAdoptCard(ZolInterfaceRecord* record, ZolSongBuffer* songs);
 
 /* Makes the next UpdateSongList (and only that call, whichever song buffer it is given) read back
  * what it writes and compare it with exactly the bytes sent: each song's block right after its
@@ -30,7 +30,7 @@ ZOLCARD_API int32_t ZolAdoptCard(ZolInterfaceRecord* record, ZolSongBuffer* song
  * (error 130). A directory area that reads back otherwise, or cannot be read back, fails the
  * directory write as a failed write does (error 134 or 135; the record file is not saved, and
  * the areas after it are not written). on = 0 takes the request back. Returns 1. */
-ZOLCARD_API int32_t ZolVerifyNextUpdate(uint32_t on);
+ZOLCARD_API int32_t ZOLCARD_CALL ZolVerifyNextUpdate(uint32_t on);
 
 /* Directory areas in ZolGetVerifyResult's areas. */
 #define ZOL_VERIFY_ANIMATION_AREA 1u
@@ -42,7 +42,7 @@ ZOLCARD_API int32_t ZolVerifyNextUpdate(uint32_t on);
  * first `capacity` of their indexes (ascending, in the song list as the update left it, where
  * they are pending; none when the update had to reset the song list) and areas = the
  * ZOL_VERIFY_* bits of the directory areas that differed. Any pointer may be NULL. */
-ZOLCARD_API int32_t ZolGetVerifyResult(uint32_t* indexes, uint32_t capacity, uint32_t* count, uint32_t* areas);
+ZOLCARD_API int32_t ZOLCARD_CALL ZolGetVerifyResult(uint32_t* indexes, uint32_t capacity, uint32_t* count, uint32_t* areas);
 
 #ifdef __cplusplus
 }

@@ -18,7 +18,7 @@ extern "C" {
  * stay. Qt views come from libzolcard_qtviews beside the library, loaded only now: 0 also when
  * it cannot be loaded (the last-error code ERROR_MOD_NOT_FOUND, the reason on standard error) or
  * when the process has no QApplication yet (ERROR_NOT_READY). */
-ZOLCARD_API int32_t ZolSelectDialogViews(uint32_t views);
+ZOLCARD_API int32_t ZOLCARD_CALL ZolSelectDialogViews(uint32_t views);
 
 /* The library's message boxes. icon: 0 none, 1 information, 2 warning, 3 error, 4 question;
  * buttons: 0 OK, 1 OK/Cancel, 2 Yes/No; the handler answers 1 OK, 2 Cancel, 6 Yes, 7 No.
@@ -29,16 +29,16 @@ ZOLCARD_API int32_t ZolSelectDialogViews(uint32_t views);
 #define ZOL_ANSWER_NO 7
 typedef int32_t (*ZolMessageBoxHandler)(void* context, const char* text, const char* caption, uint32_t icon,
                                         uint32_t buttons);
-ZOLCARD_API int32_t ZolSetMessageBoxHandler(ZolMessageBoxHandler handler, void* context);
+ZOLCARD_API int32_t ZOLCARD_CALL ZolSetMessageBoxHandler(ZolMessageBoxHandler handler, void* context);
 
 /* The two device state fields the application touches: it sets the link flag around its own
  * calls (the status monitor then spares its main window), and reads dock-present after a failed
  * call to tell a lost dock from a lost watch. */
-ZOLCARD_API int32_t ZolSetLinkFlag(ZolInterfaceRecord* record, uint32_t value);
-ZOLCARD_API int32_t ZolGetDockPresent(ZolInterfaceRecord* record);
+ZOLCARD_API int32_t ZOLCARD_CALL ZolSetLinkFlag(ZolInterfaceRecord* record, uint32_t value);
+ZOLCARD_API int32_t ZOLCARD_CALL ZolGetDockPresent(ZolInterfaceRecord* record);
 /* The card record file's full path from the last identity check (or the one it will use),
  * NUL-terminated into `path`; the length it needs, with the NUL. */
-ZOLCARD_API uint32_t ZolGetRecordFilePath(char* path, uint32_t size);
+ZOLCARD_API uint32_t ZOLCARD_CALL ZolGetRecordFilePath(char* path, uint32_t size);
 
 #ifdef __cplusplus
 }
