@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "platform/message_box.hpp"
+#include "remover/system_registry.hpp"
 
 namespace remover {
 
@@ -20,7 +21,7 @@ std::vector<std::string> Names(const StringTable& table, int first) {
 
 }  // namespace
 
-void RemoveDeviceKeys(RegistryFile& registry, const StringTable& table, RemovalReport& report) {
+void RemoveDeviceKeys(RegistryKeys& registry, const StringTable& table, RemovalReport& report) {
   for (const auto& id : Names(table, kFirstDeviceIdString)) {
     const std::string device_key = kDeviceKeyBase + id;
     if (!registry.OpenKey(device_key)) continue;
@@ -42,7 +43,7 @@ void RemoveDeviceKeys(RegistryFile& registry, const StringTable& table, RemovalR
   }
 }
 
-void RemoveClassInstances(RegistryFile& registry, const StringTable& table, RemovalReport& report) {
+void RemoveClassInstances(RegistryKeys& registry, const StringTable& table, RemovalReport& report) {
   // A class key that is a link holds another key's subkeys, none of them the driver's instances.
   if (!registry.OpenKey(kClassKey) || registry.IsLink(kClassKey)) return;
   const auto drivers = Names(table, kFirstDriverFileString);
@@ -73,12 +74,12 @@ FilePlan FindDriverFiles(const WindowsTree& tree, const StringTable& table) {
     for (auto& file : tree.Locate(windows_path, &plan.refusals)) plan.files.push_back(std::move(file));
   };
   for (const auto& driver : Names(table, kFirstDriverFileString))
-    find(WindowsTree::SystemFolder() + "32\\Drivers\\" + driver);
+    find(tree.TreeDriverFolder() + driver);
   // Without a maker name there is no copy's name; the bare INF name in "Other" is not ours.
   const auto maker = table.Entry(kMakerNameString);
   for (const auto& inf : Names(table, kFirstInfFileString)) {
-    find(WindowsTree::WindowsFolder() + "\\inf\\" + inf);
-    if (maker) find(WindowsTree::WindowsFolder() + "\\inf\\Other\\" + *maker + inf);
+    find(tree.TreeWindowsFolder() + "\\inf\\" + inf);
+    if (maker) find(tree.TreeWindowsFolder() + "\\inf\\Other\\" + *maker + inf);
   }
   // The same folder may be refused for several files; once is enough to say.
   std::vector<std::string> unique;
@@ -101,7 +102,28 @@ void DeleteDriverFiles(const WindowsTree& tree, const FilePlan& plan, RemovalRep
 
 namespace {
 
+// The running system's registry changes key by key as the steps go.
+RemovalReport RemoveFromRunningSystem(const StringTable& table, const WindowsTree& tree) {
+  RemovalReport report;
+  const FilePlan plan = FindDriverFiles(tree, table);
+  if (!plan.refusals.empty()) {
+    report.outcome = RemovalOutcome::Failed;
+    report.error = plan.refusals.front() + "\nnothing was removed";
+    return report;
+  }
+  SystemRegistry registry;
+  RemoveDeviceKeys(registry, table, report);
+  RemoveClassInstances(registry, table, report);
+  DeleteDriverFiles(tree, plan, report);
+  if (!report.files_left.empty()) {
+    report.outcome = RemovalOutcome::Failed;
+    report.error = "cannot delete " + report.files_left.front().string();
+  }
+  return report;
+}
+
 RemovalReport Remove(const StringTable& table, const WindowsTree& tree) {
+  if (tree.running_system()) return RemoveFromRunningSystem(table, tree);
   RemovalReport report;
   std::string error;
   auto registry = RegistryFile::Load(tree.RegistryFile(), &error);

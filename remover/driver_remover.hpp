@@ -10,6 +10,7 @@
 
 #include "remover/command_line.hpp"
 #include "remover/registry_file.hpp"
+#include "remover/registry_keys.hpp"
 #include "remover/string_table.hpp"
 #include "remover/windows_tree.hpp"
 
@@ -34,8 +35,8 @@ struct RemovalReport {
 };
 
 // The registry steps on a loaded hive; keys deleted are appended to `report`.
-void RemoveDeviceKeys(RegistryFile& registry, const StringTable& table, RemovalReport& report);
-void RemoveClassInstances(RegistryFile& registry, const StringTable& table, RemovalReport& report);
+void RemoveDeviceKeys(RegistryKeys& registry, const StringTable& table, RemovalReport& report);
+void RemoveClassInstances(RegistryKeys& registry, const StringTable& table, RemovalReport& report);
 // The driver's files that are there, found before anything changes; `refusals` names every
 // folder on the way that is a link, which would lead outside the tree.
 struct FilePlan {

@@ -1,5 +1,6 @@
-// zolremove: takes the dock's driver off the Windows tree given with --root DIR (else the Wine
-// prefix in $WINEPREFIX, else ~/.wine). Options: /m silent run; /d self-deletion off;
+// zolremove: takes the dock's driver off the Windows tree given with --root DIR (else, run on
+// Windows, the running system through its registry API; else the Wine prefix in $WINEPREFIX,
+// else ~/.wine). Options: /m silent run; /d self-deletion off;
 // --device VVVV:PPPP removes another device than the build's dock (the question names it).
 // Exit code: 0 when the removal worked or was cancelled, 1 when it failed, 2 for a bad option.
 // Stop Wine first (wineserver -k): a running wineserver writes its own copy of the registry
@@ -19,7 +20,7 @@ platform::ProgramHelp Help() {
   return {"zolremove", ZOLARIA_VERSION,
           "zolremove: removes the Zolaria dock driver from a Windows 95/98 installation.",
           "zolremove [--root DIR] [--device VVVV:PPPP] [/M] [/D]",
-          {{"--root DIR", "the Windows tree to work on (default: $WINEPREFIX, else ~/.wine)"},
+          {{"--root DIR", "the Windows tree to work on (default: on Windows the running system, else $WINEPREFIX, else ~/.wine)"},
            {"--device VVVV:PPPP", "the USB vendor and product identifiers of the dock, instead of the build's"},
            {"/M", "silent: no questions and no messages"},
            {"/D", "taken for compatibility; the remover never schedules its own deletion"}},

@@ -20,6 +20,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "remover/registry_keys.hpp"
 #include "remover/registry_syntax.hpp"
 
 namespace remover {
@@ -27,7 +28,7 @@ namespace remover {
 // Far more than any registry; a larger file (or /dev/zero) is not one.
 inline constexpr size_t kMaxRegistryBytes = size_t{256} << 20;
 
-class RegistryFile {
+class RegistryFile final : public RegistryKeys {
  public:
   // nullopt with a reason in `error` when the text is not a registry file or a line is
   // malformed: such a file is never written back.
@@ -38,15 +39,15 @@ class RegistryFile {
                                           size_t limit = kMaxRegistryBytes);
 
   // Opening for reading: the key's path with the spelling the file gives it, links followed.
-  std::optional<std::string> OpenKey(std::string_view path) const;
+  std::optional<std::string> OpenKey(std::string_view path) const override;
   // Whether the key is itself a link (the keys above it followed); false when it does not exist.
-  bool IsLink(std::string_view path) const;
+  bool IsLink(std::string_view path) const override;
   // The subkey at `index` (in the order the registry lists them), nullopt past the last.
-  std::optional<std::string> EnumKey(std::string_view path, size_t index) const;
-  std::optional<RegistryValue> QueryValue(std::string_view path, std::string_view name) const;
+  std::optional<std::string> EnumKey(std::string_view path, size_t index) const override;
+  std::optional<RegistryValue> QueryValue(std::string_view path, std::string_view name) const override;
   // Deletes the key and every key below it; a key that is a link goes itself, what it leads to
   // stays. False when it does not exist.
-  bool DeleteKey(std::string_view path);
+  bool DeleteKey(std::string_view path) override;
 
   std::string Text() const;
   // The text in order as a few ranges, for writing without a copy.

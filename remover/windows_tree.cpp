@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdlib>
 
+#include "platform/system_registry.hpp"
 #include "platform/volumes.hpp"
 #include "remover/registry_syntax.hpp"
 
@@ -37,15 +38,28 @@ std::vector<fs::path> Matches(const fs::path& root, const fs::path& dir, const s
 
 }  // namespace
 
+std::optional<WindowsTree> WindowsTree::RunningSystem() {
+  if (!platform::HasSystemRegistry()) return std::nullopt;
+  const fs::path folder = platform::SystemWindowsFolder();
+  if (folder.empty() || !folder.has_root_name()) return std::nullopt;
+  WindowsTree tree(folder.root_path());
+  tree.windows_folder_ = folder.string();
+  while (tree.windows_folder_.size() > 3 && tree.windows_folder_.back() == '\\') tree.windows_folder_.pop_back();
+  return tree;
+}
+
 WindowsTree WindowsTree::Choose(const std::optional<fs::path>& root_option) {
   if (root_option && !root_option->empty()) return WindowsTree(*root_option);
+  if (auto running = RunningSystem()) return *running;
   if (const char* prefix = std::getenv("WINEPREFIX"); prefix && *prefix) return WindowsTree(prefix);
   return WindowsTree(platform::HomeFolder() / ".wine");
 }
 
 std::vector<fs::path> WindowsTree::Locate(std::string_view windows_path, std::vector<std::string>* refusals) const {
   if (windows_path.size() > kMaxPath) return {};
-  if (windows_path.size() < 3 || !EqualsIgnoringCase(windows_path.substr(0, 3), "c:\\")) return {};
+  // A tree in a folder holds drive C: in "drive_c"; the running system's drive is its root.
+  const std::string drive = running_system() ? windows_folder_.substr(0, 2) + "\\" : std::string("c:\\");
+  if (windows_path.size() < 3 || !EqualsIgnoringCase(windows_path.substr(0, 3), drive)) return {};
   std::vector<std::string> names;
   for (size_t start = 3; start <= windows_path.size();) {
     auto sep = windows_path.find('\\', start);
@@ -60,7 +74,7 @@ std::vector<fs::path> WindowsTree::Locate(std::string_view windows_path, std::ve
   }
   if (names.empty()) return {};
 
-  std::vector<fs::path> folders{"drive_c"};
+  std::vector<fs::path> folders{running_system() ? fs::path() : fs::path("drive_c")};
   for (size_t i = 0; i + 1 < names.size() && !folders.empty(); ++i) {
     std::vector<fs::path> next;
     for (const auto& f : folders)
