@@ -31,3 +31,75 @@ endforeach()
 set(ZOLARIA_WINEPREFIX ${CMAKE_BINARY_DIR}/wineprefix)
 set(CMAKE_CROSSCOMPILING_EMULATOR /usr/bin/env WINEPREFIX=${ZOLARIA_WINEPREFIX} WINEDEBUG=-all
     WINEDLLOVERRIDES=mscoree,mshtml=,winemenubuilder.exe=d ${ZOLARIA_WINE})
+
+# Tests that rest on techniques only POSIX systems have. On Windows their sources are left out of
+# their test programs, and each stands in ctest as a skipped test that says why.
+set(ZOLARIA_POSIX_ONLY_TEST_SOURCES
+  "cardlib/image/tests/card_image_reader_test.cpp=FIFOs in a card image's place"
+  "cardlib/records/tests/card_identity_test.cpp=FIFOs in the record file's place"
+  "cardlib/records/tests/disk_files_test.cpp=FIFOs and file modes"
+  "cardlib/exports/tests/exports_test.cpp=dlopen of the library"
+  "cli/tests/analyse_test.cpp=popen of a shell pipeline"
+  "cli/tests/card_create_test.cpp=block counts of sparse files and private mount namespaces"
+  "cli/tests/card_show_test.cpp=FIFOs in a card image's place"
+  "cli/tests/dock_control_test.cpp=FIFOs as the control file"
+  "cli/tests/pattern_test.cpp=FIFOs in a pattern's place"
+  "dock/emulator/tests/card_image_test.cpp=FIFOs and block counts of sparse files"
+  "dock/emulator/tests/control_file_test.cpp=FIFOs as the control file"
+  "dock/emulator/tests/throughput_benchmark.cpp=block counts of sparse files"
+  "patterneditor/tests/pattern_file_test.cpp=resource limits (setrlimit)"
+  "platform/tests/append_file_test.cpp=FIFOs"
+  "platform/tests/bounded_file_test.cpp=sockets and FIFOs"
+  "platform/tests/confined_path_test.cpp=FIFOs and symbolic links"
+  "platform/tests/file_space_test.cpp=resource limits (setrlimit)"
+  "platform/tests/file_version_test.cpp=resource limits (setrlimit)"
+  "platform/tests/image_file_test.cpp=mounts, fork and mmap"
+  "platform/tests/profile_test.cpp=FIFOs and O_NONBLOCK"
+  "platform/tests/read_only_file_test.cpp=mmap and page residency"
+  "platform/tests/replace_file_test.cpp=resource limits (setrlimit)"
+  "platform/tests/folders_xdg_test.cpp=the XDG folders of a freedesktop system"
+  "remover/tests/driver_remover_test.cpp=FIFOs and the effective user id"
+  "remover/tests/registry_file_test.cpp=FIFOs in the registry's place"
+  "remover/tests/zolremove_program_test.cpp=fork and waitpid"
+  "songmanager/tests/folder_tree_test.cpp=the effective user id and folder modes"
+  "songmanager/tests/song_analyser_test.cpp=FIFOs, utimes and the effective user id")
+# Programs of such techniques (benchmarks, fuzz replays, the fault matrix), and their ctest runs.
+set(ZOLARIA_POSIX_ONLY_PROGRAMS
+  "fault_matrix=fork, mount namespaces and dlopen: fault_matrix_quick,fault_matrix_quick_zoldock"
+  "transport_throughput=mkdtemp: transport_throughput_smoke"
+  "shim_throughput=mkdtemp: shim_throughput_smoke"
+  "emulator_throughput=block counts of sparse files:"
+  "card_file_fuzz_replay=O_CLOEXEC descriptors: card_file_fuzz_replay"
+  "profile_fuzz_replay=mkdtemp: profile_fuzz_replay"
+  "removal_bench=resource limits (getrusage): removal_bench_smoke"
+  "folder_tree_bench=mkdtemp: folder_tree_bench_smoke"
+  "song_analysis_bench=fork and mmap: song_analysis_bench_smoke")
+
+function(zolaria_posix_only_skip name reason)
+  zolaria_windows_skip(${name} "POSIX only (${reason})")
+endfunction()
+function(zolaria_windows_skip name why)
+  add_test(NAME ${name} COMMAND ${CMAKE_COMMAND} -E echo "[  SKIPPED ] ${name}: ${why}")
+  set_tests_properties(${name} PROPERTIES SKIP_REGULAR_EXPRESSION "\\[  SKIPPED \\]")
+endfunction()
+
+# Called once every module is in: the programs above leave the build, their runs are skipped by
+# ctest (CTestCustom.cmake in the build folder), each named with its reason.
+function(zolaria_windows_leave_out_posix_programs)
+  set(ignored)
+  foreach(entry IN LISTS ZOLARIA_POSIX_ONLY_PROGRAMS)
+    string(REGEX MATCH "^([^=]+)=([^:]*):(.*)$" _ "${entry}")
+    set(target ${CMAKE_MATCH_1})
+    set(reason ${CMAKE_MATCH_2})
+    string(STRIP "${CMAKE_MATCH_3}" runs)
+    string(REPLACE "," ";" runs "${runs}")
+    if(TARGET ${target})
+      set_target_properties(${target} PROPERTIES EXCLUDE_FROM_ALL TRUE)
+    endif()
+    zolaria_posix_only_skip(posix_only.${target} "${reason}")
+    list(APPEND ignored ${runs})
+  endforeach()
+  file(WRITE ${CMAKE_BINARY_DIR}/CTestCustom.cmake
+       "# Made by the configure step: runs of programs the Windows build leaves out (POSIX only).\n"
+       "set(CTEST_CUSTOM_TESTS_IGNORE ${ignored})\n")
+endfunction()

@@ -8,16 +8,20 @@
 
 namespace platform {
 
-#ifdef _WIN32
-// The thread's own code as the system keeps it: a host reads it with the system's GetLastError.
-uint32_t GetLastError() { return win32::SystemLastError(); }
-void SetLastError(uint32_t code) { win32::SetSystemLastError(code); }
-#else
 namespace {
 thread_local uint32_t t_last_error = ERROR_SUCCESS;
 }
 
 uint32_t GetLastError() { return t_last_error; }
+
+#ifdef _WIN32
+// Also the system's own code of the thread, so that a host reads it with the system's
+// GetLastError; ours stays as set whatever system calls come after.
+void SetLastError(uint32_t code) {
+  t_last_error = code;
+  win32::SetSystemLastError(code);
+}
+#else
 void SetLastError(uint32_t code) { t_last_error = code; }
 #endif
 

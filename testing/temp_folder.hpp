@@ -1,9 +1,10 @@
 #pragma once
 // A fresh folder under the system's temporary folder for one test, removed with everything in
-// it when the object goes. Shared by the tests of every module.
-#include <stdlib.h>
-
+// it when the object goes. Shared by the tests of every module. A name is drawn until one is
+// free: create_directory makes only a folder that was not there.
+#include <cstdlib>
 #include <filesystem>
+#include <random>
 #include <string>
 #include <system_error>
 
@@ -12,8 +13,13 @@ namespace zolaria::testing {
 class TempFolder {
  public:
   TempFolder() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "zolaria-test-XXXXXX").string();
-    if (::mkdtemp(pattern.data()) != nullptr) path_ = pattern;
+    std::random_device random;
+    std::error_code ec;
+    const std::filesystem::path base = std::filesystem::temp_directory_path(ec);
+    for (int attempt = 0; attempt < 100 && path_.empty(); ++attempt) {
+      const auto candidate = base / ("zolaria-test-" + std::to_string(random()));
+      if (std::filesystem::create_directory(candidate, ec)) path_ = candidate;
+    }
   }
   ~TempFolder() {
     std::error_code ec;

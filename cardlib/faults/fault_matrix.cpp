@@ -49,6 +49,7 @@
 #include "dock/interface/request_codes.hpp"
 #include "platform/clock.hpp"
 #include "platform/scripted_messages.hpp"
+#include "testing/environment.hpp"
 #include "testing/temp_folder.hpp"
 #include "zolcard/zolcard.h"
 #include "zolcard/zolcard_host.h"
@@ -264,7 +265,7 @@ ZolSongRecord MakeSong(const fs::path& path) {
 class Session {
  public:
   explicit Session(const Scratch& scratch) : scratch_(scratch) {
-    ::setenv("ZOLARIA_HOME", scratch.home().c_str(), 1);
+    zolaria::testing::SetEnv("ZOLARIA_HOME", scratch.home().c_str());
     cardlib::testing::RigOptions options;
     options.card_image = scratch.image().string();
     options.record_wire = false;

@@ -29,8 +29,9 @@ void Put(const std::string& path, const std::vector<uint8_t>& bytes) {
 }
 bool Contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
 
-const std::string kDemo = std::string(ZOLARIA_SOURCE_DIR) + "/data/demo/";
-const std::string kWalker = std::string(ZOLARIA_SOURCE_DIR) + "/data/chardata/walker.chr";
+// As the program names files: full paths in the system's own spelling.
+const std::string kDemo = (std::filesystem::path(ZOLARIA_SOURCE_DIR) / "data" / "demo" / "").make_preferred().string();
+const std::string kWalker = (std::filesystem::path(ZOLARIA_SOURCE_DIR) / "data" / "chardata" / "walker.chr").make_preferred().string();
 constexpr size_t kRecordFileSong = 732 + 128;
 
 class BeyondCommandsTest : public ::testing::Test {
@@ -66,7 +67,7 @@ class BeyondCommandsTest : public ::testing::Test {
     card[at] ^= 0xFF;
     Put(image_, card);
   }
-  std::string RecordFile() const { return home_ + "/data/kavrodat0.id"; }
+  std::string RecordFile() const { return (std::filesystem::path(home_) / "data" / "kavrodat0.id").make_preferred().string(); }
 
   TempFolder work_;
   const std::string image_ = work_ / "card.img";

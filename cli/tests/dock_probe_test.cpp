@@ -22,7 +22,7 @@ class DockProbeTest : public ::testing::Test {
     cid_ = emu::RegisterHex(card.image->cid());
   }
   std::map<std::string, std::string> Env() const {
-    return {{"ZOLPIPE_LOG_DIR", dir_.path()}, {"ZOLARIA_DOCK", ""}, {"ZOLARIA_DOCK_ID", ""},
+    return {{"ZOLPIPE_LOG_DIR", dir_.path().string()}, {"ZOLARIA_DOCK", ""}, {"ZOLARIA_DOCK_ID", ""},
             {"ZOLPIPE_READONLY", ""}};
   }
   TempFolder dir_;

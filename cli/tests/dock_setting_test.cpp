@@ -13,6 +13,7 @@
 #include "dock/interface/request_codes.hpp"
 #include "platform/device_calls.hpp"
 #include "platform/last_error.hpp"
+#include "testing/environment.hpp"
 
 namespace {
 
@@ -43,15 +44,15 @@ TEST(DockSettingTest, TheDockOnTheCommandLineIsTheOneTheLoadedTransportServes) {
   for (const uint8_t byte : created.image->cid()) expected << static_cast<int>(byte) << ' ';
 
   // Were the command line's choice lost, zolpipe would take this missing image and fail.
-  ::setenv("ZOLARIA_DOCK", ("emulator:" + (folder / "missing.img")).c_str(), 1);
-  ::setenv("ZOLPIPE_LOG_DIR", folder.path().c_str(), 1);
+  zolaria::testing::SetEnv("ZOLARIA_DOCK", ("emulator:" + (folder / "missing.img")).c_str());
+  zolaria::testing::SetEnv("ZOLPIPE_LOG_DIR", folder.path());
   std::ostringstream out, err;
   EXPECT_EQ(cli::RunCommandLine({"--dock", "emulator:" + image + ",speed=instant", "testdock", "cid"}, out, err),
             cli::kExitOk)
       << err.str();
   EXPECT_EQ(out.str(), expected.str());
-  ::unsetenv("ZOLARIA_DOCK");
-  ::unsetenv("ZOLPIPE_LOG_DIR");
+  zolaria::testing::UnsetEnv("ZOLARIA_DOCK");
+  zolaria::testing::UnsetEnv("ZOLPIPE_LOG_DIR");
 }
 
 }  // namespace

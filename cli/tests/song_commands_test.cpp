@@ -2,8 +2,6 @@
 // image, with its own record file folder; the card image and the record file read back.
 #include <gtest/gtest.h>
 
-#include <sys/wait.h>
-
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -13,6 +11,7 @@
 #include <vector>
 
 #include "cli/tests/run_zolaria.hpp"
+#include "testing/exit_status.hpp"
 
 using cli::testing::RunZolaria;
 using cli::testing::TempFolder;
@@ -25,8 +24,9 @@ std::vector<uint8_t> Bytes(const std::string& path) {
   return {std::istreambuf_iterator<char>(in), {}};
 }
 
-const std::string kDemo = std::string(ZOLARIA_SOURCE_DIR) + "/data/demo/";
-const std::string kWalker = std::string(ZOLARIA_SOURCE_DIR) + "/data/chardata/walker.chr";
+// As the program names files: full paths in the system's own spelling.
+const std::string kDemo = (std::filesystem::path(ZOLARIA_SOURCE_DIR) / "data" / "demo" / "").make_preferred().string();
+const std::string kWalker = (std::filesystem::path(ZOLARIA_SOURCE_DIR) / "data" / "chardata" / "walker.chr").make_preferred().string();
 
 class SongCommandsTest : public ::testing::Test {
  protected:
@@ -42,7 +42,7 @@ class SongCommandsTest : public ::testing::Test {
     EXPECT_EQ(run.exit_code, 0) << run.err;
     return nlohmann::json::parse(run.out);
   }
-  std::string RecordFile() const { return home_ + "/data/kavrodat0.id"; }
+  std::string RecordFile() const { return (std::filesystem::path(home_) / "data" / "kavrodat0.id").make_preferred().string(); }
 
   TempFolder work_;
   const std::string image_ = work_ / "card.img";
@@ -179,7 +179,7 @@ int RunOnTerminal(const std::string& home, const std::string& args, const std::s
   const int status = std::system(command.c_str());
   std::ifstream in(said_path, std::ios::binary);
   said.assign(std::istreambuf_iterator<char>(in), {});
-  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  return zolaria::testing::ExitCodeOfSystem(status);
 }
 
 TEST_F(SongCommandsTest, OnATerminalTheQuestionIsAskedAndTheAnswerTaken) {

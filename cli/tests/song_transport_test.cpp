@@ -46,7 +46,7 @@ TEST(SongTransportTest, AnUpdateOverZoldockWritesWhatItWritesOverZolpipe) {
     const auto run = RunZolaria({"--dock", "emulator:" + side.image + ",speed=instant", "--transport", side.transport,
                                  "--yes", "add", demo + "dock-blues.mp3", demo + "morning-bell.mp3",
                                  demo + "wrist-waltz.mp3"},
-                                {{"ZOLARIA_HOME", side.home}, {"ZOLARIA_DOCK", ""}, {"ZOLPIPE_LOG_DIR", work.path()}});
+                                {{"ZOLARIA_HOME", side.home}, {"ZOLARIA_DOCK", ""}, {"ZOLPIPE_LOG_DIR", work.path().string()}});
     ASSERT_EQ(run.exit_code, 0) << side.transport << ": " << run.err;
     EXPECT_NE(run.out.find("downloaded 3 of 3 files"), std::string::npos) << run.out;
     side.card = Bytes(side.image);

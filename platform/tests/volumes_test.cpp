@@ -56,7 +56,8 @@ TEST(Volumes, ALaterMountOverTheSamePointHidesTheEarlierOne) {
 TEST(Volumes, ThisMachineHasARootVolume) {
   const auto volumes = platform::MountedVolumes();
   bool root = false;
-  for (const auto& v : volumes) root = root || v.mount_point == "/";
+  // "/", or a drive's root ("C:\\") where volumes are drive letters.
+  for (const auto& v : volumes) root = root || v.mount_point == v.mount_point.root_path();
   EXPECT_TRUE(root);
   for (const auto& v : volumes) EXPECT_TRUE(platform::IsUserFileSystem(v.file_system)) << v.file_system;
 }

@@ -14,6 +14,7 @@
 #include "dock/interface/dock_identity.hpp"
 #include "platform/message_box.hpp"
 #include "remover/tests/temp_folder.hpp"
+#include "testing/environment.hpp"
 
 using namespace remover;
 using platform::MessageAnswer;
@@ -477,7 +478,7 @@ TEST_F(RemoverTest, ADockKeyThatIsARegistryLinkGoesItselfAndWhatItLeadsToStays) 
 }
 
 TEST(RemoverStringTableTest, TheBuiltInTableNamesTheDocksDriver) {
-  ::unsetenv("ZOLARIA_DOCK_ID");
+  zolaria::testing::UnsetEnv("ZOLARIA_DOCK_ID");
   auto table = StringTable::BuiltIn();
   EXPECT_EQ(table.Text(kMakerNameString), "VELTA");
   EXPECT_EQ(table.Text(kQuestionString), "Uninstall VELTA Zolaria USB Driver ?");
@@ -496,10 +497,10 @@ TEST(RemoverStringTableTest, TheBuiltInTableNamesTheDocksDriver) {
   EXPECT_EQ(table.Entry(99), std::nullopt) << "a missing entry is empty, never \"\"";
 
   // A stray setting in the environment never points the remover at another device.
-  ::setenv("ZOLARIA_DOCK_ID", "abcd:12", 1);
+  zolaria::testing::SetEnv("ZOLARIA_DOCK_ID", "abcd:12");
   EXPECT_EQ(StringTable::BuiltIn().Entry(kFirstDeviceIdString), dock::DockRegistryText(dock::BuiltInDockIdentity()));
   EXPECT_EQ(StringTable::BuiltIn().Text(kQuestionString), "Uninstall VELTA Zolaria USB Driver ?");
-  ::unsetenv("ZOLARIA_DOCK_ID");
+  zolaria::testing::UnsetEnv("ZOLARIA_DOCK_ID");
 }
 
 TEST(RemoverStringTableTest, AnExplicitDeviceIsRemovedAndNamedInTheQuestion) {

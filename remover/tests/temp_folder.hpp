@@ -31,7 +31,7 @@ inline std::string ReadText(const std::filesystem::path& file) {
 
 inline ino_t InodeOf(const std::filesystem::path& file) {
   struct stat st {};
-  return ::stat(file.c_str(), &st) == 0 ? st.st_ino : 0;
+  return ::stat(file.string().c_str(), &st) == 0 ? st.st_ino : 0;
 }
 
 }  // namespace remover::testing

@@ -6,6 +6,7 @@
 #include <cstdlib>
 
 #include "remover/tests/temp_folder.hpp"
+#include "testing/environment.hpp"
 
 using namespace remover;
 using remover::testing::TempFolder;
@@ -20,16 +21,16 @@ class ScopedEnv {
   ScopedEnv(const char* name, const char* value) : name_(name) {
     if (const char* old = std::getenv(name)) old_ = old;
     if (value) {
-      ::setenv(name, value, 1);
+      zolaria::testing::SetEnv(name, value);
     } else {
-      ::unsetenv(name);
+      zolaria::testing::UnsetEnv(name);
     }
   }
   ~ScopedEnv() {
     if (old_) {
-      ::setenv(name_, old_->c_str(), 1);
+      zolaria::testing::SetEnv(name_, old_->c_str());
     } else {
-      ::unsetenv(name_);
+      zolaria::testing::UnsetEnv(name_);
     }
   }
   ScopedEnv(const ScopedEnv&) = delete;

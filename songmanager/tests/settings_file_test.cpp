@@ -9,6 +9,7 @@
 #include <string>
 
 #include "platform/profile.hpp"
+#include "testing/environment.hpp"
 #include "testing/temp_folder.hpp"
 
 namespace {
@@ -35,9 +36,9 @@ class SettingsFileTest : public ::testing::Test {
 
 TEST_F(SettingsFileTest, LivesInTheConfigurationFolder) {
   zolaria::testing::TempFolder home;
-  ::setenv("ZOLARIA_HOME", home.path().c_str(), 1);
+  zolaria::testing::SetEnv("ZOLARIA_HOME", home.path());
   EXPECT_EQ(SettingsFile().path(), home.path() / "config" / "zolsync.ini");
-  ::unsetenv("ZOLARIA_HOME");
+  zolaria::testing::UnsetEnv("ZOLARIA_HOME");
 }
 
 TEST_F(SettingsFileTest, WithoutAFileTheDefaultsApply) {

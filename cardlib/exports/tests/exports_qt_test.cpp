@@ -24,6 +24,7 @@
 #include "platform/last_error.hpp"
 #include "platform/qt/message_pump.hpp"
 #include "platform/window_messages.hpp"
+#include "testing/environment.hpp"
 #include "testing/temp_folder.hpp"
 #include "zolcard/zolcard.h"
 #include "zolcard/zolcard_host.h"
@@ -111,12 +112,12 @@ class ExportsQtTest : public QObject {
 
  private Q_SLOTS:
   void initTestCase() {
-    ::setenv("ZOLARIA_HOME", home_.path().c_str(), 1);
+    zolaria::testing::SetEnv("ZOLARIA_HOME", home_.path());
     loop_ = std::make_unique<platform::qt::QtMessageLoop>();
   }
   void cleanupTestCase() {
     loop_.reset();
-    ::unsetenv("ZOLARIA_HOME");
+    zolaria::testing::UnsetEnv("ZOLARIA_HOME");
   }
   void withoutTheModuleTheViewsInUseStay();
   void qtViewsFromTheModuleShowTheConnectionDialogOverTheWindow();

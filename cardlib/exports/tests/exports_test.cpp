@@ -26,6 +26,7 @@
 #include "dock/interface/request_codes.hpp"
 #include "platform/clock.hpp"
 #include "platform/scripted_messages.hpp"
+#include "testing/environment.hpp"
 #include "testing/temp_folder.hpp"
 #include "zolcard/zolcard.h"
 #include "zolcard/zolcard_host.h"
@@ -135,7 +136,7 @@ constexpr uint32_t kCardSize = 4u << 20;
 class ExportsTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    ::setenv("ZOLARIA_HOME", home_.path().c_str(), 1);
+    zolaria::testing::SetEnv("ZOLARIA_HOME", home_.path());
     cardlib::testing::RigOptions options;
     options.card_size = kCardSize;
     rig_ = std::make_unique<DockRig>(options);
@@ -151,7 +152,7 @@ class ExportsTest : public ::testing::Test {
     x_.reset();
     if (handle_) dlclose(handle_);
     rig_.reset();
-    ::unsetenv("ZOLARIA_HOME");
+    zolaria::testing::UnsetEnv("ZOLARIA_HOME");
   }
   std::filesystem::path RecordFile() { return home_.path() / "data" / "kavrodat0.id"; }
   cardlib::CardDirectory Directory() {
@@ -608,7 +609,7 @@ TEST_F(ExportsTest, FormattingBeforeTheFirstListNamesTheCardInTheNewRecordFile) 
 
 TEST_F(ExportsTest, TheRecordFileStaysInTheFolderFoundAtLoadWhenTheHomeMovesLater) {
   zolaria::testing::TempFolder later;
-  ::setenv("ZOLARIA_HOME", later.path().c_str(), 1);
+  zolaria::testing::SetEnv("ZOLARIA_HOME", later.path());
   ZolSongBuffer* songs = x_->AllocSongBuffer();
   uint32_t needed = 0, number = 0;
   x_->EnumInterfaces(nullptr, 0, &needed, &number);

@@ -17,6 +17,7 @@
 #include "cardlib/store/directory_write.hpp"
 #include "cardlib/store/memory_card.hpp"
 #include "platform/message_box.hpp"
+#include "testing/environment.hpp"
 #include "testing/temp_folder.hpp"
 
 using namespace cardlib;
@@ -103,7 +104,7 @@ int main(int argc, char** argv) {
   // Read song list from a record file on disk.
   {
     zolaria::testing::TempFolder home;
-    ::setenv("ZOLARIA_HOME", home.path().c_str(), 1);
+    zolaria::testing::SetEnv("ZOLARIA_HOME", home.path());
     DiskFiles disk;
     CardSession disk_session(card, disk, random);
     disk_session.record_file = RecordFilePath();
@@ -124,7 +125,7 @@ int main(int argc, char** argv) {
     const int saves = std::max(1, rounds / 20);
     for (int i = 0; i < saves; ++i) disk.Replace(disk_session.record_file, bytes, error);
     std::printf("record file save on disk (beside, fsync, rename): %.2f ms each\n", 1e3 * Seconds(save_began) / saves);
-    ::unsetenv("ZOLARIA_HOME");
+    zolaria::testing::UnsetEnv("ZOLARIA_HOME");
   }
   platform::SetMessageBoxPort(nullptr);
   return 0;

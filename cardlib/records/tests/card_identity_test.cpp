@@ -17,6 +17,7 @@
 #include "platform/byte_order.hpp"
 #include "platform/last_error.hpp"
 #include "platform/message_box.hpp"
+#include "testing/environment.hpp"
 #include "testing/temp_folder.hpp"
 
 namespace cardlib {
@@ -39,7 +40,7 @@ class CardIdentityTest : public ::testing::Test {
  protected:
   void SetUp() override {
     if (const char* home = std::getenv("ZOLARIA_HOME")) saved_home_ = home;
-    ::setenv("ZOLARIA_HOME", home_.path().c_str(), 1);
+    zolaria::testing::SetEnv("ZOLARIA_HOME", home_.path());
     session_.record_file = RecordFilePath();
     platform::SetMessageBoxPort(boxes_);
     card_.SetCid(kCid);
@@ -47,9 +48,9 @@ class CardIdentityTest : public ::testing::Test {
   void TearDown() override {
     platform::SetMessageBoxPort(nullptr);
     if (saved_home_) {
-      ::setenv("ZOLARIA_HOME", saved_home_->c_str(), 1);
+      zolaria::testing::SetEnv("ZOLARIA_HOME", saved_home_->c_str());
     } else {
-      ::unsetenv("ZOLARIA_HOME");
+      zolaria::testing::UnsetEnv("ZOLARIA_HOME");
     }
   }
 

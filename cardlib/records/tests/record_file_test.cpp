@@ -7,6 +7,7 @@
 
 #include "cardlib/records/record_file.hpp"
 #include "platform/byte_order.hpp"
+#include "testing/environment.hpp"
 
 namespace cardlib {
 namespace {
@@ -205,12 +206,12 @@ TEST(RecordFilePathTest, FileIsKavrodat0InTheLibraryFolder) {
   EXPECT_EQ(RecordFileName(7), "kavrodat7.id");
   const char* before = std::getenv("ZOLARIA_HOME");
   const std::string saved = before ? before : "";
-  ::setenv("ZOLARIA_HOME", "/tmp/zolaria-home", 1);
+  zolaria::testing::SetEnv("ZOLARIA_HOME", "/tmp/zolaria-home");
   EXPECT_EQ(RecordFilePath(), std::filesystem::path("/tmp/zolaria-home/data/kavrodat0.id"));
   if (before) {
-    ::setenv("ZOLARIA_HOME", saved.c_str(), 1);
+    zolaria::testing::SetEnv("ZOLARIA_HOME", saved.c_str());
   } else {
-    ::unsetenv("ZOLARIA_HOME");
+    zolaria::testing::UnsetEnv("ZOLARIA_HOME");
   }
 }
 

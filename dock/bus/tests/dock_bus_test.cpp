@@ -12,6 +12,7 @@
 #include "dock/interface/records.hpp"
 #include "platform/device_notification.hpp"
 #include "platform/scripted_messages.hpp"
+#include "testing/environment.hpp"
 #include "testing/temp_folder.hpp"
 
 using namespace dock::bus;
@@ -25,13 +26,13 @@ class DockSettingTest : public ::testing::Test {
   void TearDown() override { Clear(); }
   static void Clear() {
     SetDockSetting("");
-    ::unsetenv("ZOLARIA_DOCK");
+    zolaria::testing::UnsetEnv("ZOLARIA_DOCK");
   }
 };
 
 TEST_F(DockSettingTest, TheCommandLineWinsOverTheEnvironment) {
   EXPECT_EQ(DockSetting(), "");
-  ::setenv("ZOLARIA_DOCK", "usb:1-2", 1);
+  zolaria::testing::SetEnv("ZOLARIA_DOCK", "usb:1-2");
   EXPECT_EQ(DockSetting(), "usb:1-2");
   SetDockSetting("emulator:/tmp/card.img");
   EXPECT_EQ(DockSetting(), "emulator:/tmp/card.img");
@@ -47,7 +48,7 @@ TEST_F(DockSettingTest, TheProcessBusIsTheOneTheSettingNames) {
   zolaria::testing::TempFolder folder;
   const std::string image = folder / "card.img";
   ASSERT_TRUE(dock::emulator::CardImage::Create(image, 1u << 20).image);
-  ::setenv("ZOLARIA_DOCK", "serial", 1);
+  zolaria::testing::SetEnv("ZOLARIA_DOCK", "serial");
   EXPECT_NE(OpenProcessDockBus().error.find("unknown dock \"serial\""), std::string::npos);
 
   SetDockSetting("emulator:" + image + ",speed=instant");
@@ -57,7 +58,7 @@ TEST_F(DockSettingTest, TheProcessBusIsTheOneTheSettingNames) {
   EXPECT_EQ(named.description, "emulated dock on " + image);
 
   SetDockSetting("");
-  ::unsetenv("ZOLARIA_DOCK");
+  zolaria::testing::UnsetEnv("ZOLARIA_DOCK");
   const DockBus plain = OpenProcessDockBus();
   EXPECT_EQ(plain.model, nullptr);
   EXPECT_EQ(plain.description, "libusb") << "no setting at all is the real USB bus";

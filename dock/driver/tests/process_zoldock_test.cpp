@@ -14,6 +14,7 @@
 #include "platform/device_calls.hpp"
 #include "platform/device_discovery.hpp"
 #include "platform/last_error.hpp"
+#include "testing/environment.hpp"
 #include "testing/temp_folder.hpp"
 
 namespace dock::driver {
@@ -24,9 +25,9 @@ TEST(ProcessZolDock, ListedAndOpenedThroughThePlatformsCalls) {
   const std::string image = folder / "card.img";
   auto card = emulator::CardImage::Create(image, 1u << 20);
   ASSERT_TRUE(card.image);
-  ::setenv("ZOLARIA_DOCK", ("emulator:" + image + ",speed=instant").c_str(), 1);
-  ::setenv("ZOLPIPE_LOG_DIR", folder.path().c_str(), 1);
-  ::setenv("ZOLARIA_TRANSPORT", "zoldock", 1);
+  zolaria::testing::SetEnv("ZOLARIA_DOCK", ("emulator:" + image + ",speed=instant").c_str());
+  zolaria::testing::SetEnv("ZOLPIPE_LOG_DIR", folder.path());
+  zolaria::testing::SetEnv("ZOLARIA_TRANSPORT", "zoldock");
 
   const auto listed = ListedDockPaths();
   std::vector<std::string> ours;
@@ -48,7 +49,7 @@ TEST(ProcessZolDock, ListedAndOpenedThroughThePlatformsCalls) {
   EXPECT_TRUE(platform::CloseHandle(by_link));
   EXPECT_TRUE(platform::CloseHandle(handle));
 
-  ::setenv("ZOLARIA_TRANSPORT", "zolpipe", 1);
+  zolaria::testing::SetEnv("ZOLARIA_TRANSPORT", "zolpipe");
   const auto after = ListedDockPaths();
   EXPECT_TRUE(std::none_of(after.begin(), after.end(), IsZolDockPath)) << "another transport's run lists none";
   EXPECT_EQ(after, std::vector<std::string>{"\\\\.\\ZOLPIPE"}) << "zolpipe answers again";

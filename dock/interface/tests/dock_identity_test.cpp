@@ -1,4 +1,5 @@
 #include "dock/interface/dock_identity.hpp"
+#include "testing/environment.hpp"
 
 #include <gtest/gtest.h>
 
@@ -16,9 +17,9 @@ TEST(DockIdentityTest, TextsAndRunTimeOverride) {
   for (const char* bad : {"", "0abc", "0abc:", "12345:1", "zz:11", "1:2:3"})
     EXPECT_FALSE(ParseDockIdentity(bad).has_value()) << bad;
 
-  ::setenv("ZOLARIA_DOCK_ID", "0abc:12ef", 1);
+  zolaria::testing::SetEnv("ZOLARIA_DOCK_ID", "0abc:12ef");
   EXPECT_EQ(CurrentDockIdentity(), id);
-  ::setenv("ZOLARIA_DOCK_ID", "garbage", 1);
+  zolaria::testing::SetEnv("ZOLARIA_DOCK_ID", "garbage");
   EXPECT_EQ(CurrentDockIdentity(), BuiltInDockIdentity());
-  ::unsetenv("ZOLARIA_DOCK_ID");
+  zolaria::testing::UnsetEnv("ZOLARIA_DOCK_ID");
 }

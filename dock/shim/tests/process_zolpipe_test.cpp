@@ -9,6 +9,7 @@
 #include "dock/interface/request_codes.hpp"
 #include "platform/device_calls.hpp"
 #include "platform/last_error.hpp"
+#include "testing/environment.hpp"
 
 using namespace dock::shim;
 
@@ -16,8 +17,8 @@ TEST(ProcessZolpipeTest, OneInstanceOverTheConfiguredDock) {
   dock::shim::testing::ScratchFolder folder;
   const std::string image = (folder.path() / "card.img").string();
   ASSERT_TRUE(dock::emulator::CardImage::Create(image, 1u << 20).image);
-  ::setenv("ZOLARIA_DOCK", ("emulator:" + image + ",speed=instant").c_str(), 1);
-  ::setenv("ZOLPIPE_LOG_DIR", folder.path().c_str(), 1);
+  zolaria::testing::SetEnv("ZOLARIA_DOCK", ("emulator:" + image + ",speed=instant").c_str());
+  zolaria::testing::SetEnv("ZOLPIPE_LOG_DIR", folder.path());
   Zolpipe& pipe = ProcessZolpipe();
   EXPECT_EQ(&pipe, &ProcessZolpipe());
   EXPECT_EQ(pipe.log().file(), folder.path() / "zolpipe.log");
@@ -40,6 +41,6 @@ TEST(ProcessZolpipeTest, OneInstanceOverTheConfiguredDock) {
   EXPECT_TRUE(platform::CloseHandle(handle));
   EXPECT_EQ(platform::CreateFileA("\\\\.\\ZOLPIPX"), platform::INVALID_HANDLE_VALUE);
   EXPECT_EQ(platform::GetLastError(), platform::ERROR_FILE_NOT_FOUND);
-  ::unsetenv("ZOLARIA_DOCK");
-  ::unsetenv("ZOLPIPE_LOG_DIR");
+  zolaria::testing::UnsetEnv("ZOLARIA_DOCK");
+  zolaria::testing::UnsetEnv("ZOLPIPE_LOG_DIR");
 }

@@ -6,6 +6,7 @@
 
 #include "dock/shim/tests/shim_test_support.hpp"
 #include "dock/shim/zolpipe.hpp"
+#include "testing/environment.hpp"
 
 using namespace dock::shim;
 using dock::shim::testing::LogMessages;
@@ -39,9 +40,9 @@ TEST(ZolpipeLogTest, BareNameWhenNoFolderIsKnown) {
 }
 
 TEST(ZolpipeLogTest, DefaultFolderIsTheOverrideOrTheFolderOfTheCode) {
-  ::setenv("ZOLPIPE_LOG_DIR", "/some/where", 1);
+  zolaria::testing::SetEnv("ZOLPIPE_LOG_DIR", "/some/where");
   EXPECT_EQ(DefaultLogFolder(), std::filesystem::path("/some/where"));
-  ::unsetenv("ZOLPIPE_LOG_DIR");
+  zolaria::testing::UnsetEnv("ZOLPIPE_LOG_DIR");
   // The shim's code lives in its own shared library; the log sits beside it.
   EXPECT_EQ(std::filesystem::weakly_canonical(DefaultLogFolder()),
             std::filesystem::weakly_canonical(ZOLPIPE_LIBRARY_DIR));
@@ -55,9 +56,9 @@ TEST(ZolpipeLogTest, ReadOnlyOnlyWhenTheValueBeginsWithOne) {
   const Case cases[] = {{"1", true}, {"10", true}, {"1 please", true}, {"0", false},
                         {"", false}, {"yes", false}, {" 1", false}, {nullptr, false}};
   for (const auto& c : cases) {
-    if (c.value != nullptr) ::setenv("ZOLPIPE_READONLY", c.value, 1);
-    else ::unsetenv("ZOLPIPE_READONLY");
+    if (c.value != nullptr) zolaria::testing::SetEnv("ZOLPIPE_READONLY", c.value);
+    else zolaria::testing::UnsetEnv("ZOLPIPE_READONLY");
     EXPECT_EQ(ReadOnlyFromEnvironment(), c.read_only) << (c.value ? c.value : "(unset)");
   }
-  ::unsetenv("ZOLPIPE_READONLY");
+  zolaria::testing::UnsetEnv("ZOLPIPE_READONLY");
 }

@@ -23,10 +23,8 @@ class AbsentBus final : public UsbBus {
 
 int StartLibusb(libusb_context**) { return -1; }
 
-std::shared_ptr<UsbBus> OpenLibusbBus(std::string* error) {
-  if (error != nullptr) *error = kReason;
-  return nullptr;
-}
+// A bus that is there and says why it finds nothing, as libusb's does without a USB bus.
+std::shared_ptr<UsbBus> OpenLibusbBus(std::string*) { return std::make_shared<AbsentBus>(); }
 
 std::shared_ptr<UsbBus> OpenLibusbBusOnUse(LibusbInit) { return std::make_shared<AbsentBus>(); }
 
