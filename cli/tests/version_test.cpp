@@ -15,6 +15,15 @@ TEST(CommandLineTest, DispatchesAndRefusesUnknownWords) {
 
   EXPECT_EQ(run.err, "") << "a good override needs no word";
 
+  // "--version" asks the same, where a program's version is asked for first; a command's own
+  // "--version" is no such thing.
+  auto flag = RunZolaria({"--dock", "usb", "--version"}, {{"ZOLARIA_DOCK_ID", "0abc:12ef"}});
+  EXPECT_EQ(flag.exit_code, 0) << flag.err;
+  EXPECT_EQ(flag.out, run.out);
+  flag = RunZolaria({"list", "--version"});
+  EXPECT_EQ(flag.exit_code, 2);
+  EXPECT_EQ(flag.out, "");
+
   // A bad override was once dropped without a word, so the dock it named was never found.
   for (const char* bad : {"12345:678", "zz:zz", "1209", "1209:7A10:1", "1209:7A10\n"}) {
     run = RunZolaria({"version"}, {{"ZOLARIA_DOCK_ID", bad}});

@@ -1,0 +1,96 @@
+# Writes the installer's file list (FILES_NSH) from the built programs: each program in BIN that is
+# there, the DLLs of ours and of the GCC runtime that the programs and the modules load (the
+# closure of their import tables within BIN), the data and the Start-menu entries. The uninstaller
+# deletes exactly what the installer put in, so the two lists come from one place.
+# The programs and DLLs go in without their debugging sections (STRIP into STAGE).
+#   cmake -DBIN=... -DSTAGE=... -DOBJDUMP=... -DSTRIP=... -DDATA=... -DMANUAL=... -DFILES_NSH=...
+#         -P installer_files.cmake
+cmake_minimum_required(VERSION 3.25)
+# Programs with their Start-menu entries; a program not built (the windowed ones) is left out.
+set(programs zolaria.exe zolremove.exe zolsync.exe zolpose.exe)
+# Loaded by name at run time, so no import table names them: the dock's transport and its USB
+# backends.
+set(modules zolpipe.dll zoldock.dll zol_usb_libusb.dll)
+
+set(pending)
+foreach(name IN LISTS programs modules)
+  if(EXISTS "${BIN}/${name}")
+    list(APPEND pending ${name})
+  endif()
+endforeach()
+foreach(required zolaria.exe zolremove.exe zolcard.dll zolpipe.dll)
+  if(NOT EXISTS "${BIN}/${required}")
+    message(FATAL_ERROR "installer: ${BIN}/${required} is not built")
+  endif()
+endforeach()
+list(APPEND pending zolcard.dll)
+
+set(files)
+while(pending)
+  list(POP_FRONT pending name)
+  string(TOLOWER "${name}" key)
+  if(key IN_LIST seen)
+    continue()
+  endif()
+  list(APPEND seen ${key})
+  list(APPEND files ${name})
+  execute_process(COMMAND ${OBJDUMP} -p "${BIN}/${name}" OUTPUT_VARIABLE dump RESULT_VARIABLE rc)
+  if(NOT rc EQUAL 0)
+    message(FATAL_ERROR "installer: ${OBJDUMP} -p ${BIN}/${name} failed")
+  endif()
+  string(REGEX MATCHALL "DLL Name: [^\r\n]+" imports "${dump}")
+  foreach(line IN LISTS imports)
+    string(REGEX REPLACE "DLL Name: " "" dll "${line}")
+    string(STRIP "${dll}" dll)
+    # Only DLLs we ship lie in BIN; the system's own (KERNEL32, SETUPAPI, msvcrt) do not.
+    if(EXISTS "${BIN}/${dll}")
+      list(APPEND pending ${dll})
+    endif()
+  endforeach()
+endwhile()
+list(SORT files)
+file(REMOVE_RECURSE "${STAGE}")
+file(MAKE_DIRECTORY "${STAGE}")
+foreach(name IN LISTS files)
+  execute_process(COMMAND ${STRIP} --strip-debug -o "${STAGE}/${name}" "${BIN}/${name}" RESULT_VARIABLE rc)
+  if(NOT rc EQUAL 0)
+    message(FATAL_ERROR "installer: ${STRIP} ${BIN}/${name} failed")
+  endif()
+endforeach()
+
+file(GLOB characters RELATIVE "${DATA}/chardata" "${DATA}/chardata/*.chr")
+list(SORT characters)
+
+set(install "; Made by installer_files.cmake: what the installer puts in.\n!macro ZolariaInstallFiles\n")
+set(uninstall "!macro ZolariaUninstallFiles\n")
+string(APPEND install "  SetOutPath \"$INSTDIR\"\n")
+foreach(name IN LISTS files)
+  string(APPEND install "  File \"${STAGE}/${name}\"\n")
+  string(APPEND uninstall "  Delete \"$INSTDIR\\${name}\"\n")
+endforeach()
+foreach(path "${DATA}/genre.lst" "${MANUAL}")
+  get_filename_component(name "${path}" NAME)
+  string(APPEND install "  File \"${path}\"\n")
+  string(APPEND uninstall "  Delete \"$INSTDIR\\${name}\"\n")
+endforeach()
+string(APPEND install "  SetOutPath \"$INSTDIR\\chardata\"\n")
+foreach(name IN LISTS characters)
+  string(APPEND install "  File \"${DATA}/chardata/${name}\"\n")
+  string(APPEND uninstall "  Delete \"$INSTDIR\\chardata\\${name}\"\n")
+endforeach()
+string(APPEND install "  SetOutPath \"$INSTDIR\"\n!macroend\n")
+string(APPEND uninstall "!macroend\n")
+
+# Start-menu entries: the windowed programs themselves, the command line in a console of its own.
+set(shortcuts "!macro ZolariaShortcuts\n")
+if("zolsync.exe" IN_LIST files)
+  string(APPEND shortcuts "  CreateShortcut \"$SMPROGRAMS\\Zolaria\\Zolaria song manager.lnk\" \"$INSTDIR\\zolsync.exe\"\n")
+endif()
+if("zolpose.exe" IN_LIST files)
+  string(APPEND shortcuts "  CreateShortcut \"$SMPROGRAMS\\Zolaria\\Zolaria pattern editor.lnk\" \"$INSTDIR\\zolpose.exe\"\n")
+endif()
+string(APPEND shortcuts "!macroend\n")
+
+file(WRITE "${FILES_NSH}.new" "${install}${uninstall}${shortcuts}")
+file(COPY_FILE "${FILES_NSH}.new" "${FILES_NSH}" ONLY_IF_DIFFERENT)
+file(REMOVE "${FILES_NSH}.new")
