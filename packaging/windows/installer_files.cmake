@@ -3,7 +3,7 @@
 # closure of their import tables within BIN), the data and the Start-menu entries. The uninstaller
 # deletes exactly what the installer put in, so the two lists come from one place.
 # The programs and DLLs go in without their debugging sections (STRIP into STAGE).
-#   cmake -DBIN=... -DSTAGE=... -DOBJDUMP=... -DSTRIP=... -DDATA=... -DMANUAL=... -DFILES_NSH=...
+#   cmake -DBIN=... -DSTAGE=... -DOBJDUMP=... -DSTRIP=... -DDATA=... -DMANUAL=... -DINF=... -DFILES_NSH=...
 #         -P installer_files.cmake
 cmake_minimum_required(VERSION 3.25)
 # Programs with their Start-menu entries; a program not built (the windowed ones) is left out.
@@ -78,6 +78,9 @@ foreach(name IN LISTS characters)
   string(APPEND install "  File \"${DATA}/chardata/${name}\"\n")
   string(APPEND uninstall "  Delete \"$INSTDIR\\chardata\\${name}\"\n")
 endforeach()
+get_filename_component(inf_name "${INF}" NAME)
+string(APPEND install "  SetOutPath \"$INSTDIR\\driver\"\n  File \"${INF}\"\n")
+string(APPEND uninstall "  Delete \"$INSTDIR\\driver\\${inf_name}\"\n  RMDir \"$INSTDIR\\driver\"\n")
 string(APPEND install "  SetOutPath \"$INSTDIR\"\n!macroend\n")
 string(APPEND uninstall "!macroend\n")
 
