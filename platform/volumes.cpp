@@ -52,6 +52,7 @@ std::string Unescape(std::string_view text) {
   return out;
 }
 
+#ifndef _WIN32
 // "/dev/sdb1" -> "sdb", "/dev/mmcblk0p1" -> "mmcblk0", "/dev/nvme0n1p2" -> "nvme0n1".
 std::string BlockDeviceName(std::string_view device) {
   if (device.substr(0, 5) != "/dev/") return {};
@@ -69,7 +70,6 @@ std::string BlockDeviceName(std::string_view device) {
   return name;
 }
 
-#ifndef _WIN32
 bool SysfsRemovable(std::string_view device) {
   const std::string name = BlockDeviceName(device);
   if (name.empty()) return false;

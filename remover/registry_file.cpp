@@ -128,7 +128,7 @@ struct ChildKeyHash {
   const std::string* arena;
   size_t operator()(const ChildKey& k) const {
     return std::hash<std::string_view>()(std::string_view(arena->data() + k.at, k.size)) ^
-           (static_cast<size_t>(k.parent) * 0x9E3779B97F4A7C15ull);
+           static_cast<size_t>(uint64_t{k.parent} * 0x9E3779B97F4A7C15ull);
   }
 };
 

@@ -25,7 +25,7 @@ int main(int argc, char** argv) {
     for (fs::directory_iterator it(arg, ec), end; !ec && it != end; it.increment(ec))
       if (it->is_regular_file()) inputs.push_back(it->path());
     if (ec) {
-      std::fprintf(stderr, "cannot list %s: %s\n", arg.c_str(), ec.message().c_str());
+      std::fprintf(stderr, "cannot list %s: %s\n", arg.string().c_str(), ec.message().c_str());
       return 1;
     }
   }
@@ -35,11 +35,11 @@ int main(int argc, char** argv) {
     std::vector<uint8_t> bytes;
     if (in) bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
     if (!in && !in.eof()) {
-      std::fprintf(stderr, "cannot read %s\n", path.c_str());
+      std::fprintf(stderr, "cannot read %s\n", path.string().c_str());
       return 1;
     }
     // Named first so that an abort in the target says which input it was.
-    std::fprintf(stderr, "replaying %s\n", path.c_str());
+    std::fprintf(stderr, "replaying %s\n", path.string().c_str());
     LLVMFuzzerTestOneInput(bytes.data(), bytes.size());
   }
   std::printf("replayed %zu inputs\n", inputs.size());
