@@ -103,3 +103,34 @@ function(zolaria_windows_leave_out_posix_programs)
        "# Made by the configure step: runs of programs the Windows build leaves out (POSIX only).\n"
        "set(CTEST_CUSTOM_TESTS_IGNORE ${ignored})\n")
 endfunction()
+
+# zolaria-win32.zip: the programs, their DLLs, the card library's headers and import library, the
+# data they read beside them, and the README for Windows users.
+function(zolaria_windows_zip)
+  set(stage ${CMAKE_BINARY_DIR}/zip/zolaria-win32)
+  set(zip ${CMAKE_BINARY_DIR}/zolaria-win32.zip)
+  set(dlls)
+  set(stripped)
+  foreach(target zolaria zolremove zol_card zol_platform zol_dock_interface zol_usb zol_usb_libusb zol_emulator zol_dock_bus
+                 zol_shim zol_driver)
+    if(TARGET ${target})
+      list(APPEND dlls $<TARGET_FILE:${target}>)
+      list(APPEND stripped ${stage}/$<TARGET_FILE_NAME:${target}>)
+    endif()
+  endforeach()
+  add_custom_command(OUTPUT ${zip}
+    COMMAND ${CMAKE_COMMAND} -E rm -rf ${stage} ${zip}
+    COMMAND ${CMAKE_COMMAND} -E make_directory ${stage}/include/zolcard ${stage}/chardata
+    COMMAND ${CMAKE_COMMAND} -E copy ${dlls}
+            ${ZOLARIA_WIN32_RUNTIME_DLLS} $<TARGET_LINKER_FILE:zol_card>
+            ${PROJECT_SOURCE_DIR}/cardlib/exports/zolcard.def ${PROJECT_SOURCE_DIR}/data/genre.lst ${stage}/
+    # Without the debugging information the build keeps for itself.
+    COMMAND ${CMAKE_STRIP} --strip-debug ${stripped}
+    COMMAND ${CMAKE_COMMAND} -E copy_directory ${PROJECT_SOURCE_DIR}/cardlib/exports/include/zolcard ${stage}/include/zolcard
+    COMMAND ${CMAKE_COMMAND} -E copy_directory ${PROJECT_SOURCE_DIR}/data/chardata ${stage}/chardata
+    COMMAND ${CMAKE_COMMAND} -E copy ${PROJECT_SOURCE_DIR}/packaging/windows/README.txt ${stage}/README.txt
+    COMMAND ${CMAKE_COMMAND} -E chdir ${CMAKE_BINARY_DIR}/zip ${CMAKE_COMMAND} -E tar cf ${zip} --format=zip zolaria-win32
+    DEPENDS zolaria zolremove zol_card ${PROJECT_SOURCE_DIR}/packaging/windows/README.txt
+    COMMENT "zolaria-win32.zip")
+  add_custom_target(zolaria_win32_zip ALL DEPENDS ${zip})
+endfunction()

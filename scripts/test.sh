@@ -4,10 +4,21 @@
 # With --extended: also the Debian package, built for /usr in build-package/ and checked, and
 # scripts/extended.sh (the whole fault matrix, bounded fuzz runs, the thread sanitizer).
 # With --tsan: the same in build-tsan/, under the thread sanitizer.
+# Without an option it also builds the Windows row (build-windows/, scripts/build-windows.sh) and
+# runs its tests under Wine; with --windows it runs only that row.
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 extra=()
+windows_row() {
+  local build=${ZOLARIA_WINDOWS_BUILD_DIR:-$top/build-windows}
+  bash "$top/scripts/build-windows.sh" "$build"
+  ctest --test-dir "$build" --output-on-failure -j "$(nproc)" --timeout 600
+}
 case "${1:-}" in
+  --windows)
+    windows_row
+    exit 0
+    ;;
   --sanitize)
     export ZOLARIA_BUILD_DIR=${ZOLARIA_BUILD_DIR:-$top/build-sanitize}
     export ASAN_OPTIONS=${ASAN_OPTIONS:-verify_asan_link_order=0}
@@ -21,11 +32,12 @@ case "${1:-}" in
     extra=(-DZOLARIA_TSAN=ON)
     ;;
   "" | --extended) ;;
-  *) echo "usage: $0 [--sanitize | --tsan | --extended]" >&2; exit 2 ;;
+  *) echo "usage: $0 [--sanitize | --tsan | --extended | --windows]" >&2; exit 2 ;;
 esac
 bash "$top/scripts/setup.sh"
 bash "$top/scripts/build.sh" -DZOLARIA_WERROR=ON "${extra[@]}"
 ctest --test-dir "${ZOLARIA_BUILD_DIR:-$top/build}" --output-on-failure -j "$(nproc)"
+if [[ -z "${1:-}" ]]; then windows_row; fi
 if [[ "${1:-}" == "--extended" ]]; then
   package=$top/build-package
   cmake -S "$top" -B "$package" -G Ninja -DCMAKE_BUILD_TYPE=Release -DCMAKE_INSTALL_PREFIX=/usr >/dev/null

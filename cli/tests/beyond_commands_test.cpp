@@ -29,9 +29,14 @@ void Put(const std::string& path, const std::vector<uint8_t>& bytes) {
 }
 bool Contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
 
+// A file in a folder as the program names it: with the system's own separator.
+std::string Native(const std::string& folder, const std::string& name) {
+  return (std::filesystem::path(folder) / name).make_preferred().string();
+}
+
 // As the program names files: full paths in the system's own spelling.
-const std::string kDemo = (std::filesystem::path(ZOLARIA_SOURCE_DIR) / "data" / "demo" / "").make_preferred().string();
-const std::string kWalker = (std::filesystem::path(ZOLARIA_SOURCE_DIR) / "data" / "chardata" / "walker.chr").make_preferred().string();
+const std::string kDemo = (std::filesystem::absolute(ZOLARIA_SOURCE_DIR) / "data" / "demo" / "").make_preferred().string();
+const std::string kWalker = (std::filesystem::absolute(ZOLARIA_SOURCE_DIR) / "data" / "chardata" / "walker.chr").make_preferred().string();
 constexpr size_t kRecordFileSong = 732 + 128;
 
 class BeyondCommandsTest : public ::testing::Test {
@@ -88,7 +93,7 @@ TEST_F(BeyondCommandsTest, PulledSongsAreTheirFilesFromTheAudioOffsetOnAndNothin
   Put(out_ + "/dock-blues.mp3", {'m', 'i', 'n', 'e'});
   run = Run({"pull", "1", "3", "--to", out_});
   EXPECT_EQ(run.exit_code, 1);
-  EXPECT_TRUE(Contains(run.err, out_ + "/dock-blues.mp3 is there already (--force replaces it)")) << run.err;
+  EXPECT_TRUE(Contains(run.err, Native(out_, "dock-blues.mp3") + " is there already (--force replaces it)")) << run.err;
   EXPECT_EQ(Bytes(out_ + "/dock-blues.mp3"), std::vector<uint8_t>({'m', 'i', 'n', 'e'}));
   run = Run({"pull", "1", "--to", out_, "--force"});
   EXPECT_EQ(run.exit_code, 0) << run.err;
@@ -254,7 +259,7 @@ TEST_F(BeyondCommandsTest, SyncAddsWhatIsMissingInNameOrderAndWritesNothingWhenT
   ZolariaRun run = Run({"sync", folder, "--dry-run"});
   ASSERT_EQ(run.exit_code, 0) << run.err;
   EXPECT_TRUE(Contains(run.out, "keep 1 songs\nadd a-blues.mp3\nadd b-waltz.mp3\n")) << run.out;
-  EXPECT_TRUE(Contains(run.err, folder + "/junk.mp3: not downloadable song data; left out")) << run.err;
+  EXPECT_TRUE(Contains(run.err, Native(folder, "junk.mp3") + ": not downloadable song data; left out")) << run.err;
   EXPECT_EQ(Bytes(image_), card) << "a dry run writes nothing";
 
   run = Run({"sync", folder});

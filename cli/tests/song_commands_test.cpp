@@ -25,8 +25,8 @@ std::vector<uint8_t> Bytes(const std::string& path) {
 }
 
 // As the program names files: full paths in the system's own spelling.
-const std::string kDemo = (std::filesystem::path(ZOLARIA_SOURCE_DIR) / "data" / "demo" / "").make_preferred().string();
-const std::string kWalker = (std::filesystem::path(ZOLARIA_SOURCE_DIR) / "data" / "chardata" / "walker.chr").make_preferred().string();
+const std::string kDemo = (std::filesystem::absolute(ZOLARIA_SOURCE_DIR) / "data" / "demo" / "").make_preferred().string();
+const std::string kWalker = (std::filesystem::absolute(ZOLARIA_SOURCE_DIR) / "data" / "chardata" / "walker.chr").make_preferred().string();
 
 class SongCommandsTest : public ::testing::Test {
  protected:

@@ -592,3 +592,7 @@ std::string Zolpipe::open_device_path() const {
 }
 
 }  // namespace dock::shim
+
+// A name for linkers that keep a library only when something of it is named (PE's): a program
+// that reaches zolpipe only through the device calls names this one at link time.
+extern "C" void ZolpipeLinkAnchor() {}

@@ -7,6 +7,7 @@
 
 #include "remover/tests/temp_folder.hpp"
 #include "testing/environment.hpp"
+#include "testing/system_traits.hpp"
 
 using namespace remover;
 using remover::testing::TempFolder;
@@ -42,6 +43,14 @@ class ScopedEnv {
 };
 
 TEST(WindowsTreeTest, TheTreeComesFromTheOptionThenWinePrefixThenHome) {
+  if (WindowsTree::RunningSystem()) {
+    // On Windows the running system comes before any Wine prefix.
+    ScopedEnv prefix("WINEPREFIX", "/srv/prefix");
+    EXPECT_EQ(WindowsTree::Choose(std::filesystem::path("/mnt/win98")).root(), "/mnt/win98");
+    EXPECT_FALSE(WindowsTree::Choose(std::filesystem::path("/mnt/win98")).running_system());
+    EXPECT_TRUE(WindowsTree::Choose(std::nullopt).running_system());
+    return;
+  }
   {
     ScopedEnv prefix("WINEPREFIX", "/srv/prefix");
     EXPECT_EQ(WindowsTree::Choose(std::filesystem::path("/mnt/win98")).root(), "/mnt/win98");
@@ -54,6 +63,7 @@ TEST(WindowsTreeTest, TheTreeComesFromTheOptionThenWinePrefixThenHome) {
 }
 
 TEST(WindowsTreeTest, WindowsPathsFindFilesWithoutRegardToCase) {
+  if (!zolaria::testing::kNamesDifferingInCase) GTEST_SKIP() << "names that differ only in case are one name here";
   TempFolder folder;
   const auto& root = folder.path();
   WriteText(root / "drive_c/Windows/SYSTEM32/drivers/ZOLDOCK.SYS", "x");
@@ -96,6 +106,7 @@ TEST(WindowsTreeTest, PathsThatLeaveTheTreeOrOverrunFindNothing) {
 
 // A folder on the way that is a link is neither followed nor passed over in silence.
 TEST(WindowsTreeTest, AFolderThatIsALinkIsReportedAndNothingIsFoundThroughIt) {
+  if (!zolaria::testing::kSymbolicLinksToFolders) GTEST_SKIP() << "no symbolic links to folders here";
   TempFolder folder;
   const auto root = folder.path() / "tree";
   WriteText(folder.path() / "outside/drivers/zoldock.sys", "x");

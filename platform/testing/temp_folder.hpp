@@ -1,7 +1,8 @@
 #pragma once
 // A fresh folder under the system's temporary folder for one test, removed with everything in
-// it when the object goes. Shared by the tests of every module. A name is drawn until one is
-// free: create_directory makes only a folder that was not there.
+// it when the object goes. Shared by the tests of every module, which include it as
+// "testing/temp_folder.hpp" through zol_test_support (cmake/ZolariaIncludeRoots.cmake). A name
+// is drawn until one is free: create_directory makes only a folder that was not there.
 #include <cstdlib>
 #include <filesystem>
 #include <random>
