@@ -36,6 +36,9 @@
 #include "platform/message_box.hpp"
 #include "platform/terminal.hpp"
 #include "platform/wait_cursor.hpp"
+#ifdef _WIN32
+#include "cardlib/dialogs/win32/win32_dialog_views.hpp"
+#endif
 #include "zolcard/zolcard.h"
 #include "zolcard/zolcard_host.h"
 #include "zolcard/zolcard_extra.h"
@@ -449,6 +452,11 @@ int32_t ZolSelectDialogViews(uint32_t views) {
 #ifdef ZOLCARD_WITH_QT
       case ZOL_VIEWS_QT:
         return cardlib::SelectQtDialogViews(std::cerr) ? 1 : 0;
+#endif
+#ifdef _WIN32
+      case ZOL_VIEWS_WIN32:
+        cardlib::SetDialogViewFactory(cardlib::win32::Win32DialogViews());
+        return 1;
 #endif
       default:
         return 0;

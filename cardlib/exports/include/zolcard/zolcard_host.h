@@ -14,6 +14,9 @@ extern "C" {
 #define ZOL_VIEWS_TERMINAL 1u  /* a line on standard error: spinner, progress bar, Ctrl+C cancels */
 #define ZOL_VIEWS_QT 2u        /* Qt windows, for a host that runs the window messages over Qt
                                   (platform::qt::QtMessageLoop) */
+#define ZOL_VIEWS_WIN32 3u     /* Win32 dialogs of the library's own, for a host that runs the
+                                  window messages over Win32 (platform::win32::Win32MessageLoop);
+                                  Windows builds only */
 /* 1 when the views were taken, 0 when this build has none of that kind; the views in use then
  * stay. Qt views come from libzolcard_qtviews beside the library, loaded only now: 0 also when
  * it cannot be loaded (the last-error code ERROR_MOD_NOT_FOUND, the reason on standard error) or
