@@ -3,7 +3,7 @@
 # closure of their import tables within BIN), the data and the Start-menu entries. The uninstaller
 # deletes exactly what the installer put in, so the two lists come from one place.
 # The programs and DLLs go in without their debugging sections (STRIP into STAGE).
-#   cmake -DBIN=... -DSTAGE=... -DOBJDUMP=... -DSTRIP=... -DDATA=... -DMANUAL=... -DINF=... -DFILES_NSH=...
+#   cmake -DBIN=... -DSTAGE=... -DOBJDUMP=... -DSTRIP=... -DDATA=... -DMANUAL=... -DINF=... -DREADME=... -DFILES_NSH=...
 #         -P installer_files.cmake
 cmake_minimum_required(VERSION 3.25)
 # Programs with their Start-menu entries; a program not built (the windowed ones) is left out.
@@ -68,7 +68,7 @@ foreach(name IN LISTS files)
   string(APPEND install "  File \"${STAGE}/${name}\"\n")
   string(APPEND uninstall "  Delete \"$INSTDIR\\${name}\"\n")
 endforeach()
-foreach(path "${DATA}/genre.lst" "${MANUAL}")
+foreach(path "${DATA}/genre.lst" "${MANUAL}" ${README})
   get_filename_component(name "${path}" NAME)
   string(APPEND install "  File \"${path}\"\n")
   string(APPEND uninstall "  Delete \"$INSTDIR\\${name}\"\n")

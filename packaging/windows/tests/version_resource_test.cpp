@@ -1,0 +1,57 @@
+// The version resources of the programs and DLLs an owner sees, as the platform reads them on
+// Windows (the system's version library): the file version is the build's, the original file
+// name the file's own, the description and product name there.
+//   version_resource_test VERSION FILE...
+#include <cstdio>
+#include <filesystem>
+#include <string>
+
+#include "platform/file_version.hpp"
+
+namespace {
+
+std::string Text(const std::vector<uint8_t>& info, const std::string& key) {
+  const auto value = platform::QueryVersionValue(info, "\\StringFileInfo\\040904b0\\" + key);
+  if (!value) return "<none>";
+  std::string text(reinterpret_cast<const char*>(value->data()), value->size());
+  if (const auto nul = text.find('\0'); nul != std::string::npos) text.resize(nul);
+  return text;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc < 3) {
+    std::fprintf(stderr, "usage: version_resource_test VERSION FILE...\n");
+    return 2;
+  }
+  const std::string version = argv[1];
+  int failures = 0;
+  auto fail = [&](const std::string& what) {
+    std::fprintf(stderr, "FAIL: %s\n", what.c_str());
+    ++failures;
+  };
+  for (int i = 2; i < argc; ++i) {
+    const std::filesystem::path file = argv[i];
+    const std::string name = file.filename().string();
+    const auto read = platform::ReadFileVersion(file);
+    if (!read) {
+      fail(name + ": no file version");
+      continue;
+    }
+    if (*read != version) fail(name + ": file version " + *read + ", not " + version);
+    const auto info = platform::LoadFileVersionInfo(file);
+    if (!info) {
+      fail(name + ": no version information");
+      continue;
+    }
+    if (Text(*info, "OriginalFilename") != name) fail(name + ": original file name " + Text(*info, "OriginalFilename"));
+    if (Text(*info, "ProductName") != "Zolaria PC software") fail(name + ": product name " + Text(*info, "ProductName"));
+    if (Text(*info, "FileDescription").rfind("Zolaria ", 0) != 0) fail(name + ": description " + Text(*info, "FileDescription"));
+    if (platform::QueryVersionValue(*info, "\\StringFileInfo\\040904b0\\NoSuchKey")) fail(name + ": a key it has not");
+    std::printf("%s: %s, %s\n", name.c_str(), read->c_str(), Text(*info, "FileDescription").c_str());
+  }
+  // A file without a version resource has no version, rather than another file's.
+  if (platform::ReadFileVersion(argv[0]).has_value()) fail("the test program itself has a version resource");
+  return failures == 0 ? 0 : 1;
+}
