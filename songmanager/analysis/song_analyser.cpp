@@ -5,6 +5,7 @@
 #include <limits>
 
 #include "platform/message_box.hpp"
+#include "songmanager/analysis/id3v2_text.hpp"
 #include "songmanager/analysis/tag_block.hpp"
 
 namespace songmanager {
@@ -27,7 +28,7 @@ const char* RefusalMessage(Refusal refusal) {
 SongAnalyser::SongAnalyser(SongFileSource* files) : files_(files != nullptr ? *files : disk_) {}
 
 ViewContext SongAnalyser::view_context() const {
-  return ViewContext{mode_, pc_file_, mpeg_version_, genre_offset_, genre_list_};
+  return ViewContext{mode_, pc_file_, mpeg_version_, genre_offset_, genre_list_, vbr_.variable && vbr_.frames != 0};
 }
 
 void SongAnalyser::ShowSongRecord(const cardlib::SongRecord& record) {
@@ -72,6 +73,7 @@ int SongAnalyser::Refuse(Refusal refusal) {
   header_bytes_ = {};
   leading_bytes_ = {};
   header_ = {};
+  vbr_ = {};
   mpeg_version_ = kMpeg1;
   // Keep only the user's character choice; a stale path or size must never reach the card.
   const cardlib::CharacterSelection character = pending_.character;
@@ -100,9 +102,12 @@ int SongAnalyser::AnalyseSongFile(std::string_view path) {
   if (info->size < kTagBlockSize) return Refuse(Refusal::kTooShort);
   const auto size = static_cast<uint32_t>(info->size);
 
-  // The first 10 bytes serve as both the header candidate and the ID3v2 header candidate.
-  if (file->ReadAt(0, leading_bytes_) != kLeadingSize) return Refuse(Refusal::kReadFailed);
-  std::copy_n(leading_bytes_.begin(), kFrameHeaderSize, header_bytes_.begin());
+  // One read of the first bytes serves as header candidate, ID3v2 header and most tags' frames.
+  std::array<uint8_t, kHeadReadSize> head;
+  const size_t head_size = std::min<size_t>(size, head.size());
+  if (file->ReadAt(0, std::span(head).first(head_size)) != head_size) return Refuse(Refusal::kReadFailed);
+  std::copy_n(head.begin(), kLeadingSize, leading_bytes_.begin());
+  std::copy_n(head.begin(), kFrameHeaderSize, header_bytes_.begin());
   if (file->ReadAt(size - kTagBlockSize, pending_.tag_block) != kTagBlockSize) return Refuse(Refusal::kReadFailed);
 
   pending_.file_size = size;
@@ -115,23 +120,50 @@ int SongAnalyser::AnalyseSongFile(std::string_view path) {
     if (id3v2 > size - kFrameHeaderSize) return Refuse(Refusal::kTagPastEnd);
     pending_.audio_offset = id3v2;
     pending_.data_size = size - id3v2;
-    if (file->ReadAt(id3v2, header_bytes_) != kFrameHeaderSize) return Refuse(Refusal::kReadFailed);
   } else {
     pending_.audio_offset = 0;
   }
+  // The first frame, with the VBR header it may carry.
+  std::array<uint8_t, kFirstFrameReadSize> frame{};
+  size_t frame_size = std::min<size_t>(frame.size(), size - pending_.audio_offset);
+  if (pending_.audio_offset + frame_size <= head_size) {
+    std::copy_n(head.begin() + pending_.audio_offset, frame_size, frame.begin());
+  } else {
+    frame_size = file->ReadAt(pending_.audio_offset, std::span(frame).first(frame_size));
+    if (frame_size < kFrameHeaderSize) return Refuse(Refusal::kReadFailed);
+  }
+  std::copy_n(frame.begin(), kFrameHeaderSize, header_bytes_.begin());
 
   mpeg_version_ = kMpeg1;  // stays so when there is no sync to tell
   status_ = kAccepted;
+  vbr_ = {};
   const int decoded = DecodeFrameHeader();
   if (decoded == 0) {
     ClearHeaderFields();
     status_ = kHeaderError;
-  } else if (pending_.low_sampling != 0) {
-    pending_.substitute_header_length = kFrameHeaderSize;
-    const auto substitute = SubstituteHeader(header_bytes_, mpeg_version_);
-    std::copy(substitute.begin(), substitute.end(), pending_.substitute_header);
+  } else {
+    if (pending_.low_sampling != 0) {
+      pending_.substitute_header_length = kFrameHeaderSize;
+      const auto substitute = SubstituteHeader(header_bytes_, mpeg_version_);
+      std::copy(substitute.begin(), substitute.end(), pending_.substitute_header);
+    }
+    // Frames of differing rates: the first frame's rate tells nothing of the length.
+    vbr_ = FindVbrHeader(std::span(frame).first(frame_size), header_, mpeg_version_);
+    if (const uint32_t ms = VbrPlayTimeMs(vbr_, mpeg_version_, header_.sampling_index); ms != 0)
+      pending_.play_time_ms = ms;
   }
   tag_present_ = ParseTagBlock(pending_, pc_file_) == 1;
+  if (!tag_present_) {
+    // The watch's title, artist and album come from the tag block: without a version 1 tag it
+    // is filled from the ID3v2 tag, else from the file's name.
+    TagTexts texts = id3v2 > 0 ? ReadId3v2Texts(std::span(head).first(head_size), *file, size) : TagTexts{};
+    if (texts.title.empty()) {
+      const TagTexts named = TagTextsFromFileName(path);
+      texts.title = named.title;
+      if (texts.artist.empty()) texts.artist = named.artist;
+    }
+    FillTagBlock(pending_, texts, texts.genre.empty() ? kNoGenre : GenreNumberFromText(texts.genre, genre_list_));
+  }
   if (status_ == kHeaderError) StampComment(pending_, kHeaderErrorText);
   if (status_ == kBitrateOver) StampComment(pending_, kBitrateOverText);
   ShowSongRecord(pending_);

@@ -15,6 +15,7 @@
 #include "songmanager/analysis/mpeg_tables.hpp"
 #include "songmanager/analysis/song_file.hpp"
 #include "songmanager/analysis/song_view.hpp"
+#include "songmanager/analysis/vbr_header.hpp"
 
 namespace songmanager {
 
@@ -62,6 +63,8 @@ class SongAnalyser {
   void set_pc_file(bool pc_file) { pc_file_ = pc_file; }
   Refusal refusal() const { return refusal_; }
   const FrameHeader& decoded_header() const { return header_; }
+  // The VBR (or Info) header of the last file's first frame.
+  const VbrHeader& vbr_header() const { return vbr_; }
   // Whether the last file carried an ID3 version 1 tag.
   bool tag_present() const { return tag_present_; }
   // What DownloadSong would accept: a PC file whose header was accepted.
@@ -89,6 +92,7 @@ class SongAnalyser {
   std::array<uint8_t, kFrameHeaderSize> header_bytes_{};
   std::array<uint8_t, kLeadingSize> leading_bytes_{};
   FrameHeader header_{};
+  VbrHeader vbr_{};
   MpegVersion mpeg_version_ = kMpeg1;
   AnalysisStatus status_ = kAccepted;
   bool pc_file_ = false;
