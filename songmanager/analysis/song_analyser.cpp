@@ -25,6 +25,45 @@ const char* RefusalMessage(Refusal refusal) {
   return "";
 }
 
+namespace {
+
+bool At(const std::array<uint8_t, 40>& bytes, size_t offset, std::string_view text) {
+  return offset + text.size() <= bytes.size() && std::memcmp(bytes.data() + offset, text.data(), text.size()) == 0;
+}
+
+}  // namespace
+
+std::string SongAnalyser::NotDownloadableReason() const {
+  if (refusal_ != Refusal::kNone) return RefusalMessage(refusal_);
+  if (!pc_file_) return "not a file on the PC";
+  if (status_ == kAccepted) return {};
+  if (status_ == kBitrateOver)
+    return "bit rate " + std::to_string(pending_.bit_rate) + " kbit/s is over the watch's " +
+           std::to_string(kHighestBitRate) + " kbit/s";
+  // A container of another format, at the start of the file (or after an ID3v2 tag, as some write).
+  if (pending_.audio_offset == 0) {
+    if (At(format_bytes_, 0, "fLaC")) return "a FLAC file, not MP3";
+    if (At(format_bytes_, 0, "OggS")) {
+      if (At(format_bytes_, 28, "OpusHead")) return "an Opus file, not MP3";
+      if (At(format_bytes_, 29, "vorbis")) return "an Ogg Vorbis file, not MP3";
+      return "an Ogg file, not MP3";
+    }
+    if (At(format_bytes_, 0, "RIFF") && At(format_bytes_, 8, "WAVE")) return "a WAV file, not MP3";
+    if (At(format_bytes_, 4, "ftyp")) return "an M4A/AAC file, not MP3";
+  }
+  const std::string where = " at byte " + std::to_string(pending_.audio_offset) + ", where the audio must start";
+  if (header_.sync != 0xFFF && header_.sync != 0xFFE) return "no MPEG audio frame header" + where;
+  if (header_.layer != 1) return "MPEG Layer " + std::string(header_.layer == 2 ? "II" : header_.layer == 3 ? "I" : "?") +
+                                 " audio, not Layer III (MP3)";
+  if (header_.bit_rate_index == 0) return "free-format bit rate, which the watch does not play";
+  if (header_.bit_rate_index < 15 && header_.sampling_index < 3) {
+    const uint32_t rate = kBitRateTable[mpeg_version_][header_.bit_rate_index];
+    if (rate < kLowestBitRate)
+      return "bit rate " + std::to_string(rate) + " kbit/s is under the watch's 32 kbit/s";
+  }
+  return "a damaged MPEG audio frame header" + where;
+}
+
 SongAnalyser::SongAnalyser(SongFileSource* files) : files_(files != nullptr ? *files : disk_) {}
 
 ViewContext SongAnalyser::view_context() const {
@@ -72,6 +111,7 @@ int SongAnalyser::Refuse(Refusal refusal) {
   tag_present_ = false;
   header_bytes_ = {};
   leading_bytes_ = {};
+  format_bytes_ = {};
   header_ = {};
   vbr_ = {};
   mpeg_version_ = kMpeg1;
@@ -107,6 +147,8 @@ int SongAnalyser::AnalyseSongFile(std::string_view path) {
   const size_t head_size = std::min<size_t>(size, head.size());
   if (file->ReadAt(0, std::span(head).first(head_size)) != head_size) return Refuse(Refusal::kReadFailed);
   std::copy_n(head.begin(), kLeadingSize, leading_bytes_.begin());
+  format_bytes_ = {};
+  std::copy_n(head.begin(), std::min(head_size, format_bytes_.size()), format_bytes_.begin());
   std::copy_n(head.begin(), kFrameHeaderSize, header_bytes_.begin());
   if (file->ReadAt(size - kTagBlockSize, pending_.tag_block) != kTagBlockSize) return Refuse(Refusal::kReadFailed);
 

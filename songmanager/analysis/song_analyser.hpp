@@ -67,6 +67,12 @@ class SongAnalyser {
   const VbrHeader& vbr_header() const { return vbr_; }
   // Whether the last file carried an ID3 version 1 tag.
   bool tag_present() const { return tag_present_; }
+  // Why the last file is not downloadable, for the owner ("bit rate 192 kbit/s is over the
+  // watch's 128 kbit/s", "a FLAC file, not MP3"); empty when it is.
+  std::string NotDownloadableReason() const;
+  // Whether a transcode can make the last file one the watch takes: it could be read, and its
+  // refusal was its format, layer or rate.
+  bool transcodable() const { return pc_file_ && refusal_ == Refusal::kNone && status_ != kAccepted; }
   // What DownloadSong would accept: a PC file whose header was accepted.
   bool downloadable() const { return pc_file_ && status_ == kAccepted; }
 
@@ -91,6 +97,7 @@ class SongAnalyser {
   cardlib::SongRecord pending_{};
   std::array<uint8_t, kFrameHeaderSize> header_bytes_{};
   std::array<uint8_t, kLeadingSize> leading_bytes_{};
+  std::array<uint8_t, 40> format_bytes_{};  // the first bytes, to name a container that is no MP3
   FrameHeader header_{};
   VbrHeader vbr_{};
   MpegVersion mpeg_version_ = kMpeg1;

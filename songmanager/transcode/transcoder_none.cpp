@@ -1,4 +1,4 @@
-// The transcoder of a build without libmpg123 and libmp3lame.
+// The transcoder of a build without FFmpeg's libraries and libmp3lame.
 #include "songmanager/transcode/transcoder.hpp"
 
 namespace songmanager {
@@ -6,8 +6,8 @@ namespace songmanager {
 bool TranscoderAvailable() { return false; }
 
 std::string TranscoderMissingText() {
-  return "this build has no transcoder: it was built without libmpg123 and libmp3lame (Debian packages libmpg123-dev "
-         "and libmp3lame-dev)";
+  return "this build has no transcoder: it was built without FFmpeg's libraries and libmp3lame (Debian packages "
+         "libavformat-dev, libavcodec-dev, libswresample-dev and libmp3lame-dev)";
 }
 
 TranscodeResult TranscodeFile(const std::filesystem::path& input, const std::filesystem::path&, int,
