@@ -101,6 +101,21 @@ int RunSync(CommandContext& ctx, const Options& options) {
   for (size_t c = 0; c < candidates.size(); ++c)
     if (!adding[c]) intake.outcome(item_of[c]).action = FileOutcome::kKept;
 
+  // The kept songs' places on the watch.
+  const auto number_kept = [&] {
+    const auto now = watch.Songs();
+    for (size_t c = 0; c < candidates.size(); ++c) {
+      FileOutcome& o = intake.outcome(item_of[c]);
+      if (o.action != FileOutcome::kKept) continue;
+      o.number = 0;
+      for (uint32_t k = 0; k < now.size() && o.number == 0; ++k) {
+        cardlib::SongRecord on_watch;
+        std::memcpy(&on_watch, now[k], sizeof on_watch);
+        if (cardlib::SameSong(on_watch, o.record)) o.number = k + 1;
+      }
+    }
+  };
+  number_kept();
   const auto report = [&](bool written) {
     Json doc;
     doc["files"] = Json::array();
@@ -146,14 +161,7 @@ int RunSync(CommandContext& ctx, const Options& options) {
     intake.outcome(item_of[f]).number = watch.SongCount();
   }
   const bool updated = plan.add.empty() || UpdateSongList(watch.record(), watch.songs(), 1) != 0;
-  // The kept songs' places once the removed ones are gone.
-  const auto now = watch.Songs();
-  for (size_t c = 0; c < candidates.size(); ++c) {
-    FileOutcome& o = intake.outcome(item_of[c]);
-    if (o.action != FileOutcome::kKept) continue;
-    for (uint32_t k = 0; k < now.size(); ++k)
-      if (cardlib::SameSong(*reinterpret_cast<const cardlib::SongRecord*>(now[k]), o.record)) o.number = k + 1;
-  }
+  number_kept();  // their places once the removed ones are gone
   if (!updated) {
     for (const size_t f : plan.add) {
       FileOutcome& o = intake.outcome(item_of[f]);
