@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "songmanager/transcode/transcoder.hpp"
+#include "songmanager/transcode/transcode_types.hpp"
 
 namespace songmanager {
 

@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "songmanager/transcode/transcode_types.hpp"
+
 namespace songmanager {
 
 inline constexpr int kDefaultTranscodeRate = 128;  // kbit/s, the highest the watch plays
@@ -18,22 +20,6 @@ inline constexpr int kDefaultTranscodeRate = 128;  // kbit/s, the highest the wa
 bool TranscoderAvailable();
 // What to tell the user when it has not.
 std::string TranscoderMissingText();
-
-// The texts a file's own tag gives, UTF-8 as the decoder's library hands them over.
-struct TranscodeTags {
-  std::string title, artist, album, year, track, genre;
-};
-
-struct TranscodeResult {
-  bool ok = false;
-  TranscodeTags tags;
-  std::string error;           // names the file
-  double audio_seconds = 0;    // length of the audio decoded
-  int rate = 0;                // kbit/s of the new file
-};
-
-// Told the input bytes decoded so far and the input's size; false stops.
-using TranscodeProgress = std::function<bool(uint64_t done, uint64_t total)>;
 
 // Writes `output`: an ID3v2.3 tag of the input's texts (UTF-16), the audio as constant-rate MPEG
 // Layer III at `kbps`, and an ID3 version 1.1 tag (an MP3 input's own as it stands, if it has one).
