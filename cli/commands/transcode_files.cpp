@@ -157,19 +157,11 @@ unsigned TranscodePool::threads() const { return static_cast<unsigned>(state_->w
 std::shared_future<songmanager::TranscodeResult> TranscodePool::Submit(const fs::path& source, const fs::path& copy,
                                                                        int kbps) {
   auto task = std::make_shared<std::packaged_task<songmanager::TranscodeResult()>>([source, copy, kbps] {
-    std::error_code ec;
-    fs::create_directories(copy.parent_path(), ec);
-    // Made under a name of its own and renamed when whole: a copy in the cache is always whole.
-    const fs::path part = copy.string() + ".part" + std::to_string(std::hash<std::thread::id>{}(std::this_thread::get_id()));
-    songmanager::TranscodeResult r = songmanager::TranscodeFile(source, part, kbps);
-    if (r.ok) {
-      fs::rename(part, copy, ec);
-      if (ec) {
-        r.ok = false;
-        r.error = copy.string() + ": cannot be put in the cache: " + ec.message();
-        fs::remove(part, ec);
-      }
-    }
+    songmanager::TranscodeResult r;
+    const fs::path made = songmanager::MakeCachedCopy(source, kbps, r.error);
+    r.ok = !made.empty() && made == copy;
+    if (!made.empty() && made != copy) r.error = source.string() + ": the source changed while it was transcoded";
+    r.rate = kbps;
     return r;
   });
   std::shared_future<songmanager::TranscodeResult> done = task->get_future().share();
@@ -254,7 +246,6 @@ FileOutcome& SongIntake::Settle(size_t k) {
     ctx_.Warn(PathForTerminal(r.error));
     return o;
   }
-  platform::TrimTranscodeCache(platform::kTranscodeCacheLimit, item.copy);
   if (!AnalyseCopy(item)) {
     o.action = FileOutcome::kFailed;
     o.reason = "transcoded at " + std::to_string(options_.rate) + " kbit/s, still not downloadable song data";
@@ -262,7 +253,7 @@ FileOutcome& SongIntake::Settle(size_t k) {
   }
   if (!quiet_)
     ctx_.out << PathForTerminal(o.source) << ": transcoded at " << options_.rate << " kbit/s ("
-             << static_cast<int>(r.audio_seconds) << " s of audio)\n";
+             << static_cast<int>(o.record.play_time_ms / 1000) << " s of audio)\n";
   return o;
 }
 

@@ -2,13 +2,16 @@
 // first use from beside the platform's library.
 #include "songmanager/transcode/transcoder.hpp"
 
+#include <atomic>
 #include <cctype>
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
+#include <random>
 
 #include "platform/loadable_module.hpp"
 #include "platform/read_only_file.hpp"
+#include "platform/song_cache.hpp"
 #include "songmanager/analysis/genre_list.hpp"
 #include "songmanager/analysis/watch_text.hpp"
 #include "songmanager/transcode/transcode_module.hpp"
@@ -176,6 +179,35 @@ TranscodeResult TranscodeFile(const std::filesystem::path& input, const std::fil
   r = module.table->transcode(input, output, kbps, EncodeId3v2Tag(tags), v1, progress);
   r.tags = tags;
   return r;
+}
+
+std::filesystem::path MakeCachedCopy(const std::filesystem::path& source, int kbps, std::string& error,
+                                     const TranscodeProgress& progress) {
+  const std::filesystem::path copy = platform::TranscodedCopyPath(source, static_cast<uint32_t>(kbps));
+  if (copy.empty()) {
+    error = source.string() + ": cannot be looked at";
+    return {};
+  }
+  std::error_code ec;
+  if (std::filesystem::is_regular_file(copy, ec)) return copy;
+  std::filesystem::create_directories(copy.parent_path(), ec);
+  // Side by side with other makers (threads, programs): each writes a name of its own.
+  static const uint32_t run = std::random_device{}();
+  static std::atomic<uint32_t> made{0};
+  const std::filesystem::path part = copy.string() + ".part" + std::to_string(run) + "-" + std::to_string(++made);
+  const TranscodeResult r = TranscodeFile(source, part, kbps, progress);
+  if (!r.ok) {
+    error = r.error;
+    return {};
+  }
+  std::filesystem::rename(part, copy, ec);
+  if (ec) {
+    error = copy.string() + ": cannot be put in the cache: " + ec.message();
+    std::filesystem::remove(part, ec);
+    return {};
+  }
+  platform::TrimTranscodeCache(platform::kTranscodeCacheLimit, copy);
+  return copy;
 }
 
 }  // namespace songmanager

@@ -27,6 +27,12 @@ std::string TranscoderMissingText();
 TranscodeResult TranscodeFile(const std::filesystem::path& input, const std::filesystem::path& output, int kbps,
                               const TranscodeProgress& progress = {});
 
+// The copy of `source` at `kbps` in the cache folder (platform/song_cache.hpp), made when it is
+// not there yet: under a name of its own, renamed into place when whole, the cache trimmed after.
+// Empty with the reason in `error` when it cannot be made.
+std::filesystem::path MakeCachedCopy(const std::filesystem::path& source, int kbps, std::string& error,
+                                     const TranscodeProgress& progress = {});
+
 // The tags the new file carries: ID3v2.3 with UTF-16 texts (empty when there is no text), and
 // ID3 version 1.1 in the watch's Latin-1 with the track number and the genre number.
 std::vector<uint8_t> EncodeId3v2Tag(const TranscodeTags& tags);
