@@ -75,6 +75,7 @@ inline constexpr char kCopyAlwaysQuestion[] =
     "Make such copies from now on without asking? (zolsync.ini keeps the answer: [Transcode] Copies=always)";
 inline constexpr char kNotSentText[] = " was not sent to the watch: ";
 inline constexpr char kCopyFailedText[] = "The copy could not be made: ";
+inline constexpr char kCopyProgressText[] = "Making a copy for the watch of ";
 inline constexpr char kPlaylistMissingText[] = "These files of the playlist are missing:";
 
 // "1 song", "3 songs".

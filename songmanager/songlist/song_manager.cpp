@@ -273,8 +273,11 @@ bool SongManager::OfferCopy() {
   const cardlib::CharacterSelection character = analyser_.pending_record().character;
   std::string error, copy;
   {
+    // The transcoding shows in the window's progress, which can stop it.
     platform::WaitCursor busy;
-    copy = copy_maker_(source, error, {});
+    const std::string label = kCopyProgressText + name;
+    copy = copy_maker_(source, error, [&](uint64_t done, uint64_t total) { return view_.Progress(label, done, total); });
+    view_.ProgressFinished();
   }
   if (copy.empty() || analyser_.AnalyseSongFile(copy) != 1 || !analyser_.downloadable()) {
     platform::ShowMessageBox(kCopyFailedText + (error.empty() ? std::string(kNotDownloadableText) : error), kCopyCaption,
