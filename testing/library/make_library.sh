@@ -28,18 +28,17 @@ ff -i tone.wav -c:a libmp3lame -b:a 128k -id3v2_version 4 -write_id3v1 0 -metada
    -metadata "artist=Smørrebrød" -metadata genre=Rock song-v24-utf8.mp3
 # VBR: lame's Xing header; the same frames with a VBRI header in the first frame's place.
 lame --quiet -V 4 --noreplaygain tone.wav song-vbr-xing.mp3
-python3 - song-vbr-xing.mp3 song-vbr-vbri.mp3 <<'PY'
-import struct, sys
-data = bytearray(open(sys.argv[1], "rb").read())
-at = data.find(b"Xing")
-frames = struct.unpack(">I", data[at + 8:at + 12])[0]
-size = struct.unpack(">I", data[at + 12:at + 16])[0]
-# Fraunhofer's header: 32 bytes after the frame header, whatever the channel mode.
-data[at:at + 160] = bytes(160)
-vbri = b"VBRI" + struct.pack(">HHHII", 1, 0x0240, 75, size, frames)
-data[36:36 + len(vbri)] = vbri
-open(sys.argv[2], "wb").write(data)
-PY
+# lame puts the Xing header of a 44.1 kHz stereo file 36 bytes in: its frame and byte counts
+# follow "Xing" and the flags. Fraunhofer's VBRI header stands 32 bytes after the frame header.
+cp song-vbr-xing.mp3 song-vbr-vbri.mp3
+[ "$(dd if=song-vbr-xing.mp3 bs=1 skip=36 count=4 2>/dev/null)" = Xing ]
+counts=$(od -An -tx1 -j44 -N8 song-vbr-xing.mp3 | tr -d ' \n')
+frames=${counts:0:8} size=${counts:8:8}
+dd if=/dev/zero of=song-vbr-vbri.mp3 bs=1 seek=36 count=160 conv=notrunc 2>/dev/null
+# Hex digits as printf escapes: the bytes themselves would lose their NULs in $(...).
+hex() { for ((i = 0; i < ${#1}; i += 2)); do printf '\\x%s' "${1:i:2}"; done; }
+printf "VBRI\x00\x01\x02\x40\x00\x4b$(hex "$size")$(hex "$frames")" |
+  dd of=song-vbr-vbri.mp3 bs=1 seek=36 conv=notrunc 2>/dev/null
 lame --quiet -b 192 --tt "Too Loud" --ta "Band" tone.wav song-192.mp3
 for f in song-*; do
   ffmpeg -nostdin -v error -i "$f" -f s16le -ac 1 - | wc -c | awk '{ print $1 / 2 }' > "$f.samples"
