@@ -150,6 +150,11 @@ TEST_F(LibraryTest, EveryFormatReachesTheCardWithItsTitlesAndTimesAsAnMp3ADecode
   const auto list = List();
   ASSERT_EQ(list["songs"].size(), expected.size());
   const auto card = Bytes(image_);
+  // The watch's own view: the card's song index, read from the card image.
+  const ZolariaRun shown = RunZolaria({"card", "show", image_, "--json"});
+  ASSERT_EQ(shown.exit_code, 0) << shown.err;
+  const auto index = nlohmann::json::parse(shown.out)["songs"];
+  ASSERT_EQ(index.size(), expected.size());
   for (size_t k = 0; k < expected.size(); ++k) {
     const Expected& e = expected[k];
     SCOPED_TRACE(e.file);
@@ -163,6 +168,8 @@ TEST_F(LibraryTest, EveryFormatReachesTheCardWithItsTitlesAndTimesAsAnMp3ADecode
     EXPECT_EQ(song["title"], e.title);
     EXPECT_EQ(song["artist"], e.artist);
     EXPECT_EQ(song["source"], Song(e.file)) << "the owner's own file is the song's source";
+    for (const char* field : {"title", "artist", "album", "play_time_ms", "start", "length"})
+      EXPECT_EQ(index[k][field], song[field]) << "on the card: " << field;
     // Within a frame (26 ms; an MP3 copy adds the encoder's delay and padding, under 2 frames).
     const double slack = std::string(e.action) == "transcoded" ? 60 : 27;
     EXPECT_NEAR(song["play_time_ms"].get<double>(), e.decoded_ms, slack);
