@@ -4,6 +4,8 @@
 #include <array>
 #include <atomic>
 #include <cctype>
+#include <chrono>
+#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -402,7 +404,8 @@ class ZolpipeChannel final : public DockChannel {
         if (error != platform::ERROR_SEM_TIMEOUT) {
           last_error = error;
           if (++failures > kInterruptFailureLimit) break;
-          platform::Sleep(100);
+          // The pause after a counted error, cut short by a close (whose own abort is counted).
+          if (PauseUnlessStopped(100)) break;
         }
       }
       if (!stop_ && WaitingForConnection()) {
@@ -422,13 +425,32 @@ class ZolpipeChannel final : public DockChannel {
     }
   }
 
+  // True at once when the loop has been told to stop, else after `ms`.
+  bool PauseUnlessStopped(uint32_t ms) {
+    // Virtual time moves by the sleep itself.
+    if (platform::CurrentClock()->scripted()) {
+      platform::Sleep(ms);
+      return stop_.load();
+    }
+    std::unique_lock lock(stop_m_);
+    return stop_told_.wait_for(lock, std::chrono::milliseconds(ms), [this] { return stop_.load(); });
+  }
+
+  void TellStop() {
+    {
+      std::lock_guard lock(stop_m_);
+      stop_ = true;
+    }
+    stop_told_.notify_all();
+  }
+
   void CloseSequence() {
-    stop_ = true;
+    TellStop();
     std::thread thread;
     {
       // A registration holding the lock may have started the thread and cleared the flag.
       std::lock_guard lock(core_->request_lock);
-      stop_ = true;
+      TellStop();
       thread = std::move(thread_);
     }
     if (thread.joinable()) {
@@ -455,6 +477,8 @@ class ZolpipeChannel final : public DockChannel {
   std::array<platform::EventHandle, kDockEventSlots> slots_{};
   std::thread thread_;
   std::atomic<bool> stop_{false};
+  std::mutex stop_m_;  // pairs the stop flag with the pause that waits for it
+  std::condition_variable stop_told_;
   std::atomic<bool> closed_{false};
 };
 

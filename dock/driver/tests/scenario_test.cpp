@@ -5,6 +5,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <future>
 #include <map>
 #include <mutex>
@@ -36,7 +37,10 @@ struct Hooks {
   std::atomic<uint32_t> delay_ms{0};
   std::atomic<int> serial_index{-1};       // the device descriptor names this serial string
   std::atomic<int> interface_count{-1};    // the configuration claims this many interfaces
+  std::atomic<int> controls_aborted{0};    // delayed requests an abort of the control pipe ended
   std::mutex m;
+  std::condition_variable control_abort;
+  uint64_t control_aborts = 0;  // AbortPipe(0) calls so far, under `m`
   std::vector<SetupPacket> controls;
   std::vector<SetupPacket> Controls() {
     std::lock_guard lock(m);
@@ -61,8 +65,20 @@ class HookedDevice final : public usb::UsbDevice {
       std::lock_guard lock(hooks_->m);
       hooks_->controls.push_back(setup);
     }
-    if (setup.type() == USB_TYPE_VENDOR && setup.request == hooks_->delayed_request.load())
-      std::this_thread::sleep_for(std::chrono::milliseconds(hooks_->delay_ms.load()));
+    // A dock that does not answer for a while, behind a backend that keeps the transfer's
+    // time-out and ends it when the control pipe is aborted.
+    if (setup.type() == USB_TYPE_VENDOR && setup.request == hooks_->delayed_request.load()) {
+      const uint32_t delay = hooks_->delay_ms.load();
+      const bool bounded = timeout_ms != usb::kNoTimeout && timeout_ms < delay;
+      std::unique_lock lock(hooks_->m);
+      const uint64_t aborts = hooks_->control_aborts;
+      if (hooks_->control_abort.wait_for(lock, std::chrono::milliseconds(bounded ? timeout_ms : delay),
+                                         [&] { return hooks_->control_aborts != aborts; })) {
+        ++hooks_->controls_aborted;
+        return {usb::UsbStatus::Cancelled, 0};
+      }
+      if (bounded) return {usb::UsbStatus::Timeout, 0};
+    }
     return inner_->Control(setup, data, timeout_ms);
   }
   void SetPipeTimeout(uint8_t endpoint, uint32_t ms) override { inner_->SetPipeTimeout(endpoint, ms); }
@@ -71,6 +87,11 @@ class HookedDevice final : public usb::UsbDevice {
   usb::UsbResult InterruptRead(uint8_t e, std::span<uint8_t> d) override { return inner_->InterruptRead(e, d); }
   usb::UsbStatus AbortPipe(uint8_t endpoint) override {
     if (endpoint == EP_BULK_OUT) CancelHeld(std::nullopt);
+    if (endpoint == 0) {
+      std::lock_guard lock(hooks_->m);
+      ++hooks_->control_aborts;
+      hooks_->control_abort.notify_all();
+    }
     return inner_->AbortPipe(endpoint);
   }
   usb::UsbStatus ResetPipe(uint8_t endpoint) override { return inner_->ResetPipe(endpoint); }
@@ -647,6 +668,25 @@ TEST_F(DriverScenario, ARequestTheDockDoesNotAnswerIsCancelledAfterASecond) {
   EXPECT_EQ(GetLastError(), platform::ERROR_OPERATION_ABORTED);
   EXPECT_GE(took, 900ms);
   EXPECT_LT(took, 2400ms);
+  hooks_->delayed_request = -1;
+}
+
+// The request after a cancelled one is served: the cancel ended the transfer the dock left
+// unanswered, so the control work behind it does not wait for the transfer's own time-out.
+TEST_F(DriverScenario, ACancelledRequestEndsItsTransferAndTheNextRequestIsServed) {
+  AddDock();
+  StartDriver();
+  auto ch = OpenUnit();
+  ASSERT_NE(ch, nullptr);
+  hooks_->delay_ms = 3000;
+  hooks_->delayed_request = DOCK_REQ_GET_CID;
+  std::array<uint8_t, 16> none{}, cid{}, csd{};
+  EXPECT_FALSE(Ioctl(*ch, IOCTL_DOCK_GET_CID, none, cid));
+  EXPECT_EQ(GetLastError(), platform::ERROR_OPERATION_ABORTED);
+  uint32_t n = 0;
+  EXPECT_TRUE(Ioctl(*ch, IOCTL_DOCK_GET_CSD, none, csd, &n)) << "last error " << GetLastError();
+  EXPECT_EQ(n, csd.size());
+  EXPECT_EQ(hooks_->controls_aborted.load(), 1) << "the cancel reached the transfer with the backend";
   hooks_->delayed_request = -1;
 }
 
