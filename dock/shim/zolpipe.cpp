@@ -348,7 +348,8 @@ class ZolpipeChannel final : public DockChannel {
       long state_value = 0;
       {
         std::lock_guard state(core_->state_lock);
-        core_->machine.state = DockState::WatchPresent;
+        core_->machine = ApplyDockInput(core_->machine, DockInput::RegisterEvents, dock::DockTransport::Shim, true,
+                                        status[0]);
         state_value = static_cast<long>(core_->machine.state);
       }
       core_->log.Line("register: seed flags %02x -> state %ld", status[0], state_value);

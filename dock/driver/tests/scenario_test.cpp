@@ -265,10 +265,11 @@ class DriverScenario : public ::testing::Test {
     s.connect_delay_ms = 20;
     return s;
   }
-  void StartDriver(bool publish = false) {
+  void StartDriver(bool publish = false, std::string port_path = {}) {
     ZolDockOptions options;
     options.identity = models_[0]->settings().identity;
     options.publish_interfaces = publish;
+    options.port_path = std::move(port_path);
     dock_ = std::make_unique<ZolDock>(bus_, options);
     dock_->Settle();
   }
@@ -362,6 +363,29 @@ TEST_F(DriverScenario, TwoDocksAreUsbiport0And1EachWithItsOwnInterfaceInstance) 
   EXPECT_EQ(dock_->DevicePaths().size(), 2u);
   EXPECT_NE(dock_->Device(0), nullptr);
   EXPECT_NE(OpenUnit(0), nullptr);
+}
+
+// --dock usb:PORT: of several docks only the one at that bus position is served, also when it
+// comes back.
+TEST_F(DriverScenario, ABusPositionServesOnlyTheDockThere) {
+  AddDock();
+  AddDock();
+  StartDriver(false, "1-2");
+  EXPECT_EQ(dock_->DeviceNumbers(), std::vector<uint32_t>{0});
+  auto ch = OpenUnit(0);
+  ASSERT_NE(ch, nullptr);
+  std::array<uint8_t, 16> none{}, cid{};
+  ASSERT_TRUE(Ioctl(*ch, IOCTL_DOCK_GET_CID, none, cid));
+  EXPECT_EQ(cid, models_[1]->card().cid());
+  ch->Close();
+  models_[0]->Unplug();
+  models_[0]->Replug();
+  models_[1]->Unplug();
+  dock_->Settle();
+  EXPECT_TRUE(dock_->DeviceNumbers().empty()) << "the dock elsewhere is not taken in its place";
+  models_[1]->Replug();
+  dock_->Settle();
+  EXPECT_EQ(dock_->DeviceNumbers(), std::vector<uint32_t>{0});
 }
 
 TEST_F(DriverScenario, EachDocksInterfaceInstanceIsInThePlatformsDiscoveryWhileTheDockIsThere) {
