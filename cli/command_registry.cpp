@@ -9,6 +9,7 @@
 
 #include "cli/text.hpp"
 #include "dock/bus/dock_service.hpp"
+#include "dock/emulator/emulator_setting.hpp"
 #include "dock/interface/dock_identity.hpp"
 
 namespace cli {
@@ -151,6 +152,8 @@ int RunCommandLine(const std::vector<std::string>& argv, std::ostream& out, std:
             [](const Command& a, const Command& b) { return std::string(a.name) < b.name; });
   std::string list = "Every command:\n";
   for (const auto& command : commands) list += "  " + std::string(command.usage) + "\n";
+  list += "Options of an emulated dock (--dock emulator:IMAGE,option=value,...):\n";
+  list += dock::emulator::EmulatorOptionsHelp();
   list += "\"zolaria COMMAND --help\" tells more about one command.";
   root.footer(list);
 

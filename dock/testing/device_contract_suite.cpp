@@ -517,12 +517,17 @@ TEST_P(DeviceContract, UnplugInTheMiddleOfAWriteFailsTheWrite) {
   ASSERT_EQ(writing.wait_for(std::chrono::seconds(10)), std::future_status::ready) << "no hang past the unplug";
   const auto [ok, error] = writing.get();
   if (!answers().write_waits_for_the_dock) {
-    // The write took what fitted before the unplug; the next one meets the gone dock.
+    // The write took what fitted before the unplug; once the transport has seen the dock go,
+    // writes fail (until then one may still find room in its queue).
     EXPECT_TRUE(ok) << "error " << error;
     auto next = std::async(std::launch::async, [&] {
-      uint32_t moved = 0;
-      const bool again = channel_->Write(data, &moved);
-      return std::pair{again, GetLastError()};
+      const auto until = Clock::now() + std::chrono::seconds(8);
+      for (;;) {
+        uint32_t moved = 0;
+        const bool again = channel_->Write(std::span(data).first(2048), &moved);
+        if (!again || Clock::now() > until) return std::pair{again, GetLastError()};
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+      }
     });
     ASSERT_EQ(next.wait_for(std::chrono::seconds(10)), std::future_status::ready) << "no hang past the unplug";
     const auto [next_ok, next_error] = next.get();
