@@ -83,7 +83,7 @@ class UsbDevice {
   virtual UsbStatus ResetPipe(uint8_t endpoint) = 0;
 
   // The 18-byte device descriptor, from what the backend read when it opened the device: does
-  // not block on the bus. Nothing when the device has gone or the descriptor cannot be had.
+  // not block on the bus. Nothing when it cannot be had (the emulated dock: once unplugged).
   virtual std::optional<std::vector<uint8_t>> DeviceDescriptor() = 0;
   // Configuration descriptor `index`, whole (wTotalLength). Blocks for up to two control
   // transfers (kDescriptorTimeoutMs each on libusb); nothing for an unknown index, a refusal or
