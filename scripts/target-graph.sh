@@ -30,7 +30,7 @@ import re, sys
 
 # Layers, lowest first; a library may link only libraries of its own layer or lower ones.
 LAYERS = [
-    ["zol_platform"],
+    ["zol_platform", "zol_test_support"],
     ["zol_card_layout", "zol_dock_interface"],
     ["zol_usb", "zol_card_image", "zol_card_records", "zol_card_access"],
     ["zol_usb_libusb", "zol_emulator", "zol_card_store", "zol_card_monitor"],
@@ -40,14 +40,17 @@ LAYERS = [
     ["zol_shim"],
     ["zol_driver"],
     ["zol_dock_bus"],
+    ["zol_card_dock_rig", "zol_card_dock_rig_umockdev", "zol_card_dock_rig_zoldock"],
     ["zol_songmanager_core", "zol_songmanager_transcode", "zol_pattern_core", "zol_remover_core"],
     ["zol_pattern_window", "zol_platform_qt", "zol_card_dialogs_qt"],
     ["zol_card", "zol_songmanager_zolcard"],
     ["zol_songmanager_window"],
 ]
-RIGS = {"zol_fake_usb", "zol_device_contract", "zol_usb_umockdev"}
+RIGS = {"zol_test_support", "zol_fake_usb", "zol_device_contract", "zol_usb_umockdev",
+        "zol_card_dock_rig", "zol_card_dock_rig_umockdev", "zol_card_dock_rig_zoldock"}
 # Libraries that may reach libusb (the backend and the transports over it) or Qt (the faces).
-MAY_REACH_LIBUSB = {"zol_driver", "zol_usb_libusb", "zol_dock_bus", "zol_shim"}
+MAY_REACH_LIBUSB = {"zol_driver", "zol_usb_libusb", "zol_dock_bus", "zol_shim",
+                    "zol_card_dock_rig", "zol_card_dock_rig_umockdev", "zol_card_dock_rig_zoldock"}
 # The transports, each knowing no other, and the one library that chooses between them.
 TRANSPORTS = {"zol_shim", "zol_driver"}
 DOCK_SERVICE = "zol_dock_bus"
@@ -116,14 +119,14 @@ for a, b, how in edges:
         faults.append(f"the shared library {a} carries the static library {b}")
 
 # Sources: providers of the device calls and of the discovery are registered by the platform's
-# own code and the dock service only; tests and benchmarks set up rigs of their own.
+# own code and the dock service only; tests, benchmarks and the test rigs set up their own.
 import os
 top = sys.argv[2]
 REGISTERS = re.compile(r"\bRegisterDevice(Interface)?Provider\s*\(")
 ALLOWED = ("platform/", "dock/bus/")
 for folder, dirs, files in os.walk(top):
     rel = os.path.relpath(folder, top)
-    dirs[:] = [d for d in dirs if not d.startswith(".") and d not in ("build", "tests", "bench", "fuzz")
+    dirs[:] = [d for d in dirs if not d.startswith(".") and d not in ("build", "tests", "bench", "fuzz", "testing")
                and not (rel == "." and d.startswith("build"))]
     for f in files:
         if not f.endswith((".cpp", ".hpp")):

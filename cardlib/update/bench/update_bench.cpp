@@ -19,8 +19,7 @@
 #include <thread>
 
 #include "cardlib/access/card_access.hpp"
-#include "platform/program_help.hpp"
-#include "cardlib/access/tests/dock_rig.hpp"
+#include "cardlib/testing/dock_rig.hpp"
 #include "cardlib/records/card_identity.hpp"
 #include "cardlib/records/file_port.hpp"
 #include "cardlib/update/device_card_port.hpp"
@@ -28,6 +27,7 @@
 #include "dock/emulator/dock_model.hpp"
 #include "platform/clock.hpp"
 #include "platform/message_box.hpp"
+#include "platform/program_help.hpp"
 
 namespace {
 
