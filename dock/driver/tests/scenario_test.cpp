@@ -38,6 +38,8 @@ struct Hooks {
   std::atomic<int> serial_index{-1};       // the device descriptor names this serial string
   std::atomic<int> interface_count{-1};    // the configuration claims this many interfaces
   std::atomic<int> controls_aborted{0};    // delayed requests an abort of the control pipe ended
+  std::atomic<bool> keep_timeouts{true};   // the delay ends at the transfer's own time-out
+  std::atomic<uint32_t> vendor_timeout_ms{0};  // the time-out the last vendor request was given
   std::mutex m;
   std::condition_variable control_abort;
   uint64_t control_aborts = 0;  // AbortPipe(0) calls so far, under `m`
@@ -67,9 +69,10 @@ class HookedDevice final : public usb::UsbDevice {
     }
     // A dock that does not answer for a while, behind a backend that keeps the transfer's
     // time-out and ends it when the control pipe is aborted.
+    if (setup.type() == USB_TYPE_VENDOR) hooks_->vendor_timeout_ms = timeout_ms;
     if (setup.type() == USB_TYPE_VENDOR && setup.request == hooks_->delayed_request.load()) {
       const uint32_t delay = hooks_->delay_ms.load();
-      const bool bounded = timeout_ms != usb::kNoTimeout && timeout_ms < delay;
+      const bool bounded = hooks_->keep_timeouts && timeout_ms != usb::kNoTimeout && timeout_ms < delay;
       std::unique_lock lock(hooks_->m);
       const uint64_t aborts = hooks_->control_aborts;
       if (hooks_->control_abort.wait_for(lock, std::chrono::milliseconds(bounded ? timeout_ms : delay),
@@ -702,12 +705,17 @@ TEST_F(DriverScenario, ACancelledRequestEndsItsTransferAndTheNextRequestIsServed
   StartDriver();
   auto ch = OpenUnit();
   ASSERT_NE(ch, nullptr);
+  std::array<uint8_t, 16> none{}, cid{}, csd{};
+  uint32_t n = 0;
+  ASSERT_TRUE(Ioctl(*ch, IOCTL_DOCK_GET_CSD, none, csd, &n));
+  EXPECT_EQ(hooks_->vendor_timeout_ms.load(), kSyncRequestTimeoutMs) << "no transfer outlasts its request";
+  // A backend that would keep the transfer for the whole delay: only the cancel can end it.
+  hooks_->keep_timeouts = false;
   hooks_->delay_ms = 3000;
   hooks_->delayed_request = DOCK_REQ_GET_CID;
-  std::array<uint8_t, 16> none{}, cid{}, csd{};
   EXPECT_FALSE(Ioctl(*ch, IOCTL_DOCK_GET_CID, none, cid));
   EXPECT_EQ(GetLastError(), platform::ERROR_OPERATION_ABORTED);
-  uint32_t n = 0;
+  n = 0;
   EXPECT_TRUE(Ioctl(*ch, IOCTL_DOCK_GET_CSD, none, csd, &n)) << "last error " << GetLastError();
   EXPECT_EQ(n, csd.size());
   EXPECT_EQ(hooks_->controls_aborted.load(), 1) << "the cancel reached the transfer with the backend";
