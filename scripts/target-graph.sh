@@ -11,6 +11,8 @@
 #     than the dock service links a transport (one transport decision, in dock/bus);
 #   - code outside the platform and the dock service registers a device provider or a discovery
 #     provider (tests aside): nothing answers the dock's paths but the one service.
+# Configuring, which it does first, fails where a target has the whole source tree as an include
+# folder (cmake/ZolariaIncludeRoots.cmake); the include_floors test proves the include roots.
 # Usage: scripts/target-graph.sh [BUILD_DIR] (default build/, configured if needed). The full
 # graph is left in BUILD_DIR/graph/targets.dot.
 set -euo pipefail
