@@ -523,8 +523,7 @@ NTSTATUS DockDevice::Vendor(uint8_t request, uint16_t value, std::span<uint8_t> 
   urb.setup = VendorSetup(request, value);
   urb.setup.length = static_cast<uint16_t>(data.size());
   urb.buffer = data;
-  // The request is cancelled after this long anyway; the transfer need not outlast it.
-  urb.timeout_ms = kSyncRequestTimeoutMs;
+  urb.timeout_ms = kVendorTransferBoundMs;
   const NTSTATUS status = SyncUrb(urb);
   if (transferred != nullptr) *transferred = NT_SUCCESS(status) ? urb.transferred : 0;
   return status;

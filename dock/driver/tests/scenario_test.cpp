@@ -708,7 +708,7 @@ TEST_F(DriverScenario, ACancelledRequestEndsItsTransferAndTheNextRequestIsServed
   std::array<uint8_t, 16> none{}, cid{}, csd{};
   uint32_t n = 0;
   ASSERT_TRUE(Ioctl(*ch, IOCTL_DOCK_GET_CSD, none, csd, &n));
-  EXPECT_EQ(hooks_->vendor_timeout_ms.load(), kSyncRequestTimeoutMs) << "no transfer outlasts its request";
+  EXPECT_EQ(hooks_->vendor_timeout_ms.load(), kVendorTransferBoundMs) << "no transfer long outlasts its request";
   // A backend that would keep the transfer for the whole delay: only the cancel can end it.
   hooks_->keep_timeouts = false;
   hooks_->delay_ms = 3000;
