@@ -23,10 +23,10 @@ namespace dock {
 // USB traffic. zolpipe runs it under the channel's request lock, which its bulk reads and writes
 // and its interrupt thread's status poll take too, each control transfer bounded by 5000 ms;
 // zoldock runs it as one request packet that the device completes before the call returns, a
-// vendor request cancelled after 1000 ms (ERROR_OPERATION_ABORTED), the watch status waiting up
-// to 5000 ms for bulk traffic under way; no lock is held across the wait. Fails with
-// ERROR_INSUFFICIENT_BUFFER (a buffer shorter than the request needs: no USB traffic, the output
-// untouched), ERROR_INVALID_FUNCTION (a code the transport does not serve), ERROR_WRITE_PROTECT
+// vendor request cancelled, its transfer aborted, after 1000 ms (ERROR_OPERATION_ABORTED), the
+// watch status waiting up to 5000 ms for bulk traffic under way; no lock is held across the
+// wait. Fails with ERROR_INSUFFICIENT_BUFFER (a buffer shorter than the request needs: no USB
+// traffic, the output untouched), ERROR_INVALID_FUNCTION (a code the transport does not serve), ERROR_WRITE_PROTECT
 // (zolpipe's read-only mode: write and erase conditions), ERROR_INVALID_HANDLE (after Close),
 // zoldock's ERROR_ACCESS_DENIED (the device is being stopped or removed) and ERROR_BAD_COMMAND
 // (a request the device's state does not allow), or the USB errors above.
