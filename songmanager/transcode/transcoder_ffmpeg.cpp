@@ -18,6 +18,7 @@ extern "C" {
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <mutex>
 #include <vector>
 
 
@@ -64,7 +65,9 @@ struct Input {
 };
 
 bool OpenInput(const std::string& name, Input& in) {
-  av_log_set_level(AV_LOG_QUIET);
+  // The libraries' own messages would land among the program's; set once, as threads open files.
+  static std::once_flag quiet;
+  std::call_once(quiet, [] { av_log_set_level(AV_LOG_QUIET); });
   AVFormatContext* opened = nullptr;
   if (avformat_open_input(&opened, name.c_str(), nullptr, nullptr) < 0) return false;
   in.format.reset(opened);
