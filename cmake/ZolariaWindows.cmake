@@ -7,7 +7,8 @@ set(CMAKE_LIBRARY_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/bin)
 set(CMAKE_SHARED_LIBRARY_PREFIX "")
 set(CMAKE_SHARED_MODULE_PREFIX "")
 set(CMAKE_IMPORT_LIBRARY_PREFIX "lib")
-# Tests are listed when ctest runs them, under Wine, not while building.
+# Tests are listed when ctest runs them, under Wine (with its server kept up, CTestCustom.cmake),
+# not while building.
 set(CMAKE_GTEST_DISCOVER_TESTS_DISCOVERY_MODE PRE_TEST)
 # Windows Vista's API and later (what this toolchain's runtime needs anyway); Unicode off, so the
 # system's "A" functions take our UTF-8 paths through the code page we set.
@@ -84,7 +85,8 @@ function(zolaria_windows_skip name why)
 endfunction()
 
 # Called once every module is in: the programs above leave the build, their runs are skipped by
-# ctest (CTestCustom.cmake in the build folder), each named with its reason.
+# ctest (CTestCustom.cmake in the build folder), each named with its reason; before the tests the
+# prefix's wine server is made to stay up through the run.
 function(zolaria_windows_leave_out_posix_programs)
   set(ignored)
   foreach(entry IN LISTS ZOLARIA_POSIX_ONLY_PROGRAMS)
@@ -101,7 +103,8 @@ function(zolaria_windows_leave_out_posix_programs)
   endforeach()
   file(WRITE ${CMAKE_BINARY_DIR}/CTestCustom.cmake
        "# Made by the configure step: runs of programs the Windows build leaves out (POSIX only).\n"
-       "set(CTEST_CUSTOM_TESTS_IGNORE ${ignored})\n")
+       "set(CTEST_CUSTOM_TESTS_IGNORE ${ignored})\n"
+       "set(CTEST_CUSTOM_PRE_TEST \"bash \\\"${PROJECT_SOURCE_DIR}/cmake/wine-server-up.sh\\\" \\\"${ZOLARIA_WINEPREFIX}\\\"\")\n")
 endfunction()
 
 # zolaria-win32.zip: the programs, their DLLs, the card library's headers and import library, the

@@ -14,15 +14,16 @@ if ! dpkg --print-foreign-architectures | grep -qx i386; then
 fi
 bash "$top/scripts/setup.sh" --windows
 bash "$top/scripts/windows-deps.sh" "$build/sysroot"
-cmake -S "$top" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=${BUILD_TYPE:-RelWithDebInfo} \
-  -DCMAKE_TOOLCHAIN_FILE="$top/cmake/mingw-w64-i686.cmake" -DZOLARIA_WIN32_SYSROOT="$build/sysroot" \
-  -DZOLARIA_BUILD_GUI=OFF -DZOLARIA_WERROR=ON "$@" >/dev/null
-cmake --build "$build"
 # The tests run under Wine in the build's own prefix: made once here (its first start takes a
 # while), not by the first of many tests started at once.
+mkdir -p "$build"
 export WINEPREFIX=$build/wineprefix WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml=;winemenubuilder.exe=d"
 if [[ ! -f $WINEPREFIX/system.reg ]]; then
   wine wineboot --init >/dev/null 2>&1
   wineserver -w
 fi
+cmake -S "$top" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=${BUILD_TYPE:-RelWithDebInfo} \
+  -DCMAKE_TOOLCHAIN_FILE="$top/cmake/mingw-w64-i686.cmake" -DZOLARIA_WIN32_SYSROOT="$build/sysroot" \
+  -DZOLARIA_BUILD_GUI=OFF -DZOLARIA_WERROR=ON "$@" >/dev/null
+cmake --build "$build"
 echo "build-windows: the Windows row is in $build (zolaria-win32.zip; bin/ for Wine)"

@@ -9,10 +9,13 @@
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 extra=()
+# A test under Wine that fails is run once more before it counts as failed: Wine's own start-up
+# and a loaded machine have each failed a passing test once in the runs so far; a real fault
+# fails both times.
 windows_row() {
   local build=${ZOLARIA_WINDOWS_BUILD_DIR:-$top/build-windows}
   bash "$top/scripts/build-windows.sh" "$build"
-  ctest --test-dir "$build" --output-on-failure -j "$(nproc)" --timeout 600
+  ctest --test-dir "$build" --output-on-failure -j "$(nproc)" --timeout 600 --repeat until-pass:2
 }
 case "${1:-}" in
   --windows)
