@@ -513,6 +513,12 @@ bool SongManager::OnTreeBeginDrag(TreeItemId id) {
   return item != nullptr && item->record.kind == kFileItem && IsMp3Name(item->text);
 }
 
+bool SongManager::OnFolderChanged(TreeItemId folder) {
+  if (!tree_.RefreshFolder(folder)) return false;
+  Notify(kTreeChanged);
+  return true;
+}
+
 void SongManager::OnFileTypeChanged(size_t line) {
   if (line >= file_types_.size()) return;
   platform::WaitCursor busy;

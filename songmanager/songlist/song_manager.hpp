@@ -106,6 +106,9 @@ class SongManager final : private ManagerSteps {
   void OnTreeSelectionChanged(TreeItemId item);
   void OnTreeDoubleClick(TreeItemId item);
   void OnTreeItemExpanding(TreeItemId item) { tree_.OnTreeItemExpanding(item); }
+  // A listed folder changed on disk: listed again, the rest of the tree as it was; true when its
+  // children changed.
+  bool OnFolderChanged(TreeItemId folder);
   // Whether a drag of the item may start; starting makes it the selection (and analyses it).
   bool OnTreeBeginDrag(TreeItemId item);
   void OnFileTypeChanged(size_t line);

@@ -22,7 +22,7 @@ namespace {
 
 const QColor kFace(210, 251, 234);
 const QColor kGreen(0, 255, 0);
-constexpr int kIdRole = Qt::UserRole + 1;
+constexpr int kIdRole = TreeItems::kIdRole;
 
 QString Latin1(const std::string& text) { return QString::fromLatin1(text.data(), static_cast<qsizetype>(text.size())); }
 
@@ -248,10 +248,10 @@ void MainWindow::Build() {
   });
   connect(tree_, &QTreeWidget::itemDoubleClicked, this,
           [this](QTreeWidgetItem* item) { core_->OnTreeDoubleClick(item->data(0, kIdRole).toUInt()); });
+  tree_items_ = new TreeItems(tree_, core_->tree(), [this](TreeItemId id) { return core_->OnFolderChanged(id); });
   connect(tree_, &QTreeWidget::itemExpanded, this, [this](QTreeWidgetItem* item) {
-    core_->OnTreeItemExpanding(item->data(0, kIdRole).toUInt());
-    for (int i = 0; i < item->childCount(); ++i)
-      AddTreeChildren(item->child(i), item->child(i)->data(0, kIdRole).toUInt());
+    core_->OnTreeItemExpanding(TreeItems::Id(item));
+    tree_items_->Opened(item);
   });
   connect(songs_, &QTreeWidget::itemSelectionChanged, this, [this] {
     if (refreshing_) return;
@@ -268,48 +268,13 @@ void MainWindow::Build() {
 
 // ---- the folder tree ----
 
-QTreeWidgetItem* MainWindow::MakeTreeItem(TreeItemId id) {
-  const songmanager::TreeItem* t = core_->tree().item(id);
-  auto* item = new QTreeWidgetItem();
-  item->setText(0, QString::fromLocal8Bit(t->text.data(), static_cast<qsizetype>(t->text.size())));
-  item->setData(0, kIdRole, id);
-  item->setIcon(0, style()->standardIcon(t->record.kind == kFileItem ? QStyle::SP_FileIcon
-                                         : t->record.kind == kComputerItem ? QStyle::SP_ComputerIcon
-                                         : t->image == kImageFolder        ? QStyle::SP_DirIcon
-                                                                           : QStyle::SP_DriveHDIcon));
-  tree_items_[id] = item;
-  return item;
-}
-
-void MainWindow::AddTreeChildren(QTreeWidgetItem* parent, TreeItemId id) {
-  const songmanager::TreeItem* t = core_->tree().item(id);
-  if (t == nullptr || parent->childCount() != 0) return;
-  QList<QTreeWidgetItem*> children;
-  for (TreeItemId c : t->children) children.push_back(MakeTreeItem(c));
-  parent->addChildren(children);
-}
-
 void MainWindow::FillTree() {
   refreshing_ = true;
-  tree_->setUpdatesEnabled(false);
-  tree_->clear();
-  tree_items_.clear();
-  const TreeItemId root = core_->tree().root();
-  if (root != 0) {
-    QTreeWidgetItem* r = MakeTreeItem(root);
-    tree_->addTopLevelItem(r);
-    AddTreeChildren(r, root);
-    for (int i = 0; i < r->childCount(); ++i) AddTreeChildren(r->child(i), r->child(i)->data(0, kIdRole).toUInt());
-    r->setExpanded(true);
-  }
-  tree_->setUpdatesEnabled(true);
+  tree_items_->Fill();
   refreshing_ = false;
 }
 
-QTreeWidgetItem* MainWindow::TreeItem(TreeItemId id) const {
-  const auto it = tree_items_.find(id);
-  return it == tree_items_.end() ? nullptr : it->second;
-}
+QTreeWidgetItem* MainWindow::TreeItem(TreeItemId id) const { return tree_items_->Find(id); }
 
 // ---- state to widgets ----
 
@@ -326,16 +291,7 @@ void MainWindow::Changed(uint32_t changes) {
   if (changes & kFramesChanged) update();
   if (changes & kTreeChanged) {
     // An item the core dropped goes from the tree after the event that dropped it.
-    QTimer::singleShot(0, this, [this] {
-      for (auto it = tree_items_.begin(); it != tree_items_.end();) {
-        if (core_->tree().item(it->first) == nullptr) {
-          delete it->second;
-          it = tree_items_.erase(it);
-        } else {
-          ++it;
-        }
-      }
-    });
+    QTimer::singleShot(0, this, [this] { tree_items_->DropGone(); });
   }
 }
 

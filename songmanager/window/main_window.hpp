@@ -12,6 +12,7 @@
 
 #include "songmanager/songlist/song_manager.hpp"
 #include "songmanager/window/bitmap_button.hpp"
+#include "songmanager/window/tree_items.hpp"
 #include "songmanager/window/watch_menus.hpp"
 
 class QComboBox;
@@ -32,6 +33,7 @@ class MainWindow final : public QWidget, public SongManagerView {
 
   SongManager& core() { return *core_; }
   QTreeWidget* tree() const { return tree_; }
+  TreeItems& tree_items() const { return *tree_items_; }
   QTreeWidget* song_list() const { return songs_; }
   QTreeWidget* info_view() const { return info_; }
   QListWidget* character_list() const { return characters_; }
@@ -74,8 +76,6 @@ class MainWindow final : public QWidget, public SongManagerView {
   BitmapButton* AddButton(int id, const QString& template_text, const QString& label, QSize size, int x, int y,
                           const QString& tip, ButtonLook look = ButtonLook::kPlain);
   void FillTree();
-  void AddTreeChildren(QTreeWidgetItem* parent, TreeItemId id);
-  QTreeWidgetItem* MakeTreeItem(TreeItemId id);
   void RefreshSongList();
   void RefreshSelection();
   void RefreshInfo();
@@ -102,7 +102,7 @@ class MainWindow final : public QWidget, public SongManagerView {
   QLabel* free_ = nullptr;
   QLabel* total_ = nullptr;
   std::map<int, BitmapButton*> buttons_;
-  std::map<TreeItemId, QTreeWidgetItem*> tree_items_;
+  TreeItems* tree_items_ = nullptr;
   QPoint drag_from_;
   bool shown_once_ = false;
   bool refreshing_ = false;

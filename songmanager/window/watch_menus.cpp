@@ -89,7 +89,7 @@ void MainWindow::InstallWatchMenus() {
   tree_->setContextMenuPolicy(Qt::CustomContextMenu);
   connect(tree_, &QWidget::customContextMenuRequested, this, [this](const QPoint& at) {
     QTreeWidgetItem* item = tree_->itemAt(at);
-    const songmanager::TreeItem* t = item != nullptr ? core_->tree().item(item->data(0, Qt::UserRole + 1).toUInt()) : nullptr;
+    const songmanager::TreeItem* t = item != nullptr ? core_->tree().item(TreeItems::Id(item)) : nullptr;
     menus_->ShowTreeMenu(tree_->viewport()->mapToGlobal(at), t);
   });
 }

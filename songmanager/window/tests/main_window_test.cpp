@@ -8,6 +8,7 @@
 #include <QMouseEvent>
 #include <QProcess>
 #include <QRegularExpression>
+#include <QToolTip>
 #include <QtTest>
 #include <chrono>
 #include <cstring>
@@ -254,6 +255,99 @@ class MainWindowTest : public QObject {
     QVERIFY(TreeFile(" notes.txt") == nullptr);
     window_->file_types()->setCurrentIndex(1);
     QVERIFY(TreeFile(" notes.txt") != nullptr);
+  }
+
+  // A folder of many files: the drive opens at once with the folder's first batch only, the
+  // folder's items come a batch per turn of the event loop once it opens (input is answered in
+  // between), every item of a kind shares one image, and the tree keeps its order.
+  void aLargeFolderComesInBatchesWithSharedImages() {
+    const int files = 3 * window::TreeItems::kBatch + 7;
+    fs::create_directories(Music() / "big");
+    for (int i = 0; i < files; ++i) {
+      char name[32];
+      std::snprintf(name, sizeof name, "t%05d.mp3", i);
+      std::ofstream(Music() / "big" / name) << "x";
+    }
+    Open(0);
+    QTreeWidgetItem* big = nullptr;
+    QTreeWidgetItem* drive = window_->tree()->topLevelItem(0)->child(0);
+    for (int i = 0; i < drive->childCount(); ++i)
+      if (drive->child(i)->text(0) == "  big") big = drive->child(i);
+    QVERIFY(big != nullptr);
+    QCOMPARE(big->childCount(), 0);
+    drive->setExpanded(true);
+    QCOMPARE(big->childCount(), window::TreeItems::kBatch);  // enough for its expand button
+    QCoreApplication::processEvents();
+    QCOMPARE(big->childCount(), window::TreeItems::kBatch);  // closed: the rest waits
+    big->setExpanded(true);
+    QVERIFY(window_->tree_items().busy());
+    int turns = 0;
+    while (window_->tree_items().busy() && turns < 100) {
+      QCoreApplication::processEvents();
+      ++turns;
+    }
+    QCOMPARE(big->childCount(), files);
+    QVERIFY2(turns >= 1, "the rows came in one blocking go");
+    QCOMPARE(big->child(0)->text(0), QString(" t00000.mp3"));
+    QCOMPARE(big->child(files - 1)->text(0), QString(" t%1.mp3").arg(files - 1, 5, 10, QChar('0')));
+    QCOMPARE(big->child(0)->icon(0).cacheKey(), big->child(files - 1)->icon(0).cacheKey());
+    QVERIFY(big->icon(0).cacheKey() != big->child(0)->icon(0).cacheKey());
+    // The images of Part 2.4's kinds differ: an MP3 file, another file, a folder open when selected.
+    const auto& items = window_->tree_items();
+    QVERIFY(items.icon(kImageMp3File).cacheKey() != items.icon(kImageOtherFile).cacheKey());
+    QVERIFY(items.icon(kImageRemovableDrive).cacheKey() != items.icon(kImageFixedDrive).cacheKey());
+    QVERIFY(items.icon(kImageFolder).pixmap(16, QIcon::Selected).toImage() !=
+            items.icon(kImageFolder).pixmap(16, QIcon::Normal).toImage());
+  }
+
+  // Files that appear in or go from an open folder show in the tree without a rebuild: the open
+  // folders stay open and the selection stays where it was.
+  void theTreeFollowsTheFolderOnDisk() {
+    fs::create_directories(Music() / "sub");
+    std::ofstream(Music() / "sub" / "inner.mp3") << "x";
+    Open(0);
+    QTreeWidgetItem* drive = window_->tree()->topLevelItem(0)->child(0);
+    drive->setExpanded(true);
+    QTreeWidgetItem* sub = drive->child(0);
+    QCOMPARE(sub->text(0), QString("  sub"));
+    sub->setExpanded(true);
+    window_->tree()->setCurrentItem(TreeFile(" other.mp3"));
+    WriteMp3(Music() / "appeared.mp3", 20000);
+    QTRY_VERIFY(TreeFile(" appeared.mp3") != nullptr);
+    QCOMPARE(drive->indexOfChild(TreeFile(" appeared.mp3")), 1);  // after the folder, in name order
+    fs::remove(Music() / "new.mp3");
+    QTRY_VERIFY(TreeFile(" new.mp3") == nullptr);
+    QVERIFY(drive->isExpanded() && sub->isExpanded());
+    QCOMPARE(sub->childCount(), 1);
+    QCOMPARE(window_->tree()->currentItem(), TreeFile(" other.mp3"));
+    QStringList texts;
+    for (int i = 0; i < drive->childCount(); ++i) texts << drive->child(i)->text(0);
+    QCOMPARE(texts, QStringList({"  sub", " appeared.mp3", " other.mp3"}));
+  }
+
+  // A name the tree cuts shows whole, with its folder, in a tooltip; a name that fits shows none.
+  void aCutNameHasATooltip() {
+    const std::string long_name = "a very long song name that the narrow tree cannot show whole.mp3";
+    WriteMp3(Music() / long_name, 20000);
+    Open(0);
+    window_->tree()->topLevelItem(0)->child(0)->setExpanded(true);
+    QTreeWidgetItem* cut = TreeFile((" " + long_name).c_str());
+    QVERIFY(cut != nullptr);
+    window_->tree()->scrollToItem(cut);
+    QHelpEvent help(QEvent::ToolTip, window_->tree()->visualItemRect(cut).center(),
+                    window_->tree()->viewport()->mapToGlobal(window_->tree()->visualItemRect(cut).center()));
+    QApplication::sendEvent(window_->tree()->viewport(), &help);
+    QTRY_VERIFY(QToolTip::isVisible());
+    QVERIFY(QToolTip::text().startsWith(QString::fromStdString(long_name)));
+    QVERIFY(QToolTip::text().contains(QString::fromStdString((Music() / long_name).string())));
+    QToolTip::hideText();
+    QTRY_VERIFY(!QToolTip::isVisible());
+    QTreeWidgetItem* fits = TreeFile(" new.mp3");
+    QHelpEvent short_help(QEvent::ToolTip, window_->tree()->visualItemRect(fits).center(),
+                          window_->tree()->viewport()->mapToGlobal(window_->tree()->visualItemRect(fits).center()));
+    QApplication::sendEvent(window_->tree()->viewport(), &short_help);
+    QTest::qWait(50);
+    QVERIFY(!QToolTip::isVisible());
   }
 
   void theAboutBoxShowsThreeVersions() {
