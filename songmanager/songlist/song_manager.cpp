@@ -7,6 +7,7 @@
 #include "platform/device_notification.hpp"
 #include "platform/message_box.hpp"
 #include "platform/wait_cursor.hpp"
+#include "songmanager/analysis/tag_block.hpp"
 
 namespace songmanager {
 namespace {
@@ -48,6 +49,42 @@ uint8_t SongManager::connection_flags() const {
                               (link_.connected() ? kConnected : 0) | (list_.move_buttons_on() ? kMoveButtonsOn : 0));
 }
 
+WatchState SongManager::watch_state() const {
+  if (!link_.opened() || !link_.has_record()) return WatchState::kNoDock;
+  if (!connected()) return WatchState::kNoWatch;
+  return timer_running_ ? WatchState::kCardConnected : WatchState::kResting;
+}
+
+std::string SongManager::status_text() const {
+  if (!notice_.empty()) return notice_;
+  const std::string songs = Songs(static_cast<size_t>(list_.count())) + ", " + list_.free_text() + "free.";
+  switch (watch_state()) {
+    case WatchState::kNoDock: return kNoDockStatus;
+    case WatchState::kNoWatch: return kNoWatchStatus;
+    case WatchState::kCardConnected: return kConnectedStatus + songs;
+    case WatchState::kResting: return kRestingStatus + songs;
+  }
+  return {};
+}
+
+void SongManager::Notice(std::string text) {
+  if (text == notice_) return;
+  notice_ = std::move(text);
+  Notify(kStatusChanged);
+}
+
+bool SongManager::usable(ControlId button) const {
+  if (!enabled(button)) return false;
+  const int s = list_.first_selected();
+  switch (button) {
+    case kListUpButton: return OneWatchSongSelected() && s > 0;
+    case kListDownButton: return OneWatchSongSelected() && s < list_.count() - 1;
+    case kDeleteButton: return list_.watch_song() && !list_.selected().empty();
+    case kSelectButton: return OneWatchSongSelected() || analyser_.pc_file();
+    default: return true;
+  }
+}
+
 // ---- start-up and shutdown ----
 
 void SongManager::Initialise(const std::vector<Drive>& drives,
@@ -87,6 +124,7 @@ void SongManager::FindDock() {
   const DockLink::Search found =
       link_.Find(main_window(), [this](const std::vector<std::string>& lines) { return view_.ChooseDock(lines); });
   if (found == DockLink::Search::kNoDock) Notify(kButtonsChanged);
+  if (found != DockLink::Search::kBusy) Notify(kStatusChanged);
 }
 
 void SongManager::OnDeviceArrival() {
@@ -210,6 +248,7 @@ void SongManager::ClearWatchSong() {
 }
 
 void SongManager::CommonReset() {
+  Notice({});
   StopTimer();
   ClearWatchSong();
   SetButtons({kDeleteButton, kRenewalButton, kInitButton, kListUpButton, kListDownButton, kToMmcButton}, false);
@@ -253,7 +292,18 @@ int32_t SongManager::AddPendingSong() {
 }
 
 void SongManager::DownloadSong() {
-  if (!connected() || !analyser_.pc_file() || analyser_.status() != kAccepted) return;
+  if (!connected() || !analyser_.pc_file() || analyser_.status() != kAccepted) {
+    if (!connected())
+      Notice(kNoWatchNotice);
+    else if (!analyser_.pc_file())
+      Notice(kNoFileNotice);
+    else
+      Notice(std::string(kCannotSendNotice) +
+             (analyser_.status() == kBitrateOver ? std::string(kBitrateOverText) + kBitrateOverReason
+                                                 : std::string(kHeaderErrorText) + kHeaderErrorReason));
+    return;
+  }
+  Notice({});
   if (AddPendingSong() == 1) {
     list_.AppendNewRow();
     ShowMemory();
@@ -279,7 +329,11 @@ void SongManager::DropSongFile(int hit_row) {
 }
 
 void SongManager::DeleteSongs() {
-  if (!connected() || !list_.watch_song() || list_.selected().empty()) return;
+  if (!connected() || !list_.watch_song() || list_.selected().empty()) {
+    if (connected()) Notice(kNoSongNotice);
+    return;
+  }
+  Notice({});
   StopTimer();
   std::vector<uint32_t> indexes;
   for (int row : list_.selected())
@@ -342,8 +396,10 @@ void SongManager::UpdateWatch() {
   if (!connected()) return;
   if (library_.IsCurrentSongList(list_.buffer()) != 0) {
     StartTimer();
+    Notice(kNothingPendingNotice);
     return;
   }
+  Notice({});
   StopTimer();
   analyser_.set_pc_file(false);
   info_.ForgetCurrentFile();
@@ -399,9 +455,15 @@ void SongManager::FormatMemory() {
 void SongManager::SelectCharacter(int line) {
   const bool pc_file = analyser_.pc_file();
   const bool watch_song = list_.watch_song();
-  if (!watch_song && !pc_file) return;
-  if (watch_song && list_.selected().size() > 1) return;
-  if (line < 0 || static_cast<size_t>(line) >= characters_.size()) return;
+  if ((!watch_song && !pc_file) || (watch_song && list_.selected().size() > 1)) {
+    Notice(kNoCharacterTargetNotice);
+    return;
+  }
+  if (line < 0 || static_cast<size_t>(line) >= characters_.size()) {
+    Notice(kNoCharacterLineNotice);
+    return;
+  }
+  Notice({});
   cardlib::CharacterSelection& target = pc_file ? analyser_.pending_record().character : watch_character_;
   if (line == 0) {
     target.chosen = 0;
@@ -435,6 +497,7 @@ void SongManager::ExitApplication() {
 // ---- selection ----
 
 void SongManager::OnSongSelectionChanged() {
+  Notice({});
   const auto& selected = list_.selected();
   if (selected.empty()) {
     list_.set_watch_song(false);
@@ -461,6 +524,7 @@ void SongManager::OnSongSelectionChanged() {
 // ---- the folder tree and the character list ----
 
 void SongManager::OnTreeSelectionChanged(TreeItemId id) {
+  Notice({});
   const TreeItem* item = tree_.item(id);
   // Only file items are songs: a folder whose name holds ".mp3" stays a folder.
   if (item != nullptr && item->record.kind == kFileItem && IsMp3Name(item->text)) {

@@ -26,8 +26,12 @@ constexpr int kIdRole = TreeItems::kIdRole;
 
 QString Latin1(const std::string& text) { return QString::fromLatin1(text.data(), static_cast<qsizetype>(text.size())); }
 
-// Our own drawing of the window icons: the watch, grey (130) or lit green (215).
-QIcon WatchIcon(int icon) {
+// Our own drawing of the watch: lit green while its card is connected (icon 215), grey (130)
+// otherwise; the logo in the window also shows a watch that rests (dim green) and a missing dock
+// (a red stroke across).
+enum class Look { kGrey, kLit, kResting, kNoDock };
+
+QPixmap WatchPixmap(Look look) {
   QPixmap pixmap(32, 32);
   pixmap.fill(Qt::transparent);
   QPainter p(&pixmap);
@@ -35,13 +39,29 @@ QIcon WatchIcon(int icon) {
   p.setBrush(QColor(60, 60, 60));
   p.setPen(Qt::NoPen);
   p.drawRoundedRect(11, 0, 10, 32, 3, 3);
-  p.setBrush(icon == kConnectedIcon ? kGreen : QColor(160, 170, 166));
+  p.setBrush(look == Look::kLit ? kGreen : look == Look::kResting ? QColor(70, 150, 70) : QColor(160, 170, 166));
   p.setPen(QPen(Qt::black, 1.5));
   p.drawEllipse(QRectF(4, 6, 24, 20));
   p.setPen(QPen(Qt::black, 2));
   p.drawLine(16, 16, 16, 10);
   p.drawLine(16, 16, 21, 16);
-  return QIcon(pixmap);
+  if (look == Look::kNoDock) {
+    p.setPen(QPen(QColor(230, 40, 40), 4, Qt::SolidLine, Qt::RoundCap));
+    p.drawLine(5, 27, 27, 5);
+  }
+  return pixmap;
+}
+
+QIcon WatchIcon(int icon) { return QIcon(WatchPixmap(icon == kConnectedIcon ? Look::kLit : Look::kGrey)); }
+
+Look LogoLook(WatchState state) {
+  switch (state) {
+    case WatchState::kNoDock: return Look::kNoDock;
+    case WatchState::kNoWatch: return Look::kGrey;
+    case WatchState::kCardConnected: return Look::kLit;
+    case WatchState::kResting: return Look::kResting;
+  }
+  return Look::kGrey;
 }
 
 void Colour(QWidget* w) {
@@ -95,6 +115,7 @@ MainWindow::MainWindow(CardLibrary& library, WindowOptions options)
   RefreshInfo();
   RefreshButtons();
   RefreshIcon();
+  RefreshStatus();
   // The transport tells the core of arriving docks; where it cannot (no hotplug), this look now
   // and then stands in, and only while no dock is open.
   auto* arrivals = new QTimer(this);
@@ -208,9 +229,17 @@ void MainWindow::Build() {
   banner_palette.setColor(QPalette::WindowText, kGreen);
   banner->setPalette(banner_palette);
   Place(banner, 119, 1, 150, 11);
-  auto* logo = new QLabel(this);
-  logo->setPixmap(WatchIcon(kConnectedIcon).pixmap(16, 16));
-  logo->move(DialogRect(5, 1, 0, 0).topLeft());
+  logo_ = new QLabel(this);
+  logo_->setObjectName("logo");
+  logo_->setFixedSize(16, 16);
+  logo_->move(DialogRect(5, 1, 0, 0).topLeft());
+  // Under the lower area: the watch's state, or why a command did nothing; whole in its tooltip.
+  status_ = StaticText(this, QString(), Qt::AlignLeft);
+  status_->setObjectName("statusLine");
+  QFont status_font = font_;
+  status_font.setPointSize(8);
+  status_->setFont(status_font);
+  Place(status_, 7, 263, 355, 8);
 
   characters_ = new QListWidget(this);
   characters_->setObjectName("characters");
@@ -284,11 +313,13 @@ void MainWindow::Changed(uint32_t changes) {
     free_->setText(Latin1(core_->free_memory_text()));
     total_->setText(Latin1(core_->total_memory_text()));
   }
-  if (changes & kButtonsChanged) RefreshButtons();
+  // What a button can act on follows the selection as much as the Part's own states.
+  if (changes & (kButtonsChanged | kSelectionChanged | kFramesChanged | kSongListChanged)) RefreshButtons();
   if (changes & kIconChanged) RefreshIcon();
   if (changes & kInfoChanged) RefreshInfo();
   if (changes & kCharactersChanged) RefreshCharacters();
   if (changes & kFramesChanged) update();
+  RefreshStatus();
   if (changes & kTreeChanged) {
     // An item the core dropped goes from the tree after the event that dropped it.
     QTimer::singleShot(0, this, [this] { tree_items_->DropGone(); });
@@ -339,7 +370,8 @@ void MainWindow::RefreshInfo() {
 
 void MainWindow::RefreshButtons() {
   for (ControlId id : kStateButtons)
-    if (BitmapButton* b = button(id)) b->setEnabled(core_->enabled(id));
+    if (BitmapButton* b = button(id)) b->setEnabled(core_->usable(id));
+  if (BitmapButton* b = button(kSelectButton)) b->setEnabled(core_->usable(kSelectButton));
 }
 
 void MainWindow::RefreshCharacters() {
@@ -349,6 +381,23 @@ void MainWindow::RefreshCharacters() {
 }
 
 void MainWindow::RefreshIcon() { setWindowIcon(WatchIcon(core_->icon())); }
+
+void MainWindow::RefreshStatus() {
+  if (status_ == nullptr) return;
+  const WatchState state = core_->watch_state();
+  const QString text = Latin1(core_->status_text());
+  status_->setToolTip(text);
+  status_->setText(status_->fontMetrics().elidedText(text, Qt::ElideRight, status_->width()));
+  QPalette pal = status_->palette();
+  const bool notice = !core_->notice().empty();
+  pal.setColor(QPalette::WindowText, notice ? QColor(255, 210, 60) : state == WatchState::kCardConnected ? kGreen : Qt::white);
+  status_->setPalette(pal);
+  if (state != logo_state_ || logo_->pixmap().isNull()) {
+    logo_state_ = state;
+    logo_->setPixmap(WatchPixmap(LogoLook(state)).scaled(16, 16, Qt::KeepAspectRatio, Qt::SmoothTransformation));
+    logo_->setToolTip(Latin1(core_->status_text()));
+  }
+}
 
 QColor MainWindow::TreeFrameColour() const { return core_->pc_file_selected() ? kGreen : QColor(Qt::black); }
 QColor MainWindow::SongFrameColour() const { return core_->watch_song_selected() ? kGreen : QColor(Qt::black); }

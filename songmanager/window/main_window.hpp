@@ -41,6 +41,8 @@ class MainWindow final : public QWidget, public SongManagerView {
   BitmapButton* button(int id) const;
   QLabel* free_label() const { return free_; }
   QLabel* total_label() const { return total_; }
+  QLabel* status_line() const { return status_; }
+  QLabel* logo() const { return logo_; }
   // The Qt item of a tree item, when it is shown.
   QTreeWidgetItem* TreeItem(TreeItemId id) const;
   // Converts dialog units of the window's font to pixels.
@@ -82,6 +84,7 @@ class MainWindow final : public QWidget, public SongManagerView {
   void RefreshButtons();
   void RefreshCharacters();
   void RefreshIcon();
+  void RefreshStatus();
   void ShowInfoMenu(const QPoint& at);
   void CopyInfo();
   void ShowAboutBox();
@@ -101,6 +104,9 @@ class MainWindow final : public QWidget, public SongManagerView {
   QListWidget* characters_ = nullptr;
   QLabel* free_ = nullptr;
   QLabel* total_ = nullptr;
+  QLabel* logo_ = nullptr;
+  QLabel* status_ = nullptr;
+  WatchState logo_state_ = WatchState::kNoDock;
   std::map<int, BitmapButton*> buttons_;
   TreeItems* tree_items_ = nullptr;
   QPoint drag_from_;

@@ -16,6 +16,7 @@
 #include <fstream>
 #include <memory>
 
+#include "platform/device_notification.hpp"
 #include "platform/message_box.hpp"
 #include "platform/qt/qt_platform.hpp"
 #include "songmanager/tests/fake_card_library.hpp"
@@ -255,6 +256,85 @@ class MainWindowTest : public QObject {
     QVERIFY(TreeFile(" notes.txt") == nullptr);
     window_->file_types()->setCurrentIndex(1);
     QVERIFY(TreeFile(" notes.txt") != nullptr);
+  }
+
+  // The window itself says whether a dock is there, a watch in it and its card connected, with
+  // a hint where there is none; the logo in the corner shows the same.
+  void theStatusLineAndTheLogoShowTheWatchsState() {
+    library_ = std::make_unique<FakeCardLibrary>();
+    library_->docks = 0;
+    library_->PutSongs({Song("/m/a.mp3", 40960), Song("/m/b.mp3", 40960)});
+    window::WindowOptions options;
+    options.drives = {{"(music)", Music().string(), kImageFixedDrive}};
+    options.character_folders = {folder_->path() / "chardata"};
+    options.settings = SettingsFile(folder_->path() / "zolsync.ini");
+    window_ = std::make_unique<window::MainWindow>(*library_, std::move(options));
+    window_->show();
+    QVERIFY(QTest::qWaitForWindowExposed(window_.get()));
+    QLabel* status = window_->status_line();
+    QTRY_VERIFY(status->toolTip().startsWith("No dock found"));
+    QVERIFY(status->toolTip().contains("udev") && status->toolTip().contains("ZOLARIA_DOCK=emulator:"));
+    QVERIFY(status->isVisible() && window_->rect().contains(status->geometry()));
+    const QImage no_dock = window_->logo()->pixmap().toImage();
+    // The dock arrives: found, no watch yet.
+    library_->docks = 1;
+    platform::PostMessage(window_->core().main_window(), platform::WM_DEVICECHANGE, platform::DBT_DEVICEARRIVAL, 0);
+    QTRY_COMPARE(status->toolTip(), QString("Dock found. Put the watch in the dock."));
+    const QImage no_watch = window_->logo()->pixmap().toImage();
+    QVERIFY(no_watch != no_dock);
+    platform::PostMessage(window_->core().main_window(), WM_DOCK_STATUS, kSlotWatchAttached, 0);
+    QTRY_COMPARE(status->toolTip(), QString("Watch connected: 2 songs, 4016 KB free."));
+    QCOMPARE(status->text(), status->toolTip());  // it fits
+    const QImage lit = window_->logo()->pixmap().toImage();
+    QVERIFY(lit != no_watch && lit != no_dock);
+    // The inactivity timer lets the card go: the songs stay, the line says the card rests.
+    window_->core().OnInactivityTimer();
+    QTRY_VERIFY(status->toolTip().startsWith("Watch in the dock; its card rests"));
+    QVERIFY(window_->logo()->pixmap().toImage() != lit);
+    platform::PostMessage(window_->core().main_window(), WM_DOCK_STATUS, kSlotWatchRemoved, 0);
+    QTRY_COMPARE(status->toolTip(), QString("Dock found. Put the watch in the dock."));
+    platform::PostMessage(window_->core().main_window(), WM_DOCK_STATUS, kSlotDockGone, 0);
+    QTRY_VERIFY(status->toolTip().startsWith("No dock found"));
+    QCOMPARE(window_->logo()->pixmap().toImage(), no_dock);
+  }
+
+  // A press that cannot act says why on the status line, and the buttons with nothing to act on
+  // are greyed: Up and Down without one watch song (after a delete too), Delete without a
+  // selection, Select without a song or a file.
+  void aCommandThatCannotActSaysWhyAndGreysWhatCannot() {
+    std::vector<uint8_t> fast(20000, 0);
+    const uint8_t header[] = {0xFF, 0xFB, 0xA0, 0x64};  // 160 kbit/s
+    std::memcpy(fast.data(), header, sizeof header);
+    std::ofstream(Music() / "fast.mp3", std::ios::binary)
+        .write(reinterpret_cast<const char*>(fast.data()), static_cast<long>(fast.size()));
+    Open(3);
+    QLabel* status = window_->status_line();
+    QVERIFY(!window_->button(kListUpButton)->isEnabled());
+    QVERIFY(!window_->button(kDeleteButton)->isEnabled());
+    QVERIFY(!window_->button(kSelectButton)->isEnabled());
+    window_->tree()->setCurrentItem(TreeFile(" fast.mp3"));
+    QVERIFY(window_->button(kSelectButton)->isEnabled());
+    QTest::mouseClick(window_->button(kToMmcButton), Qt::LeftButton);
+    QCOMPARE(status->toolTip(), QString("This file cannot be sent to the watch: Bitrate Over (the watch plays 32 to "
+                                        "128 kbit/s)."));
+    QCOMPARE(library_->Count("AddSongData"), size_t{0});
+    // The next choice speaks for itself again.
+    window_->tree()->setCurrentItem(TreeFile(" new.mp3"));
+    QTRY_VERIFY(status->toolTip().startsWith("Watch connected"));
+    ClickRow(1);
+    QVERIFY(window_->button(kListUpButton)->isEnabled() && window_->button(kListDownButton)->isEnabled());
+    QVERIFY(window_->button(kDeleteButton)->isEnabled());
+    ClickRow(0);
+    QVERIFY(!window_->button(kListUpButton)->isEnabled());  // the first row goes no higher
+    QVERIFY(window_->button(kListDownButton)->isEnabled());
+    QTest::mouseClick(window_->button(kDeleteButton), Qt::LeftButton);
+    QCOMPARE(window_->song_list()->topLevelItemCount(), 2);
+    QVERIFY(!window_->button(kListUpButton)->isEnabled() && !window_->button(kListDownButton)->isEnabled());
+    QVERIFY(!window_->button(kDeleteButton)->isEnabled());
+    QVERIFY(!window_->button(kSelectButton)->isEnabled());
+    // Nothing pending: Update says so instead of nothing.
+    QTest::mouseClick(window_->button(kRenewalButton), Qt::LeftButton);
+    QCOMPARE(status->toolTip(), QString("Nothing waits for the watch: every song in the list is on it."));
   }
 
   // A folder of many files: the drive opens at once with the folder's first batch only, the
