@@ -49,6 +49,7 @@ inline constexpr char kTipKavro[] = "About";                      // string 138
 inline constexpr char kTipEnd[] = "Exit";                         // string 139
 inline constexpr char kTipSmall[] = "Minimize";                   // string 140
 inline constexpr char kTipHelp[] = "Help";                        // string 141
+inline constexpr char kTipResize[] = "Drag to make the window larger; double-click its background to fill the screen.";
 
 // The popup menus' extra commands and their reports.
 inline constexpr char kSaveToPcText[] = "Save to PC...";

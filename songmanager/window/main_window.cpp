@@ -11,6 +11,7 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPushButton>
+#include <QSizeGrip>
 #include <QTimer>
 #include <QUrl>
 #include <QVBoxLayout>
@@ -186,9 +187,12 @@ void MainWindow::Build() {
   total_ = StaticText(this, kNoMemoryText, Qt::AlignRight);
   total_->setObjectName("totalMemory");
   Place(total_, 243, 24, 57, 11);
-  Place(StaticText(this, kFreeMemoryCaption, Qt::AlignHCenter), 185, 13, 55, 10);
-  Place(StaticText(this, kTotalMemoryCaption, Qt::AlignHCenter), 244, 13, 55, 10);
-  Place(StaticText(this, kCharacterCaption, Qt::AlignHCenter), 265, 154, 59, 10);
+  QLabel* free_caption = StaticText(this, kFreeMemoryCaption, Qt::AlignHCenter);
+  Place(free_caption, 185, 13, 55, 10);
+  QLabel* total_caption = StaticText(this, kTotalMemoryCaption, Qt::AlignHCenter);
+  Place(total_caption, 244, 13, 55, 10);
+  QLabel* character_caption = StaticText(this, kCharacterCaption, Qt::AlignHCenter);
+  Place(character_caption, 265, 154, 59, 10);
 
   const QSize wide(57, 20), small(41, 17), round(17, 17);
   connect(AddButton(kListUpButton, "LISTUP", QString::fromUtf8(kUpLabel), small, 306, 23, kTipListUp),
@@ -293,6 +297,61 @@ void MainWindow::Build() {
   songs_->viewport()->installEventFilter(this);
   songs_->installEventFilter(this);
   InstallWatchMenus();
+
+  // Room for a real music folder: the default size is the template's and the least; beyond it
+  // the tree and the song list take the room, the right-hand controls keep to the right edge and
+  // the lower area to the bottom.
+  setMinimumSize(size());
+  grip_ = new QSizeGrip(this);
+  grip_->setObjectName("sizeGrip");
+  grip_->setToolTip(kTipResize);
+  grip_->resize(12, 12);
+  base_size_ = size();
+  const auto anchor = [this](QWidget* w, double move_x, double move_y, double grow_x, double grow_y) {
+    anchors_.push_back({w, w->geometry(), move_x, move_y, grow_x, grow_y});
+  };
+  anchor(tree_, 0, 0, 0.5, 1);
+  anchor(file_types_, 0, 1, 0.5, 0);
+  anchor(button(kToMmcButton), 0.5, 0, 0, 0);
+  for (ControlId id : {kDeleteButton, kRenewalButton, kInitButton}) anchor(button(id), 0.5, 1, 0, 0);
+  anchor(songs_, 0.5, 0, 0.5, 1);
+  for (QWidget* w : std::initializer_list<QWidget*>{free_, total_, free_caption, total_caption,
+                                                    button(kListUpButton), button(kListDownButton),
+                                                    button(kEndButton), button(kSmallButton), button(kHelpButton)})
+    anchor(w, 1, 0, 0, 0);
+  anchor(info_, 0, 1, 0, 0);
+  anchor(button(kMp3TagButton), 0, 1, 0, 0);
+  for (QWidget* w : std::initializer_list<QWidget*>{characters_, character_caption, button(kSelectButton)})
+    anchor(w, 1, 1, 0, 0);
+  anchor(status_, 0, 1, 1, 0);
+  Relayout();
+}
+
+QRect MainWindow::Anchored(const QRect& base, double move_x, double move_y, double grow_x, double grow_y) const {
+  const int dx = width() - base_size_.width(), dy = height() - base_size_.height();
+  return QRect(base.x() + static_cast<int>(dx * move_x), base.y() + static_cast<int>(dy * move_y),
+               base.width() + static_cast<int>(dx * grow_x), base.height() + static_cast<int>(dy * grow_y));
+}
+
+void MainWindow::Relayout() {
+  for (const Anchor& a : anchors_)
+    if (a.widget != nullptr) a.widget->setGeometry(Anchored(a.base, a.move_x, a.move_y, a.grow_x, a.grow_y));
+  if (grip_ != nullptr) grip_->move(width() - grip_->width(), height() - grip_->height());
+  RefreshStatus();
+}
+
+void MainWindow::resizeEvent(QResizeEvent* event) {
+  QWidget::resizeEvent(event);
+  if (!base_size_.isEmpty()) Relayout();
+}
+
+void MainWindow::mouseDoubleClickEvent(QMouseEvent* event) {
+  // The background, double-clicked, makes the window fill the screen, and back.
+  if (event->button() != Qt::LeftButton) return;
+  if (isMaximized())
+    showNormal();
+  else
+    showMaximized();
 }
 
 // ---- the folder tree ----
@@ -406,10 +465,10 @@ void MainWindow::paintEvent(QPaintEvent*) {
   QPainter p(this);
   p.fillRect(rect(), Qt::black);
   p.setPen(QColor(90, 90, 90));
-  p.drawRect(DialogRect(6, 140, 356, 123));   // the lower area
+  p.drawRect(Anchored(DialogRect(6, 140, 356, 123), 0, 1, 1, 0));   // the lower area
   p.setPen(QColor(60, 60, 60));
-  p.drawRect(DialogRect(14, 149, 213, 106));  // around the information view
-  p.drawRect(DialogRect(238, 149, 115, 106)); // around the character area
+  p.drawRect(Anchored(DialogRect(14, 149, 213, 106), 0, 1, 0, 0));  // around the information view
+  p.drawRect(Anchored(DialogRect(238, 149, 115, 106), 1, 1, 0, 0)); // around the character area
   // The selection frames, 2 pixels wide, 2 pixels outside their controls.
   const auto frame = [&](QWidget* w, const QColor& colour) {
     p.setPen(QPen(colour, 2));

@@ -43,6 +43,7 @@ class MainWindow final : public QWidget, public SongManagerView {
   QLabel* total_label() const { return total_; }
   QLabel* status_line() const { return status_; }
   QLabel* logo() const { return logo_; }
+  QWidget* size_grip() const { return grip_; }
   // The Qt item of a tree item, when it is shown.
   QTreeWidgetItem* TreeItem(TreeItemId id) const;
   // Converts dialog units of the window's font to pixels.
@@ -69,10 +70,20 @@ class MainWindow final : public QWidget, public SongManagerView {
   void mousePressEvent(QMouseEvent* event) override;
   void mouseMoveEvent(QMouseEvent* event) override;
   void keyPressEvent(QKeyEvent* event) override;
+  void resizeEvent(QResizeEvent* event) override;
+  void mouseDoubleClickEvent(QMouseEvent* event) override;
   bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
   void Build();
+  // A control's place at the default size, moved and grown by these shares of the room beyond it.
+  struct Anchor {
+    QPointer<QWidget> widget;
+    QRect base;
+    double move_x, move_y, grow_x, grow_y;
+  };
+  QRect Anchored(const QRect& base, double move_x, double move_y, double grow_x, double grow_y) const;
+  void Relayout();
   void InstallWatchMenus();
   void Place(QWidget* widget, int x, int y, int w, int h);
   BitmapButton* AddButton(int id, const QString& template_text, const QString& label, QSize size, int x, int y,
@@ -108,6 +119,9 @@ class MainWindow final : public QWidget, public SongManagerView {
   QLabel* status_ = nullptr;
   WatchState logo_state_ = WatchState::kNoDock;
   std::map<int, BitmapButton*> buttons_;
+  std::vector<Anchor> anchors_;
+  QSize base_size_;
+  QWidget* grip_ = nullptr;
   TreeItems* tree_items_ = nullptr;
   QPoint drag_from_;
   bool shown_once_ = false;

@@ -337,6 +337,40 @@ class MainWindowTest : public QObject {
     QCOMPARE(status->toolTip(), QString("Nothing waits for the watch: every song in the list is on it."));
   }
 
+  // The window opens at the template's size and no smaller; made larger, the tree and the song
+  // list take the room, the right-hand controls keep to the right edge and the lower area to the
+  // bottom; a double-click on the background fills the screen, and another brings it back.
+  void theWindowGrowsAndTheTreeAndTheListWithIt() {
+    Open(2);
+    const QSize base = window_->DialogRect(0, 0, 369, 271).size();
+    QCOMPARE(window_->size(), base);
+    QCOMPARE(window_->minimumSize(), base);
+    QVERIFY(window_->size_grip() != nullptr && window_->size_grip()->isVisible());
+    QCOMPARE(window_->size_grip()->geometry().bottomRight(), window_->rect().bottomRight());
+    const QRect tree = window_->tree()->geometry(), list = window_->song_list()->geometry();
+    const QRect info = window_->info_view()->geometry(), characters = window_->character_list()->geometry();
+    const QPoint up = window_->button(kListUpButton)->pos();
+    const QRect status = window_->status_line()->geometry();
+    window_->resize(base + QSize(400, 300));
+    QCOMPARE(window_->tree()->geometry(), QRect(tree.topLeft(), tree.size() + QSize(200, 300)));
+    QCOMPARE(window_->song_list()->geometry(), QRect(list.topLeft() + QPoint(200, 0), list.size() + QSize(200, 300)));
+    QCOMPARE(window_->info_view()->geometry(), info.translated(0, 300));
+    QCOMPARE(window_->character_list()->geometry(), characters.translated(400, 300));
+    QCOMPARE(window_->button(kListUpButton)->pos(), up + QPoint(400, 0));
+    QCOMPARE(window_->button(kEndButton)->geometry().right(), window_->width() - 4);
+    QVERIFY(window_->rect().contains(window_->status_line()->geometry()));
+    QCOMPARE(window_->status_line()->geometry(), QRect(status.topLeft() + QPoint(0, 300), status.size() + QSize(400, 0)));
+    QCOMPARE(window_->size_grip()->geometry().bottomRight(), window_->rect().bottomRight());
+    // The tree shows more rows in its larger frame.
+    QVERIFY(window_->tree()->viewport()->height() > tree.height() + 250);
+    window_->resize(base - QSize(100, 100));
+    QCOMPARE(window_->size(), base);
+    QTest::mouseDClick(window_.get(), Qt::LeftButton, Qt::NoModifier, window_->DialogRect(150, 136, 1, 1).center());
+    QTRY_VERIFY(window_->isMaximized());
+    QTest::mouseDClick(window_.get(), Qt::LeftButton, Qt::NoModifier, window_->DialogRect(150, 136, 1, 1).center());
+    QTRY_VERIFY(!window_->isMaximized());
+  }
+
   // A folder of many files: the drive opens at once with the folder's first batch only, the
   // folder's items come a batch per turn of the event loop once it opens (input is answered in
   // between), every item of a kind shares one image, and the tree keeps its order.
