@@ -4,6 +4,7 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QComboBox>
+#include <QDir>
 #include <QLocalSocket>
 #include <QMouseEvent>
 #include <QProcess>
@@ -22,6 +23,7 @@
 #include "songmanager/tests/fake_card_library.hpp"
 #include "songmanager/window/about_box.hpp"
 #include "songmanager/window/main_window.hpp"
+#include "songmanager/window/single_instance.hpp"
 #include "testing/temp_folder.hpp"
 
 using namespace songmanager;
@@ -473,35 +475,74 @@ class MainWindowTest : public QObject {
     QVERIFY(window::VersionText(folder_->path() / "missing") == "---");
   }
 
+  // One zolsync per owner and display: a second start on the same raises the first, says so
+  // and ends; a start on another display (or of another home) runs beside it.
   void aSecondStartBringsTheFirstForwardAndEnds() {
 #ifdef ZOLSYNC_PROGRAM
     zolaria::testing::TempFolder home;
+    const QString run_folder = QString::fromStdString((home.path() / "run").string());
+    fs::create_directories(home.path() / "run");
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert("ZOLARIA_HOME", QString::fromStdString(home.path().string()));
     env.insert("ZOLARIA_DOCK", "none");  // no bus: no dock, the window all the same
-    env.insert("USER", "zolsync-test-" + QString::number(QCoreApplication::applicationPid()));
+    env.insert("XDG_RUNTIME_DIR", run_folder);
+    env.insert("DISPLAY", ":98");
+    env.remove("WAYLAND_DISPLAY");
     env.insert("QT_QPA_PLATFORM", "offscreen");
-    QProcess first, second;
+    const auto sockets = [&] {
+      return QDir(run_folder).entryList({"zolsync-*.socket"}, QDir::System | QDir::Files);
+    };
+    QProcess first, second, other;
     first.setProcessEnvironment(env);
     second.setProcessEnvironment(env);
     first.start(ZOLSYNC_PROGRAM, {});
     QVERIFY(first.waitForStarted());
-    // The first is up once its local socket answers.
+    // The first is up once its socket in the runtime folder answers.
+    QTRY_VERIFY_WITH_TIMEOUT(sockets().size() == 1, 10000);
+    const QString socket = QDir(run_folder).filePath(sockets().front());
+    QVERIFY(socket.contains("98"));
     QTRY_VERIFY_WITH_TIMEOUT([&] {
       QLocalSocket probe;
-      probe.connectToServer("Zolaria-" + env.value("USER"));
+      probe.connectToServer(socket);
       return probe.waitForConnected(100);
     }(), 10000);
     second.start(ZOLSYNC_PROGRAM, {});
     QVERIFY(second.waitForFinished(10000));
     QCOMPARE(second.exitCode(), 0);
+    QVERIFY(QString::fromLocal8Bit(second.readAllStandardError()).contains(window::kRaisedText));
     QCOMPARE(first.state(), QProcess::Running);
     QVERIFY(!fs::exists(home.path() / "config" / "zolsync.ini"));  // neither wrote its settings yet
-    first.terminate();
-    QVERIFY(first.waitForFinished(10000));
+    // Another display: a window of its own, with a socket of its own.
+    QProcessEnvironment elsewhere = env;
+    elsewhere.insert("DISPLAY", ":97");
+    other.setProcessEnvironment(elsewhere);
+    other.start(ZOLSYNC_PROGRAM, {});
+    QVERIFY(other.waitForStarted());
+    QTRY_VERIFY_WITH_TIMEOUT(sockets().size() == 2, 10000);
+    QCOMPARE(other.state(), QProcess::Running);
+    for (QProcess* p : {&first, &other}) {
+      p->terminate();
+      QVERIFY(p->waitForFinished(10000));
+    }
 #else
     QSKIP("built without the zolsync program");
 #endif
+  }
+
+  // The socket's name keeps apart what the single start should keep apart.
+  void theInstanceIsScopedToRuntimeFolderDisplayAndHome() {
+    const window::InstanceScope base{QDir::tempPath(), ":0", "ann", "/home/ann/.config/zolaria"};
+    const QString socket = window::InstanceSocket(base);
+    QVERIFY(socket.startsWith(QDir::tempPath() + "/zolsync"));
+    auto other_display = base, other_home = base, other_user = base, no_runtime = base;
+    other_display.display = ":1";
+    other_home.settings_folder = "/tmp/elsewhere/config";
+    no_runtime.runtime_folder.clear();
+    no_runtime.user = "bob";
+    QVERIFY(window::InstanceSocket(other_display) != socket);
+    QVERIFY(window::InstanceSocket(other_home) != socket);
+    QVERIFY(window::InstanceSocket(no_runtime).contains("-bob-"));  // the shared folder: named after the user
+    QCOMPARE(window::InstanceSocket(base), socket);
   }
 
   // The measuring hook is opt-in: asked, the program prints the moment of its first painted
@@ -513,6 +554,7 @@ class MainWindowTest : public QObject {
     env.insert("ZOLARIA_HOME", QString::fromStdString(home.path().string()));
     env.insert("ZOLARIA_DOCK", "none");
     env.insert("USER", "zolsync-probe-" + QString::number(QCoreApplication::applicationPid()));
+    env.insert("XDG_RUNTIME_DIR", QString::fromStdString(home.path().string()));
     env.insert("QT_QPA_PLATFORM", "offscreen");
     env.insert("ZOLSYNC_PROBE_TIMES", "1");
     env.insert("ZOLSYNC_PROBE_QUIT", "paint");
