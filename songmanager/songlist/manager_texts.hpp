@@ -51,6 +51,8 @@ inline constexpr char kTipSmall[] = "Minimize";                   // string 140
 inline constexpr char kTipHelp[] = "Help";                        // string 141
 inline constexpr char kTipResize[] = "Drag to make the window larger; double-click its background to fill the screen.";
 
+inline constexpr char kHelpMissingText[] = "The help file cannot be found: ";
+
 // The popup menus' extra commands and their reports.
 inline constexpr char kSaveToPcText[] = "Save to PC...";
 inline constexpr char kVerifyText[] = "Verify songs on the watch";

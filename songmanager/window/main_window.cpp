@@ -12,10 +12,12 @@
 #include <QPainter>
 #include <QPushButton>
 #include <QSizeGrip>
+#include <QTextBrowser>
 #include <QTimer>
 #include <QUrl>
 #include <QVBoxLayout>
 
+#include "platform/message_box.hpp"
 #include "songmanager/window/about_box.hpp"
 
 namespace songmanager::window {
@@ -680,8 +682,31 @@ void MainWindow::ShowAboutBox() {
 }
 
 void MainWindow::OpenHelp() {
-  if (!options_.help_file.empty())
-    QDesktopServices::openUrl(QUrl::fromLocalFile(QString::fromStdString(options_.help_file.string())));
+  std::error_code ec;
+  if (options_.help_file.empty() || !std::filesystem::is_regular_file(options_.help_file, ec)) {
+    platform::ShowMessageBox(kHelpMissingText + options_.help_file.string(), kErrorCaption,
+                             platform::MessageIcon::Error);
+    return;
+  }
+  const QUrl url = QUrl::fromLocalFile(QString::fromStdString(options_.help_file.string()));
+  const auto open = options_.open_url ? options_.open_url : [](const QUrl& u) { return QDesktopServices::openUrl(u); };
+  if (open(url)) return;
+  // No program opens HTML here: the manual in a window of our own.
+  if (help_ == nullptr) {
+    help_ = new QTextBrowser(this);
+    help_->setWindowFlag(Qt::Window);
+    help_->setObjectName("helpWindow");
+    help_->setWindowTitle(QString(kProductName) + " " + kTipHelp);
+    help_->setOpenExternalLinks(true);
+    help_->resize(DialogRect(0, 0, 300, 300).size());
+    // Over the main window, not wherever the screen's corner is.
+    const QPoint at = frameGeometry().center() - help_->rect().center();
+    help_->move(std::max(0, at.x()), std::max(0, at.y()));
+  }
+  help_->setSource(url);
+  help_->show();
+  help_->raise();
+  help_->activateWindow();
 }
 
 }  // namespace songmanager::window

@@ -5,8 +5,11 @@
 #include <QLabel>
 #include <QListWidget>
 #include <QPointer>
+#include <QTextBrowser>
+#include <QUrl>
 #include <QTreeWidget>
 #include <QWidget>
+#include <functional>
 #include <map>
 #include <memory>
 
@@ -24,6 +27,9 @@ struct WindowOptions {
   std::vector<std::filesystem::path> character_folders;  // empty: the platform's
   SettingsFile settings;
   std::filesystem::path help_file;                        // the manual opened by HELP
+  // How HELP asks the desktop to open the manual (Qt's desktop services when empty); false: no
+  // program opens it, and the window shows it itself.
+  std::function<bool(const QUrl&)> open_url;
 };
 
 class MainWindow final : public QWidget, public SongManagerView {
@@ -44,6 +50,7 @@ class MainWindow final : public QWidget, public SongManagerView {
   QLabel* status_line() const { return status_; }
   QLabel* logo() const { return logo_; }
   QWidget* size_grip() const { return grip_; }
+  QTextBrowser* help_window() const { return help_; }
   // The Qt item of a tree item, when it is shown.
   QTreeWidgetItem* TreeItem(TreeItemId id) const;
   // Converts dialog units of the window's font to pixels.
@@ -122,6 +129,7 @@ class MainWindow final : public QWidget, public SongManagerView {
   std::vector<Anchor> anchors_;
   QSize base_size_;
   QWidget* grip_ = nullptr;
+  QPointer<QTextBrowser> help_;
   TreeItems* tree_items_ = nullptr;
   QPoint drag_from_;
   bool shown_once_ = false;

@@ -373,6 +373,49 @@ class MainWindowTest : public QObject {
     QTRY_VERIFY(!window_->isMaximized());
   }
 
+  // HELP: the desktop's program for HTML when there is one; else the manual in a window of our
+  // own; a missing manual says so. The manual names the buttons as the window does.
+  void helpShowsTheManualWhereNoProgramOpensIt() {
+    const fs::path manual = folder_->path() / "zolsync.html";
+    fs::copy_file(ZOLSYNC_MANUAL, manual);
+    int asked = 0;
+    bool desktop_opens = true;
+    library_ = std::make_unique<FakeCardLibrary>();
+    window::WindowOptions options;
+    options.drives = {{"(music)", Music().string(), kImageFixedDrive}};
+    options.settings = SettingsFile(folder_->path() / "zolsync.ini");
+    options.help_file = manual;
+    QString asked_for;
+    options.open_url = [&](const QUrl& url) {
+      ++asked;
+      asked_for = url.toLocalFile();
+      return desktop_opens;
+    };
+    window_ = std::make_unique<window::MainWindow>(*library_, std::move(options));
+    window_->show();
+    QVERIFY(QTest::qWaitForWindowExposed(window_.get()));
+    QTest::mouseClick(window_->button(kHelpButton), Qt::LeftButton);
+    QCOMPARE(asked, 1);
+    QCOMPARE(asked_for, QString::fromStdString(manual.string()));
+    QVERIFY(window_->help_window() == nullptr);
+    desktop_opens = false;
+    QTest::mouseClick(window_->button(kHelpButton), Qt::LeftButton);
+    QCOMPARE(asked, 2);
+    QVERIFY(window_->help_window() != nullptr);
+    QTRY_VERIFY(window_->help_window()->isVisible());
+    const QString text = window_->help_window()->toPlainText();
+    QVERIFY(text.contains("When something does not work"));
+    QVERIFY(text.contains("70-zolaria-dock.rules"));
+    QVERIFY2(!text.contains("To watch"), "the manual names the Send button as the window does");
+    QVERIFY(text.contains("Send"));
+    QVERIFY(boxes_->shown().empty());
+    fs::remove(manual);
+    QTest::mouseClick(window_->button(kHelpButton), Qt::LeftButton);
+    QCOMPARE(asked, 2);
+    QCOMPARE(boxes_->shown().size(), size_t{1});
+    QCOMPARE(boxes_->shown()[0].text, "The help file cannot be found: " + manual.string());
+  }
+
   // A folder of many files: the drive opens at once with the folder's first batch only, the
   // folder's items come a batch per turn of the event loop once it opens (input is answered in
   // between), every item of a kind shares one image, and the tree keeps its order.
