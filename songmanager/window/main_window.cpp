@@ -104,6 +104,8 @@ MainWindow::MainWindow(CardLibrary& library, WindowOptions options)
   setPalette(pal);
   setAutoFillBackground(true);
   core_ = std::make_unique<SongManager>(library, *this, options_.settings);
+  // The card library's dialogs, parented to the main window's message window, show over this.
+  widget_binding_ = std::make_unique<platform::qt::WidgetBinding>(core_->main_window(), this);
   Build();
   core_->Initialise(options_.drives, options_.character_folders);
   for (const FileType& t : core_->file_types()) file_types_->addItem(Latin1(t.description));

@@ -13,6 +13,7 @@
 #include <map>
 #include <memory>
 
+#include "platform/qt/message_pump.hpp"
 #include "songmanager/songlist/song_manager.hpp"
 #include "songmanager/window/bitmap_button.hpp"
 #include "songmanager/window/tree_items.hpp"
@@ -112,6 +113,7 @@ class MainWindow final : public QWidget, public SongManagerView {
 
   WindowOptions options_;
   std::unique_ptr<SongManager> core_;
+  std::unique_ptr<platform::qt::WidgetBinding> widget_binding_;
   std::unique_ptr<WatchMenus> menus_;
   QFont font_;
   int base_x_ = 6, base_y_ = 15;

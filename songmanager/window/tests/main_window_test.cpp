@@ -4,6 +4,7 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QComboBox>
+#include <QDialog>
 #include <QDir>
 #include <QLocalSocket>
 #include <QMouseEvent>
@@ -414,6 +415,35 @@ class MainWindowTest : public QObject {
     QCOMPARE(asked, 2);
     QCOMPARE(boxes_->shown().size(), size_t{1});
     QCOMPARE(boxes_->shown()[0].text, "The help file cannot be found: " + manual.string());
+  }
+
+  // The card library's dialogs run with the main window's message window as their parent: they
+  // show over the main window, not in the middle of the screen.
+  void theLibrarysDialogsShowOverTheMainWindow() {
+    Open(0);
+    window_->move(40, 30);
+    QCOMPARE(platform::qt::FindWindowWidget(window_->core().main_window()), window_.get());
+    QDialog view;
+    view.resize(200, 120);
+    view.move(0, 0);
+    QPoint centre;
+    std::unique_ptr<platform::qt::DialogBinding> binding;
+    const int32_t ended = platform::RunDialog(
+        [&](const platform::Message& m) {
+          if (m.message == platform::WM_INITDIALOG) {
+            binding = std::make_unique<platform::qt::DialogBinding>(m.window, &view);
+            platform::PostMessage(m.window, platform::WM_USER, 0, 0);
+          }
+          if (m.message == platform::WM_USER) {
+            centre = view.frameGeometry().center();
+            platform::EndDialog(m.window, platform::IDOK);
+          }
+          if (m.message == platform::WM_DESTROY) binding.reset();
+        },
+        window_->core().main_window());
+    QCOMPARE(ended, platform::IDOK);
+    const QPoint off = centre - window_->frameGeometry().center();
+    QVERIFY2(off.manhattanLength() <= 4, qPrintable(QString("%1,%2").arg(off.x()).arg(off.y())));
   }
 
   // A folder of many files: the drive opens at once with the folder's first batch only, the
