@@ -593,6 +593,20 @@ void SongManager::OnFileTypeChanged(size_t line) {
   Notify(kTreeChanged);
 }
 
+int SongManager::character_line() const {
+  const cardlib::CharacterSelection* character = nullptr;
+  if (analyser_.pc_file())
+    character = &analyser_.pending_record().character;
+  else if (OneWatchSongSelected() && info_.shown() == InformationPanel::Shown::kWatchSong)
+    character = &info_.watch_record().character;
+  if (character == nullptr) return -1;
+  if (character->chosen == 0) return 0;
+  const std::string path(character->path, strnlen(character->path, sizeof character->path));
+  for (size_t i = 1; i < characters_.size(); ++i)
+    if (characters_[i].path.string() == path) return static_cast<int>(i);
+  return -1;
+}
+
 void SongManager::FillCharacterList() {
   characters_ = character_folders_.empty() ? songmanager::FillCharacterList()
                                            : songmanager::FillCharacterList(character_folders_);

@@ -166,6 +166,9 @@ class SongManager final : private ManagerSteps {
   size_t file_type() const { return file_type_; }
   const std::vector<CharacterLine>& character_lines() const { return characters_; }
   const cardlib::CharacterSelection& watch_character() const { return watch_character_; }
+  // The character list's line of the selection's character: 0 for none chosen, -1 when nothing
+  // with a character is the selection or its file is not in the list.
+  int character_line() const;
   SongAnalyser& analyser() { return analyser_; }
   InterfaceRecord* current_interface() const { return link_.record(); }
 

@@ -12,6 +12,7 @@
 #include <QPainter>
 #include <QPushButton>
 #include <QSizeGrip>
+#include <QSignalBlocker>
 #include <QTextBrowser>
 #include <QTimer>
 #include <QUrl>
@@ -90,7 +91,7 @@ QLabel* StaticText(QWidget* parent, const QString& text, Qt::Alignment align) {
 }  // namespace
 
 MainWindow::MainWindow(CardLibrary& library, WindowOptions options)
-    : QWidget(nullptr, Qt::Window | Qt::FramelessWindowHint), options_(std::move(options)) {
+    : QWidget(nullptr, Qt::Window | Qt::FramelessWindowHint), library_(library), options_(std::move(options)) {
   setWindowTitle(kProductName);
   font_ = QFont("Arial");
   font_.setPointSize(9);
@@ -253,6 +254,8 @@ void MainWindow::Build() {
   characters_->setObjectName("characters");
   Colour(characters_);
   Place(characters_, 258, 164, 76, 76);
+  // The list ends above the Select button, as a list of whole rows does, instead of under it.
+  characters_->resize(characters_->width(), button(kSelectButton)->y() - 3 - characters_->y());
   connect(characters_, &QListWidget::itemDoubleClicked, this,
           [this] { core_->SelectCharacter(characters_->currentRow()); });
   characters_->installEventFilter(this);
@@ -381,6 +384,7 @@ void MainWindow::Changed(uint32_t changes) {
   if (changes & kIconChanged) RefreshIcon();
   if (changes & kInfoChanged) RefreshInfo();
   if (changes & kCharactersChanged) RefreshCharacters();
+  if (changes & (kCharactersChanged | kInfoChanged | kFramesChanged | kSelectionChanged)) RefreshCharacterLine();
   if (changes & kFramesChanged) update();
   RefreshStatus();
   if (changes & kTreeChanged) {
@@ -441,6 +445,20 @@ void MainWindow::RefreshCharacters() {
   if (characters_ == nullptr) return;
   characters_->clear();
   for (const CharacterLine& line : core_->character_lines()) characters_->addItem(QString::fromLocal8Bit(line.text.c_str()));
+}
+
+// The highlight in the character list is the character of what is selected, or none.
+void MainWindow::RefreshCharacterLine() {
+  if (characters_ == nullptr) return;
+  const int line = core_->character_line();
+  if (line == characters_->currentRow() && (line < 0 || characters_->currentItem()->isSelected())) return;
+  const QSignalBlocker quiet(characters_);
+  if (line < 0) {
+    characters_->clearSelection();
+    characters_->setCurrentRow(-1);
+  } else {
+    characters_->setCurrentRow(line);
+  }
 }
 
 void MainWindow::RefreshIcon() { setWindowIcon(WatchIcon(core_->icon())); }
@@ -679,7 +697,7 @@ int MainWindow::ChooseDock(const std::vector<std::string>& lines) {
 }
 
 void MainWindow::ShowAboutBox() {
-  AboutBox box(this);
+  AboutBox box(this, library_.LoadedFile());
   box.exec();
 }
 

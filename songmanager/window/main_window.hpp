@@ -103,6 +103,7 @@ class MainWindow final : public QWidget, public SongManagerView {
   void RefreshButtons();
   void RefreshCharacters();
   void RefreshIcon();
+  void RefreshCharacterLine();
   void RefreshStatus();
   void ShowInfoMenu(const QPoint& at);
   void CopyInfo();
@@ -111,6 +112,7 @@ class MainWindow final : public QWidget, public SongManagerView {
   bool TreeDragEvent(QEvent* event);
   bool SongDragEvent(QEvent* event);
 
+  CardLibrary& library_;
   WindowOptions options_;
   std::unique_ptr<SongManager> core_;
   std::unique_ptr<platform::qt::WidgetBinding> widget_binding_;

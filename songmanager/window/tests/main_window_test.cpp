@@ -10,6 +10,7 @@
 #include <QMouseEvent>
 #include <QProcess>
 #include <QRegularExpression>
+#include <QStandardPaths>
 #include <QToolTip>
 #include <QtTest>
 #include <chrono>
@@ -444,6 +445,41 @@ class MainWindowTest : public QObject {
     QCOMPARE(ended, platform::IDOK);
     const QPoint off = centre - window_->frameGeometry().center();
     QVERIFY2(off.manhattanLength() <= 4, qPrintable(QString("%1,%2").arg(off.x()).arg(off.y())));
+  }
+
+  // The character list's highlight is the character of what is selected: a song's own, " [ NONE ] "
+  // for a song or a file without one, nothing while nothing is selected; and the Select button
+  // is not under the list.
+  void theCharacterHighlightFollowsTheSelection() {
+    Open(2);
+    QListWidget* characters = window_->character_list();
+    QVERIFY(window_->button(kSelectButton)->geometry().top() > characters->geometry().bottom());
+    QCOMPARE(characters->currentRow(), -1);
+    ClickRow(0);
+    QCOMPARE(characters->currentRow(), 0);
+    characters->setCurrentRow(1);  // heart
+    QTest::mouseClick(window_->button(kSelectButton), Qt::LeftButton);
+    QCOMPARE(library_->animations.size(), size_t{1});
+    ClickRow(1);
+    QCOMPARE(characters->currentRow(), 0);  // the second song has none: the old highlight goes
+    ClickRow(0);
+    QCOMPARE(characters->currentRow(), 1);
+    QVERIFY(characters->currentItem()->isSelected());
+    window_->tree()->setCurrentItem(TreeFile(" new.mp3"));
+    QCOMPARE(characters->currentRow(), 0);
+    ClickRow(1);
+    QCOMPARE(characters->currentRow(), 0);
+    ClickRow(0, Qt::ControlModifier);  // two songs: no one character
+    QCOMPARE(characters->currentRow(), -1);
+    QVERIFY(characters->selectedItems().isEmpty());
+  }
+
+  // Save to PC asks for a folder starting in the owner's music folder, else the home folder.
+  void saveToPcStartsInTheMusicOrHomeFolder() {
+    const QString music = QStandardPaths::writableLocation(QStandardPaths::MusicLocation);
+    const QString expected = !music.isEmpty() && QDir(music).exists() ? music : QDir::homePath();
+    QCOMPARE(window::StartFolder(), expected);
+    QVERIFY(window::StartFolder() != QDir::currentPath() || QDir::currentPath() == expected);
   }
 
   // A folder of many files: the drive opens at once with the folder's first batch only, the
