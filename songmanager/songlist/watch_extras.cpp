@@ -14,6 +14,7 @@
 #include "cardlib/beyond/song_verify.hpp"
 #include "cardlib/beyond/sync_plan.hpp"
 #include "platform/bounded_file.hpp"
+#include "platform/latin1_text.hpp"
 #include "platform/message_box.hpp"
 #include "platform/replace_file.hpp"
 #include "songmanager/songlist/watch_extras.hpp"
@@ -61,20 +62,6 @@ struct CollectScope {
   CollectScope() { platform::SetMessageBoxPort(boxes); }
   ~CollectScope() { platform::SetMessageBoxPort(boxes->previous_); }
 };
-
-std::string Utf8FromLatin1(const std::string& text) {
-  std::string out;
-  for (const char c : text) {
-    const auto u = static_cast<unsigned char>(c);
-    if (u < 0x80) {
-      out += c;
-    } else {
-      out += static_cast<char>(0xC0 | (u >> 6));
-      out += static_cast<char>(0x80 | (u & 0x3F));
-    }
-  }
-  return out;
-}
 
 std::string SongName(uint32_t k, const cardlib::SongRecord& record) {
   const std::string path(record.source_path, strnlen(record.source_path, sizeof record.source_path));
@@ -158,7 +145,7 @@ ExtraReport WatchExtras::SaveSongsToPc(const std::filesystem::path& folder) {
       continue;
     }
     const std::string name = cardlib::PulledFileName(record, k + 1);
-    const std::filesystem::path path = folder / (record.source_path[0] != '\0' ? name : Utf8FromLatin1(name));
+    const std::filesystem::path path = folder / (record.source_path[0] != '\0' ? name : platform::Utf8FromLatin1(name));
     const bool there = std::filesystem::exists(std::filesystem::symlink_status(path, ec));
     if (there && platform::ShowMessageBox(path.string() + kReplaceQuestion, kConfirmCaption, platform::MessageIcon::Question,
                                           platform::MessageButtons::YesNo) != platform::MessageAnswer::Yes) {

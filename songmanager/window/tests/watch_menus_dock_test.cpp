@@ -11,7 +11,7 @@
 #include <fstream>
 #include <memory>
 
-#include "cardlib/access/tests/dock_rig.hpp"
+#include "cardlib/testing/dock_rig.hpp"
 #include "cardlib/layout/card_directory.hpp"
 #include "platform/message_box.hpp"
 #include "platform/qt/qt_platform.hpp"
