@@ -27,6 +27,7 @@ namespace {
 const QColor kFace(210, 251, 234);
 const QColor kGreen(0, 255, 0);
 constexpr int kIdRole = TreeItems::kIdRole;
+const QPoint kDragHotSpot(8, 8);
 
 QString Latin1(const std::string& text) { return QString::fromLatin1(text.data(), static_cast<qsizetype>(text.size())); }
 
@@ -581,7 +582,10 @@ bool MainWindow::TreeDragEvent(QEvent* event) {
       }
       return false;
     case QEvent::MouseMove:
-      if (tree_dragging_) return true;
+      if (tree_dragging_) {
+        if (drag_image_ != nullptr) drag_image_->move(tree_->viewport()->mapToGlobal(mouse->position().toPoint()) - kDragHotSpot);
+        return true;
+      }
       if ((mouse->buttons() & Qt::LeftButton) && pressed_item_ != 0 &&
           (mouse->position().toPoint() - press_at_).manhattanLength() >= QApplication::startDragDistance()) {
         const TreeItemId id = std::exchange(pressed_item_, 0);
@@ -591,7 +595,10 @@ bool MainWindow::TreeDragEvent(QEvent* event) {
           refreshing_ = false;
         }
         tree_dragging_ = core_->OnTreeBeginDrag(id);
-        if (tree_dragging_) tree_->viewport()->setCursor(Qt::DragCopyCursor);
+        if (tree_dragging_) {
+          tree_->viewport()->setCursor(Qt::DragCopyCursor);
+          ShowDragImage(TreeItem(id), tree_->viewport()->mapToGlobal(mouse->position().toPoint()));
+        }
         return tree_dragging_;
       }
       return false;
@@ -600,6 +607,7 @@ bool MainWindow::TreeDragEvent(QEvent* event) {
       if (!tree_dragging_) return false;
       tree_dragging_ = false;
       tree_->viewport()->unsetCursor();
+      if (drag_image_ != nullptr) drag_image_->hide();
       const QPoint global = tree_->viewport()->mapToGlobal(mouse->position().toPoint());
       if (songs_->rect().contains(songs_->mapFromGlobal(global))) {
         QTreeWidgetItem* row = songs_->itemAt(songs_->viewport()->mapFromGlobal(global));
@@ -610,6 +618,31 @@ bool MainWindow::TreeDragEvent(QEvent* event) {
     }
     default: return false;
   }
+}
+
+// The dragged item's image and name, following the mouse with its hot spot at (8, 8).
+void MainWindow::ShowDragImage(QTreeWidgetItem* item, const QPoint& global) {
+  if (item == nullptr) return;
+  if (drag_image_ == nullptr) {
+    drag_image_ = new QLabel(this, Qt::ToolTip | Qt::FramelessWindowHint);
+    drag_image_->setObjectName("dragImage");
+    drag_image_->setAttribute(Qt::WA_TransparentForMouseEvents);
+    Colour(drag_image_);
+  }
+  const QPixmap icon = item->icon(0).pixmap(16, 16);
+  const QString text = item->text(0).trimmed();
+  const QFontMetrics metrics(font_);
+  QPixmap image(20 + metrics.horizontalAdvance(text) + 4, std::max(18, metrics.height() + 2));
+  image.fill(kFace);
+  QPainter p(&image);
+  p.drawPixmap(1, (image.height() - 16) / 2, icon);
+  p.setFont(font_);
+  p.drawText(QRect(20, 0, image.width() - 20, image.height()), Qt::AlignVCenter, text);
+  p.end();
+  drag_image_->setPixmap(image);
+  drag_image_->resize(image.size());
+  drag_image_->move(global - kDragHotSpot);
+  drag_image_->show();
 }
 
 bool MainWindow::SongDragEvent(QEvent* event) {

@@ -52,6 +52,7 @@ class MainWindow final : public QWidget, public SongManagerView {
   QLabel* logo() const { return logo_; }
   QWidget* size_grip() const { return grip_; }
   QTextBrowser* help_window() const { return help_; }
+  QLabel* drag_image() const { return drag_image_; }
   // The Qt item of a tree item, when it is shown.
   QTreeWidgetItem* TreeItem(TreeItemId id) const;
   // Converts dialog units of the window's font to pixels.
@@ -110,6 +111,7 @@ class MainWindow final : public QWidget, public SongManagerView {
   void ShowAboutBox();
   void OpenHelp();
   bool TreeDragEvent(QEvent* event);
+  void ShowDragImage(QTreeWidgetItem* item, const QPoint& global);
   bool SongDragEvent(QEvent* event);
 
   CardLibrary& library_;
@@ -134,6 +136,7 @@ class MainWindow final : public QWidget, public SongManagerView {
   QSize base_size_;
   QWidget* grip_ = nullptr;
   QPointer<QTextBrowser> help_;
+  QLabel* drag_image_ = nullptr;
   TreeItems* tree_items_ = nullptr;
   QPoint drag_from_;
   bool shown_once_ = false;

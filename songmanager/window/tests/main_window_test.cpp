@@ -205,7 +205,11 @@ class MainWindowTest : public QObject {
       Mouse(tree->viewport(), QEvent::MouseButtonPress, from, Qt::LeftButton);
       Mouse(tree->viewport(), QEvent::MouseMove, from + QPoint(20, 0), Qt::LeftButton);
       Mouse(tree->viewport(), QEvent::MouseMove, to, Qt::LeftButton);
+      // The item's image follows the mouse, its hot spot at (8, 8).
+      QVERIFY(window_->drag_image() != nullptr && window_->drag_image()->isVisible());
+      QCOMPARE(window_->drag_image()->pos(), tree->viewport()->mapToGlobal(to) - QPoint(8, 8));
       Mouse(tree->viewport(), QEvent::MouseButtonRelease, to, Qt::NoButton);
+      QVERIFY(!window_->drag_image()->isVisible());
     };
     // Onto row 2: it goes there, the rows below shift down.
     drag(TreeFile(" new.mp3"), list->visualItemRect(list->topLevelItem(1)).center());
