@@ -486,6 +486,33 @@ class MainWindowTest : public QObject {
     QVERIFY(window::StartFolder() != QDir::currentPath() || QDir::currentPath() == expected);
   }
 
+  // At whatever scale and font size the run has (ctest runs this at 1x, at 2x and with a large
+  // font too): every control inside the window, no two overlapping, no caption cut (the bitmap
+  // buttons are pictures of their own size, drawn in a font of their own).
+  void everyControlFitsAndNoneOverlaps() {
+    Open(3);
+    for (const QSize size : {window_->DialogRect(0, 0, 369, 271).size(), QSize(1000, 760)}) {
+      window_->resize(size);
+      std::vector<QWidget*> controls;
+      for (QObject* child : window_->children()) {
+        auto* w = qobject_cast<QWidget*>(child);
+        if (w != nullptr && w->isVisible() && !w->isWindow()) controls.push_back(w);
+      }
+      QVERIFY(controls.size() > 20);
+      for (QWidget* w : controls) {
+        const QString name = w->objectName().isEmpty() ? QString(w->metaObject()->className()) : w->objectName();
+        QVERIFY2(window_->rect().contains(w->geometry()), qPrintable(name));
+        if (auto* label = qobject_cast<QLabel*>(w); label != nullptr && !label->text().isEmpty() && w != window_->status_line())
+          QVERIFY2(label->fontMetrics().horizontalAdvance(label->text()) <= label->width(), qPrintable(label->text()));
+        for (QWidget* other : controls)
+          if (other != w && other != window_->size_grip() && w != window_->size_grip())
+            QVERIFY2(!w->geometry().intersects(other->geometry()),
+                     qPrintable(name + " over " + (other->objectName().isEmpty() ? QString(other->metaObject()->className())
+                                                                                 : other->objectName())));
+      }
+    }
+  }
+
   // A folder of many files: the drive opens at once with the folder's first batch only, the
   // folder's items come a batch per turn of the event loop once it opens (input is answered in
   // between), every item of a kind shares one image, and the tree keeps its order.
