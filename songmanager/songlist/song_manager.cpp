@@ -604,6 +604,10 @@ int SongManager::character_line() const {
   const std::string path(character->path, strnlen(character->path, sizeof character->path));
   for (size_t i = 1; i < characters_.size(); ++i)
     if (characters_[i].path.string() == path) return static_cast<int>(i);
+  // The same file under another name (a link, another spelling of the folder).
+  std::error_code ec;
+  for (size_t i = characters_.size(); i-- > 1;)
+    if (std::filesystem::equivalent(characters_[i].path, path, ec)) return static_cast<int>(i);
   return -1;
 }
 
