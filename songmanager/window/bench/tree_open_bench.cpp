@@ -73,9 +73,20 @@ int main(int argc, char** argv) {
     app.processEvents();
     const double seconds = static_cast<double>(clock.nsecsElapsed()) / 1e9;
     longest = std::max(longest, clock.nsecsElapsed() - last);
-    std::printf("pass %u: drive opened in %.3f s; the folder opened, its %d items in and drawn at %.3f s; longest "
-                "stall of the event loop %.3f s\n",
-                pass + 1, drive_open, music->childCount(), seconds, static_cast<double>(longest) / 1e9);
+    // Closed and opened again, as an owner goes back and forth.
+    music->setExpanded(false);
+    app.processEvents();
+    QElapsedTimer again;
+    again.start();
+    music->setExpanded(true);
+    while (window.tree_items().busy() && again.elapsed() < 60000) app.processEvents();
+    window.tree()->viewport()->repaint();
+    app.processEvents();
+    const double reopened = static_cast<double>(again.nsecsElapsed()) / 1e9;
+    longest = std::max(longest, clock.nsecsElapsed() - last);
+    std::printf("pass %u: drive opened in %.3f s; the folder opened, its %d items in and drawn at %.3f s; closed "
+                "and opened again in %.3f s; longest stall of the event loop %.3f s\n",
+                pass + 1, drive_open, music->childCount(), seconds, reopened, static_cast<double>(longest) / 1e9);
   }
   fs::remove_all(top);
   return 0;
