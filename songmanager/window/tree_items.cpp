@@ -2,8 +2,10 @@
 
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QHeaderView>
 #include <QHelpEvent>
 #include <QPainter>
+#include <QScrollBar>
 #include <QStyle>
 #include <QTimer>
 #include <QToolTip>
@@ -54,6 +56,10 @@ TreeItems::TreeItems(QTreeWidget* tree, const FolderTree& core, Refresh refresh)
   icons_[kImageOtherFile] = Standard(QStyle::SP_FileIcon);
   // Rows of one height let the view place a large folder's rows without asking each.
   tree_->setUniformRowHeights(true);
+  tree_->header()->setStretchLastSection(false);
+  connect(tree_->verticalScrollBar(), &QScrollBar::valueChanged, this, [this] { FitColumn(); });
+  connect(tree_, &QTreeWidget::itemExpanded, this, [this] { FitColumn(); });
+  tree_->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
   tree_->viewport()->installEventFilter(this);
   connect(&watcher_, &QFileSystemWatcher::directoryChanged, this, [this](const QString& path) { FolderChanged(path); });
 }
@@ -66,6 +72,29 @@ QTreeWidgetItem* TreeItems::Make(TreeItemId id) {
   item->setIcon(0, icons_[static_cast<size_t>(t->image)]);
   items_[id] = item;
   return item;
+}
+
+// The column as wide as the widest name shown so far, and never narrower than the view: a deep
+// name can be scrolled to instead of being cut. Only the rows in view are measured, after the
+// turn that changed them, so a folder of any size costs a screenful.
+void TreeItems::FitColumn() {
+  if (fit_scheduled_) return;
+  fit_scheduled_ = true;
+  QTimer::singleShot(0, this, [this] {
+    fit_scheduled_ = false;
+    const QFontMetrics metrics = tree_->fontMetrics();
+    const int icon = tree_->iconSize().width() > 0 ? tree_->iconSize().width() : 16;
+    for (QTreeWidgetItem* item = tree_->itemAt(0, 0); item != nullptr; item = tree_->itemBelow(item)) {
+      const QRect row = tree_->visualItemRect(item);
+      if (row.top() > tree_->viewport()->height()) break;
+      int depth = 1;
+      for (const QTreeWidgetItem* up = item->parent(); up != nullptr; up = up->parent()) ++depth;
+      // The icon, its gap and the text margins besides the name, as the view draws a row.
+      widest_ = std::max(widest_, depth * tree_->indentation() + icon + 24 + metrics.horizontalAdvance(item->text(0)));
+    }
+    const int width = std::max(widest_, tree_->viewport()->width());
+    if (tree_->columnWidth(0) != width) tree_->setColumnWidth(0, width);
+  });
 }
 
 QTreeWidgetItem* TreeItems::Find(TreeItemId id) const {
@@ -102,6 +131,7 @@ bool TreeItems::AddBatch(Pending& pending) {
     if (clock.nsecsElapsed() > kBatchNs || !parent->isExpanded()) break;
   }
   parent->addChildren(children);
+  if (parent->isExpanded()) FitColumn();
   // An open folder's new children get their look-ahead as they come.
   if (parent->isExpanded())
     for (QTreeWidgetItem* child : children) AddChildren(child);
@@ -133,6 +163,7 @@ void TreeItems::Fill() {
   tree_->clear();
   items_.clear();
   pending_.clear();
+  widest_ = 0;
   if (!watcher_.directories().isEmpty()) watcher_.removePaths(watcher_.directories());
   watched_.clear();
   const TreeItemId root = core_.root();
@@ -213,6 +244,7 @@ void TreeItems::Follow(TreeItemId folder) {
 }
 
 bool TreeItems::eventFilter(QObject* watched, QEvent* event) {
+  if (watched == tree_->viewport() && event->type() == QEvent::Resize) FitColumn();
   if (watched != tree_->viewport() || event->type() != QEvent::ToolTip) return false;
   const auto* help = static_cast<QHelpEvent*>(event);
   QTreeWidgetItem* item = tree_->itemAt(help->pos());

@@ -53,6 +53,7 @@ class TreeItems final : public QObject {
   void ScheduleBatches();
   std::deque<Pending>::iterator NextOpen();
   void Watch(TreeItemId id);
+  void FitColumn();
   void FolderChanged(const QString& path);
   void Follow(TreeItemId folder);
 
@@ -63,6 +64,8 @@ class TreeItems final : public QObject {
   std::unordered_map<TreeItemId, QTreeWidgetItem*> items_;
   std::deque<Pending> pending_;
   bool scheduled_ = false;
+  int widest_ = 0;
+  bool fit_scheduled_ = false;
   QFileSystemWatcher watcher_;
   std::unordered_map<std::string, TreeItemId> watched_;
 };

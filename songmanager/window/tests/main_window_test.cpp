@@ -10,6 +10,7 @@
 #include <QMouseEvent>
 #include <QProcess>
 #include <QRegularExpression>
+#include <QScrollBar>
 #include <QStandardPaths>
 #include <QToolTip>
 #include <QtTest>
@@ -590,6 +591,11 @@ class MainWindowTest : public QObject {
     QTreeWidgetItem* cut = TreeFile((" " + long_name).c_str());
     QVERIFY(cut != nullptr);
     window_->tree()->scrollToItem(cut);
+    // The column grows to the name in view: it can be scrolled to sideways.
+    QTRY_VERIFY(window_->tree()->horizontalScrollBar()->maximum() > 0);
+    QVERIFY(window_->tree()->columnWidth(0) >
+            window_->tree()->fontMetrics().horizontalAdvance(QString::fromStdString(long_name)));
+    window_->tree()->horizontalScrollBar()->setValue(0);
     QHelpEvent help(QEvent::ToolTip, window_->tree()->visualItemRect(cut).center(),
                     window_->tree()->viewport()->mapToGlobal(window_->tree()->visualItemRect(cut).center()));
     QApplication::sendEvent(window_->tree()->viewport(), &help);
