@@ -60,7 +60,8 @@ TreeItems::TreeItems(QTreeWidget* tree, const FolderTree& core, Refresh refresh)
   connect(tree_->verticalScrollBar(), &QScrollBar::valueChanged, this, [this] { FitColumn(); });
   connect(tree_, &QTreeWidget::itemExpanded, this, [this] { FitColumn(); });
   tree_->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
-  tree_->viewport()->installEventFilter(this);
+  viewport_ = tree_->viewport();
+  viewport_->installEventFilter(this);
   connect(&watcher_, &QFileSystemWatcher::directoryChanged, this, [this](const QString& path) { FolderChanged(path); });
 }
 
@@ -244,8 +245,13 @@ void TreeItems::Follow(TreeItemId folder) {
 }
 
 bool TreeItems::eventFilter(QObject* watched, QEvent* event) {
-  if (watched == tree_->viewport() && event->type() == QEvent::Resize) FitColumn();
-  if (watched != tree_->viewport() || event->type() != QEvent::ToolTip) return false;
+  // The viewport's events come while the tree is taken down too: nothing of the tree is asked
+  // before the event is known to be one of ours.
+  if (watched != viewport_ || (event->type() != QEvent::Resize && event->type() != QEvent::ToolTip)) return false;
+  if (event->type() == QEvent::Resize) {
+    FitColumn();
+    return false;
+  }
   const auto* help = static_cast<QHelpEvent*>(event);
   QTreeWidgetItem* item = tree_->itemAt(help->pos());
   if (item == nullptr) {

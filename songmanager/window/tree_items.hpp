@@ -58,6 +58,7 @@ class TreeItems final : public QObject {
   void Follow(TreeItemId folder);
 
   QTreeWidget* tree_;
+  QObject* viewport_ = nullptr;
   const FolderTree& core_;
   Refresh refresh_;
   std::array<QIcon, kTreeImageCount> icons_;
