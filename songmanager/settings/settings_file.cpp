@@ -24,7 +24,7 @@ std::string ReadText(std::string_view section, const std::string& key, const pla
 SettingsFile::SettingsFile() : file_(platform::WindowsFolder() / kSettingsFileName) {}
 
 std::vector<FileType> SettingsFile::ReadFileTypes() const {
-  std::vector<FileType> types{{kMp3FileType, "MP3"}};
+  std::vector<FileType> types{{kMp3FileType, "MP3"}, {kAudioFileType, kAudioFilter}};
   // Sixty-four keys from one reading of the file.
   const platform::ProfileSnapshot file(file_);
   for (int i = 0; i < kFileTypeSlots; ++i) {
@@ -34,6 +34,14 @@ std::vector<FileType> SettingsFile::ReadFileTypes() const {
   }
   types.push_back({kAllFileType, ""});
   return types;
+}
+
+bool SettingsFile::TranscodeAlways() const {
+  return ReadText(kTranscodeSection, kTranscodeKey, platform::ProfileSnapshot(file_)) == kTranscodeAlways;
+}
+
+bool SettingsFile::SetTranscodeAlways() const {
+  return platform::WritePrivateProfileStringA(kTranscodeSection, kTranscodeKey, kTranscodeAlways, file_);
 }
 
 LoadedSettings SettingsFile::LoadSettings() const {

@@ -71,6 +71,15 @@ inline constexpr char kFolderTooFullText[] = "The folder's songs do not all fit 
 inline constexpr char kPendingWrittenToo[] = " The songs marked with \"*\" are written too.";
 inline constexpr char kWriteNowQuestion[] = " Do you want to write them to the watch now?";
 inline constexpr char kNotDownloadableText[] = "not downloadable song data";
+// Sending a file the watch cannot take as it is.
+inline constexpr char kCopyCaption[] = "Copy for the watch";
+inline constexpr char kCopyQuestion[] = "\n\nMake a 128 kbit/s MP3 copy that the watch can play, and send that?";
+inline constexpr char kCopyAlwaysQuestion[] =
+    "Make such copies from now on without asking? (zolsync.ini keeps the answer: [Transcode] Copies=always)";
+inline constexpr char kNotSentText[] = " was not sent to the watch: ";
+inline constexpr char kCopyFailedText[] = "The copy could not be made: ";
+inline constexpr char kCopyProgressText[] = "Making a copy for the watch of ";
+inline constexpr char kPlaylistMissingText[] = "These files of the playlist are missing:";
 
 // The status line: what the window knows of the dock, the watch and its card, with a hint.
 inline constexpr char kNoDockStatus[] =
@@ -82,8 +91,6 @@ inline constexpr char kRestingStatus[] = "Watch in the dock; its card rests unti
 inline constexpr char kNoWatchNotice[] = "There is no watch to send to: put the watch in the dock first.";
 inline constexpr char kNoFileNotice[] = "Choose an MP3 file in the folder tree first.";
 inline constexpr char kCannotSendNotice[] = "This file cannot be sent to the watch: ";
-inline constexpr char kBitrateOverReason[] = " (the watch plays 32 to 128 kbit/s).";
-inline constexpr char kHeaderErrorReason[] = " (no MPEG Layer III frame where its audio begins).";
 inline constexpr char kNoSongNotice[] = "Select a song in the watch's list first.";
 inline constexpr char kNothingPendingNotice[] = "Nothing waits for the watch: every song in the list is on it.";
 inline constexpr char kNoCharacterTargetNotice[] =

@@ -260,10 +260,11 @@ class MainWindowTest : public QObject {
   void theFileTypeListRebuildsTheTree() {
     std::ofstream(Music() / "notes.txt") << "x";
     Open(0);
-    QCOMPARE(window_->file_types()->count(), 2);
+    QCOMPARE(window_->file_types()->count(), 3);
     QCOMPARE(window_->file_types()->itemText(0), QString("MP3 file (*.mp3)"));
+    QCOMPARE(window_->file_types()->itemText(1), QString(songmanager::kAudioFileType));
     QVERIFY(TreeFile(" notes.txt") == nullptr);
-    window_->file_types()->setCurrentIndex(1);
+    window_->file_types()->setCurrentIndex(2);
     QVERIFY(TreeFile(" notes.txt") != nullptr);
   }
 
@@ -324,8 +325,10 @@ class MainWindowTest : public QObject {
     window_->tree()->setCurrentItem(TreeFile(" fast.mp3"));
     QVERIFY(window_->button(kSelectButton)->isEnabled());
     QTest::mouseClick(window_->button(kToMmcButton), Qt::LeftButton);
-    QCOMPARE(status->toolTip(), QString("This file cannot be sent to the watch: Bitrate Over (the watch plays 32 to "
-                                        "128 kbit/s)."));
+    // Refused (the box that offers a copy, or says why there is none, answered with its safe
+    // answer): the status line keeps the reason in view.
+    QCOMPARE(status->toolTip(), QString("This file cannot be sent to the watch: Bitrate Over (bit rate 160 kbit/s is "
+                                        "over the watch's 128 kbit/s)."));
     QCOMPARE(library_->Count("AddSongData"), size_t{0});
     // The next choice speaks for itself again.
     window_->tree()->setCurrentItem(TreeFile(" new.mp3"));
