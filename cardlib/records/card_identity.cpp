@@ -95,6 +95,7 @@ bool InitialiseCard(CardSession& session, SongBuffer& b) {
   if (!session.card.WriteCardRange(kHeaderBlockAddress, EncodeInitialHeaderBlock(generation_id))) return false;
   b.header.generation_id = generation_id;
   b.header.song_count = 0;
+  RememberCardDirectory(b);
   SaveRecordFileHeader(session, b);
   return true;
 }
@@ -167,6 +168,7 @@ bool LoadRecordFile(CardSession& session, SongBuffer& b, std::string& file_probl
   }
   b.header.song_count = entered;
   b.blocks = std::move(blocks);
+  if (all_entered && contents.problem == RecordFileProblem::None) RememberCardDirectory(b);
   return all_entered;
 }
 

@@ -93,6 +93,35 @@ bool SaveRecordFile(CardSession& session, const SongBuffer& b) {
   return Save(session, file);
 }
 
+namespace {
+
+// How many of the entries the card's header counts now come out of this write byte for byte the
+// same, from the first on: the watch may go on reading those while the areas are rewritten.
+uint32_t EntriesKept(const SongBuffer& b, std::span<const uint8_t, kAnimationAreaSize> animation) {
+  if (b.card_directory_known == 0) return 0;
+  const uint32_t n = std::min(b.card_song_count, SongCount(b));
+  uint32_t k = 0;
+  for (; k < n; ++k) {
+    const auto index_at = kSongIndexEntrySize * k, animation_at = kAnimationEntrySize * k;
+    if (!std::equal(b.index_image.begin() + index_at, b.index_image.begin() + index_at + kSongIndexEntrySize,
+                    b.card_index.begin() + index_at) ||
+        !std::equal(animation.begin() + animation_at, animation.begin() + animation_at + kAnimationEntrySize,
+                    b.card_animation.begin() + animation_at))
+      break;
+  }
+  return k;
+}
+
+}  // namespace
+
+void RememberCardDirectory(SongBuffer& b) {
+  BuildSongIndexImage(b);
+  b.card_index = b.index_image;
+  b.card_animation = AnimationImageBytes(b);
+  b.card_song_count = SongCount(b);
+  b.card_directory_known = 1;
+}
+
 bool WriteDirectory(CardSession& session, SongBuffer& b, uint32_t* areas_differ) {
   if (!IsLoaded(b)) return false;
   if (!session.card.IsConnected() && !session.card.Connect()) return false;
@@ -115,15 +144,27 @@ bool WriteDirectory(CardSession& session, SongBuffer& b, uint32_t* areas_differ)
     *areas_differ |= area;
     return false;
   };
-  bool written = false;
   const auto animation = AnimationImageBytes(b);
-  if (!write_area(kAnimationAreaAddress, animation, kAnimationAreaDiffers)) {
+  // A write stopped anywhere (a kill, a lost dock) must leave a card whose header counts only
+  // entries that are whole and still the record file's, or carries a generation ID the record file
+  // lacks. Unless every entry the header counts stays as it is (songs only added), the header
+  // first counts only the entries that stay and takes the new ID; the final header follows the
+  // areas, and the record file follows the final header.
+  const uint32_t kept = EntriesKept(b, animation);
+  const bool header_first = b.card_directory_known == 0 || kept != b.card_song_count;
+  b.card_directory_known = 0;
+  bool written = false;
+  if (header_first && !write_area(kHeaderBlockAddress, EncodeHeaderBlock(b.header.generation_id, kept),
+                                  kHeaderBlockDiffers)) {
+    ShowCardError(kMsgIndexWriteFailed);
+  } else if (!write_area(kAnimationAreaAddress, animation, kAnimationAreaDiffers)) {
     ShowCardError(kMsgAnimationWriteFailed);
   } else if (!write_area(kSongIndexAddress, b.index_image, kSongIndexDiffers) ||
              !write_area(kHeaderBlockAddress, EncodeHeaderBlock(b.header.generation_id, SongCount(b)),
                         kHeaderBlockDiffers)) {
     ShowCardError(kMsgIndexWriteFailed);
   } else {
+    RememberCardDirectory(b);
     // One file in one step: a header never stands without the songs it counts.
     written = SaveRecordFile(session, b);
   }

@@ -383,7 +383,9 @@ TEST_F(UpdateTest, ReadBackLeavesASongThatDiffersPendingAndWritesTheOthers) {
 }
 
 // Each directory area spoilt in turn: the write stops at it with its box, before the areas after
-// it, and the record file keeps describing the card as it was.
+// it, and the record file keeps describing the card as it was. The first write only appends and
+// leaves the header for last; after a failure the card's directory is not known, so each later
+// write begins with a header that counts no song and takes the new generation ID.
 TEST_F(UpdateTest, ADirectoryAreaThatReadsBackOtherwiseFailsTheDirectoryWriteThere) {
   const SongFile a = Song("a.mp3", 3000);
   Add(a);
@@ -392,11 +394,11 @@ TEST_F(UpdateTest, ADirectoryAreaThatReadsBackOtherwiseFailsTheDirectoryWriteThe
     uint32_t address;
     uint32_t area;
     const char* box;
-    bool header_written;
+    bool header_changed;
   };
   const Case cases[] = {
       {kAnimationAreaAddress + 1, kAnimationAreaDiffers, "Writing of the animation pattern failed.", false},
-      {kSongIndexAddress + 8, kSongIndexDiffers, "Writing of the song index failed.", false},
+      {kSongIndexAddress + 8, kSongIndexDiffers, "Writing of the song index failed.", true},
       {kHeaderBlockAddress + 72, kHeaderBlockDiffers, "Writing of the song index failed.", true},
   };
   for (const Case& c : cases) {
@@ -411,7 +413,11 @@ TEST_F(UpdateTest, ADirectoryAreaThatReadsBackOtherwiseFailsTheDirectoryWriteThe
     const auto shown = boxes_->shown();
     ASSERT_EQ(shown.size(), 1u) << c.address;
     EXPECT_EQ(shown[0].text.rfind(c.box, 0), 0u) << shown[0].text;
-    EXPECT_EQ(rig_->CardBytes(kHeaderBlockAddress, kHeaderBlockSize) != header, c.header_written) << c.address;
+    const auto header_after = rig_->CardBytes(kHeaderBlockAddress, kHeaderBlockSize);
+    EXPECT_EQ(header_after != header, c.header_changed) << c.address;
+    if (c.header_changed) {
+      EXPECT_EQ(header_after[4], 0) << "the header counts no song while the areas are rewritten";
+    }
     EXPECT_EQ(files_on_disk_.Bytes(session_->record_file), record_file) << c.address;
     EXPECT_EQ(songs_.list_current, 0u);
   }
