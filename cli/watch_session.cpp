@@ -1,7 +1,5 @@
 #include "cli/watch_session.hpp"
 
-#include <atomic>
-#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -9,7 +7,6 @@
 #include <mutex>
 #include <ostream>
 #include <string>
-#include <thread>
 
 #include "cli/text.hpp"
 #include "dock/bus/dock_bus.hpp"
@@ -83,27 +80,6 @@ std::string TagText(const ZolSongRecord& song, size_t at) {
   return s;
 }
 
-// The dock's channel as the library opens it, telling when the status monitor has registered its
-// events: only then can the connection dialog hear of the connection.
-class WatchedChannel final : public platform::DeviceObject {
- public:
-  WatchedChannel(std::shared_ptr<platform::DeviceObject> inner, std::atomic<bool>& registered)
-      : inner_(std::move(inner)), registered_(registered) {}
-  bool DeviceIoControl(uint32_t code, std::span<const uint8_t> in, std::span<uint8_t> out, uint32_t* returned) override {
-    const bool ok = inner_->DeviceIoControl(code, in, out, returned);
-    if (ok && code == dock::IOCTL_DOCK_REGISTER_EVENTS) registered_ = true;
-    return ok;
-  }
-  bool Read(std::span<uint8_t> buffer, uint32_t* moved) override { return inner_->Read(buffer, moved); }
-  bool Write(std::span<const uint8_t> buffer, uint32_t* moved) override { return inner_->Write(buffer, moved); }
-  bool Close() override { return inner_->Close(); }
-  const std::shared_ptr<platform::DeviceObject>& inner() const { return inner_; }
-
- private:
-  std::shared_ptr<platform::DeviceObject> inner_;
-  std::atomic<bool>& registered_;
-};
-
 }  // namespace
 
 // The dock the command line names, as this process's zolpipe over its bus, and the window the
@@ -118,9 +94,6 @@ struct WatchSession::Dock {
   platform::DeviceInterfaceProviderId driver_aside = 0;
   std::unique_ptr<platform::MessageWindow> main_window;
   BoxContext boxes;
-  std::atomic<bool> events_registered{false};
-  std::mutex channel_lock;
-  std::shared_ptr<WatchedChannel> channel;  // the one handed out for the open dock
 
   ~Dock() {
     if (device_provider != 0) platform::UnregisterDeviceProvider(device_provider);
@@ -162,15 +135,6 @@ bool WatchSession::OpenDock() {
     ctx_.Fail(dock_->bus.error);
     return false;
   }
-  Dock* dock = dock_.get();
-  // An open dock is handed out again as the same channel.
-  const auto watched = [dock](std::shared_ptr<platform::DeviceObject> inner) -> std::shared_ptr<platform::DeviceObject> {
-    if (!inner) return nullptr;
-    std::lock_guard guard(dock->channel_lock);
-    if (!dock->channel || dock->channel->inner() != inner)
-      dock->channel = std::make_shared<WatchedChannel>(inner, dock->events_registered);
-    return dock->channel;
-  };
   if (ctx_.global.transport == "zoldock") {
     // The driver model: its docks' interface instances are in the discovery while they are
     // there, and the process's zolpipe lists nothing meanwhile.
@@ -181,8 +145,7 @@ bool WatchSession::OpenDock() {
     dock_->driver->Settle();
     dock::driver::ZolDock* driver = dock_->driver.get();
     dock_->device_provider = platform::RegisterDeviceProvider(
-        {"zolaria", dock::driver::IsZolDockPath,
-         [driver, watched](const std::string& path) { return watched(driver->Open(path)); }});
+        {"zolaria", dock::driver::IsZolDockPath, [driver](const std::string& path) { return driver->Open(path); }});
     dock_->interface_provider = platform::RegisterDeviceInterfaceProvider(
         {"zolpipe", dock::GUID_DOCK_INTERFACE, [](uint32_t) { return std::vector<std::string>{}; }, nullptr});
   } else {
@@ -193,7 +156,7 @@ bool WatchSession::OpenDock() {
     // This run's zolpipe answers the library's discovery and opens in place of the process's.
     dock::shim::Zolpipe* pipe = dock_->pipe.get();
     dock_->device_provider = platform::RegisterDeviceProvider(
-        {"zolaria", dock::shim::IsZolpipePath, [pipe, watched](const std::string& path) { return watched(pipe->Open(path)); }});
+        {"zolaria", dock::shim::IsZolpipePath, [pipe](const std::string& path) { return pipe->Open(path); }});
     dock_->interface_provider = platform::RegisterDeviceInterfaceProvider(
         dock::shim::Zolpipe::InterfaceProvider([pipe]() -> dock::shim::Zolpipe& { return *pipe; }));
     // The process's zoldock lists nothing while this run's zolpipe serves.
@@ -227,14 +190,11 @@ bool WatchSession::OpenDock() {
     ctx_.Fail("no watch in the dock");
     return false;
   }
-  // The status monitor tells the connection dialog when the card is connected, once it has
-  // registered its events with the dock.
+  // The status monitor tells the connection dialog when the card is connected; NotifyEvent
+  // returns once it listens.
   dock_->main_window = std::make_unique<platform::MessageWindow>([](const platform::Message&) {});
   NotifyEvent(&record_, dock_->main_window->handle());
   notified_ = true;
-  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(2);
-  while (!dock_->events_registered.load() && std::chrono::steady_clock::now() < until)
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
   platform::CurrentMessageLoop().DeliverPending();
   if (ConnectInterface(&record_) == 0) {
     ctx_.Fail("the watch's card could not be connected");

@@ -129,7 +129,11 @@ bool WriteDirectory(CardSession& session, SongBuffer& b, uint32_t* areas_differ)
 
   BuildSongIndexImage(b);
   LoadAnimationEntries(session, b);
-  b.header.generation_id = NewGenerationId(session.random);
+  // The ID must change, or a header written first would not tell the record file's state from
+  // the one being written.
+  const GenerationId loaded = b.header.generation_id;
+  do b.header.generation_id = NewGenerationId(session.random);
+  while (b.header.generation_id == loaded);
   const auto snapshot = std::make_unique<const Snapshot>(b);
   SetAsidePendingSongs(b);  // songs 0 to n - 1 are now those on the card
 

@@ -413,6 +413,27 @@ TEST_F(ExportsTest, UnloadingStopsEveryMonitorAndClosesEveryDevice) {
 }
 
 
+// The order the header documents: NotifyEvent, then ConnectInterface at once. A dock slow to take
+// the monitor's events must not make the connection go unheard.
+TEST_F(ExportsTest, NotifyEventReturnsOnceTheMonitorListensSoAConnectionAtOnceIsHeard) {
+  rig_->SetHook([](uint32_t code, std::span<const uint8_t>, std::span<uint8_t>, uint32_t*, bool result) {
+    if (code == dock::IOCTL_DOCK_REGISTER_EVENTS) std::this_thread::sleep_for(std::chrono::milliseconds(150));
+    return result;
+  });
+  uint32_t needed = 0, number = 0;
+  x_->EnumInterfaces(nullptr, 0, &needed, &number);
+  ZolInterfaceRecord record{};
+  ASSERT_EQ(x_->EnumInterfaces(&record, sizeof record, &needed, &number), 1);
+  ASSERT_EQ(x_->OpenInterface(&record), 1);
+  ASSERT_EQ(x_->NotifyEvent(&record, main_.handle()), 1);
+  EXPECT_EQ(rig_->Requests(dock::IOCTL_DOCK_REGISTER_EVENTS), 1u) << "NotifyEvent returned before the registration";
+  EXPECT_EQ(x_->ConnectInterface(&record), 1);
+  rig_->SetHook(nullptr);
+  x_->DisconnectInterface(&record);
+  x_->NotifyEvent(&record, 0);
+  x_->CloseInterface(&record);
+}
+
 // A dock opened, its card connected and the fresh card initialised, through the exports.
 class LoadedExportsTest : public ExportsTest {
  protected:

@@ -315,6 +315,17 @@ TEST_F(DirectoryWriteTest, DeleteWhoseDirectoryWriteFailsResetsAndDisconnects) {
   EXPECT_FALSE(card_.IsConnected());
 }
 
+// Two programs started in the same second draw the same IDs from a generator seeded by the time:
+// the write must still take an ID the card does not already carry.
+TEST_F(DirectoryWriteTest, TheNewGenerationIdIsNeverTheOneTheCardCarries) {
+  Add({"s0"});
+  b_->header.generation_id = GenerationAfter(1);  // what this session's generator gives first
+  ASSERT_TRUE(WriteDirectory(session_, *b_));
+  EXPECT_EQ(b_->header.generation_id, GenerationAfter(2));
+  const auto header = EncodeHeaderBlock(GenerationAfter(2), 1);
+  EXPECT_TRUE(std::equal(header.begin(), header.end(), CardAt(0, 512).begin()));
+}
+
 // What an interruption after any write leaves: a header whose generation ID the record file does
 // not carry (the next check says so), or a directory the record file describes entry by entry;
 // and never a count over an entry that is not whole or points outside the song data area.
