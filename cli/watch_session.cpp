@@ -45,6 +45,9 @@ int32_t ShowBox(void* context, const char* text, const char* caption, uint32_t i
   std::ostream& err = *c.err;
   err << caption << ": " << BoxText(text) << "\n";
   if (icon == 3) ++c.messages.errors;
+  const std::string said = BoxText(text);
+  if (said.find("its card record file could not be saved") != std::string::npos) c.messages.record_file_unsaved = true;
+  if (said.find("The PC data and MMC data are different.") != std::string::npos) c.messages.data_differ = true;
   if (icon == 2) {
     ++c.messages.warnings;
     c.messages.last_warning = BoxText(text);
@@ -206,7 +209,10 @@ bool WatchSession::OpenDock() {
 bool WatchSession::Open() {
   if (!OpenDock()) return false;
   if (ReadSongList(&record_, songs_) == 0) {
-    if (messages().refused > 0)
+    if (messages().refused > 0 && messages().data_differ)
+      ctx_.Fail("the card was left as it is. Its own directory may still hold its songs: \"zolaria adopt\" makes "
+                "the record file again from the card and keeps them (initialising it would empty it)");
+    else if (messages().refused > 0)
       ctx_.Fail("the card was left as it is; its songs cannot be listed until it is initialised");
     else
       ctx_.Fail("the song list could not be read from the watch");

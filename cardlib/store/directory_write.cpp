@@ -171,6 +171,10 @@ bool WriteDirectory(CardSession& session, SongBuffer& b, uint32_t* areas_differ)
     RememberCardDirectory(b);
     // One file in one step: a header never stands without the songs it counts.
     written = SaveRecordFile(session, b);
+    if (!written)
+      ShowCardErrorText("The watch's card was written, but its card record file could not be saved (" +
+                        session.last_save_error + "). The songs are on the watch; until the record file "
+                        "is made again from the card, the next check finds that the PC data and MMC data differ.");
   }
   snapshot->RestoreInto(b);
   return written;

@@ -77,6 +77,9 @@ int RunAdd(CommandContext& ctx, const Options& options) {
     ZolVerifyNextUpdate(options.verify ? 1 : 0);
     const bool updated = UpdateSongList(watch.record(), watch.songs(), 1) != 0;
     if (options.verify && !ReportUpdateReadBack(watch, written, updated)) all_added = false;
+    if (!updated && watch.messages().record_file_unsaved)
+      return ctx.Fail("the songs were written to the watch, but its record file could not be saved; once it can be, "
+                      "\"zolaria adopt\" makes it again from the card and keeps the songs");
     if (!updated) return ctx.Fail("the songs could not all be written to the watch");
   }
   const auto songs = watch.Songs();

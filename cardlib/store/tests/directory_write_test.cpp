@@ -202,7 +202,12 @@ TEST_F(DirectoryWriteTest, RecordFileThatCannotBeSavedFailsTheWriteAndKeepsTheOl
   Add({"s0"});
   files_.FailReplaces(1);
   EXPECT_FALSE(WriteDirectory(session_, *b_));
-  EXPECT_TRUE(boxes_->shown().empty());
+  // Said as it is: the card was written, the file was not, and why, naming it.
+  const auto shown = boxes_->shown();
+  ASSERT_EQ(shown.size(), 1u);
+  EXPECT_EQ(shown[0].caption, "VELTA Corvana Error Messages");
+  EXPECT_EQ(shown[0].text.rfind("The watch's card was written, but its card record file could not be saved (", 0), 0u);
+  EXPECT_NE(shown[0].text.find(kRecordFile.string()), std::string::npos) << shown[0].text;
   EXPECT_EQ(card_.writes(), kDirectoryWrites);
   EXPECT_EQ(card_.bytes()[4], 1);  // the card has its new directory
   EXPECT_EQ(files_.Bytes(kRecordFile), (std::vector<uint8_t>{'o', 'l', 'd'}));
