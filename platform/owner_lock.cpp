@@ -36,7 +36,7 @@ std::string ThisProgramName() { return program_invocation_short_name; }
 OwnerLock::~OwnerLock() {
   std::lock_guard guard(g_lock);
   // Removed while still held, so that no other program takes a file about to vanish.
-  ::unlink(path_.c_str());
+  if (file_) ::unlink(path_.c_str());
   ::close(fd_);
   Held().erase(path_.string());
 }
@@ -69,12 +69,29 @@ std::shared_ptr<OwnerLock> OwnerLock::TryTake(const std::filesystem::path& path,
     }
     const std::string mine = ThisProgramName() + " " + std::to_string(::getpid()) + "\n";
     if (::ftruncate(fd, 0) == 0) [[maybe_unused]] ssize_t written = ::pwrite(fd, mine.data(), mine.size(), 0);
-    std::shared_ptr<OwnerLock> lock(new OwnerLock(path, fd));
+    std::shared_ptr<OwnerLock> lock(new OwnerLock(path, fd, true));
     Held()[path.string()] = lock;
     return lock;
   }
   holder = "another program";
   return nullptr;
+}
+
+std::shared_ptr<OwnerLock> OwnerLock::TryTakeFolder(const std::filesystem::path& folder, std::string& holder) {
+  holder.clear();
+  std::lock_guard guard(g_lock);
+  const std::string key = folder.string() + "/";
+  if (auto mine = Held()[key].lock()) return mine;
+  const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return nullptr;
+  if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+    if (errno == EWOULDBLOCK) holder = "another program";
+    ::close(fd);
+    return nullptr;
+  }
+  std::shared_ptr<OwnerLock> lock(new OwnerLock(key, fd, false));
+  Held()[key] = lock;
+  return lock;
 }
 
 }  // namespace platform

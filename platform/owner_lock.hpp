@@ -21,11 +21,16 @@ class OwnerLock {
   // "another program" before it has written its name); when the lock file cannot be made, null
   // with `holder` empty and `error` saying why.
   static std::shared_ptr<OwnerLock> TryTake(const std::filesystem::path& path, std::string& holder, std::string& error);
+  // A lock on a folder itself, for the files in it: no file is made, so none is left behind;
+  // `holder` is "another program" while one holds it. A folder that cannot be opened gives null
+  // with `holder` empty.
+  static std::shared_ptr<OwnerLock> TryTakeFolder(const std::filesystem::path& folder, std::string& holder);
 
  private:
-  OwnerLock(std::filesystem::path path, int fd) : path_(std::move(path)), fd_(fd) {}
+  OwnerLock(std::filesystem::path path, int fd, bool file) : path_(std::move(path)), fd_(fd), file_(file) {}
   std::filesystem::path path_;
   int fd_;
+  bool file_;
 };
 
 // This program's name as the lock files give it ("zolaria", "zolsync").

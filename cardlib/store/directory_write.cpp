@@ -115,6 +115,7 @@ uint32_t EntriesKept(const SongBuffer& b, std::span<const uint8_t, kAnimationAre
 }  // namespace
 
 void RememberCardDirectory(SongBuffer& b) {
+  b.card_generation_id = b.header.generation_id;
   BuildSongIndexImage(b);
   b.card_index = b.index_image;
   b.card_animation = AnimationImageBytes(b);
@@ -122,10 +123,34 @@ void RememberCardDirectory(SongBuffer& b) {
   b.card_directory_known = 1;
 }
 
+bool ListOutdated(CardSession& session, SongBuffer& b) {
+  if (!IsLoaded(b) || b.card_directory_known == 0) return false;
+  HeaderBlockBytes block{};
+  if (!session.card.ReadCardRange(kHeaderBlockAddress, block)) return false;  // the write fails on its own
+  const HeaderBlock card = DecodeHeaderBlock(block);
+  // A card without the format tag is left to the write, which gives it a directory again.
+  if (!card.formatted || (card.generation_id == b.card_generation_id && card.song_count == b.card_song_count))
+    return false;
+  ShowCardWarningText(
+      "The watch's songs were changed by another program after this list was read, so nothing was written. "
+      "The list is read again from the watch; make the changes once more.");
+  b.list_outdated = 1;
+  return true;
+}
+
 bool WriteDirectory(CardSession& session, SongBuffer& b, uint32_t* areas_differ) {
   if (!IsLoaded(b)) return false;
   if (!session.card.IsConnected() && !session.card.Connect()) return false;
   const WaitCursor wait(session);
+  // From the check of the card's generation ID to the save, no other program checks or saves.
+  std::string holder;
+  const auto record_lock = session.files.LockForUpdate(session.record_file, kRecordFileLockWaitMs, holder);
+  if (!record_lock) {
+    ShowCardErrorText("The card record file \"" + session.record_file.string() + "\" is in use by " + holder +
+                      "; nothing was written.");
+    return false;
+  }
+  if (ListOutdated(session, b)) return false;
 
   BuildSongIndexImage(b);
   LoadAnimationEntries(session, b);
@@ -181,6 +206,8 @@ bool WriteDirectory(CardSession& session, SongBuffer& b, uint32_t* areas_differ)
 }
 
 bool DeleteSongs(CardSession& session, SongBuffer& b, std::span<const uint32_t> indexes) {
+  // A list another program has outdated deletes nothing: the songs named may not be those meant.
+  if (IsLoaded(b) && (session.card.IsConnected() || session.card.Connect()) && ListOutdated(session, b)) return false;
   const auto before = std::make_unique<const SongBuffer>(b);
   bool card_song_removed = false;
   for (size_t k = indexes.size(); k-- > 0;) {

@@ -26,6 +26,17 @@ inline constexpr uint32_t kHeaderBlockDiffers = 4;
 // cannot be read or reads back other than written (its bit set there) counts as a failed write.
 bool WriteDirectory(CardSession& session, SongBuffer& b, uint32_t* areas_differ = nullptr);
 
+// How long a directory write or a check waits for another program's check or save of the same
+// record file.
+inline constexpr uint32_t kRecordFileLockWaitMs = 10000;
+
+// Whether another program changed the card since this buffer's list was read (the header's
+// generation ID or song count is not the one loaded or last written). If so, nothing may be
+// written from the list: the user is told (a warning), the buffer is marked outdated for the
+// caller to read the list again (ReadOutdatedListAgain), and true comes back. False when the card
+// is as loaded, or when its directory is not known.
+bool ListOutdated(CardSession& session, SongBuffer& b);
+
 // Notes the buffer's songs (all on the card, just loaded or written) as the card's directory.
 void RememberCardDirectory(SongBuffer& b);
 

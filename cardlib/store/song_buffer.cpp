@@ -35,6 +35,7 @@ void ResetSongBuffer(SongBuffer& b) {
   b.capacity_in_use = b.measured_capacity;
   b.list_current = 1;
   b.card_directory_known = 0;
+  b.list_outdated = 0;
 }
 
 bool AddSong(SongBuffer& b, const SongRecord& record) {

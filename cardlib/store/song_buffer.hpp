@@ -34,6 +34,8 @@ struct SongBuffer {
   // stopped half way, and then the next write trusts nothing of it.
   uint32_t card_directory_known = 0;
   uint32_t card_song_count = 0;
+  GenerationId card_generation_id{};
+  uint32_t list_outdated = 0;  // another program changed the card since the list was read
   std::array<uint8_t, kSongIndexSize> card_index{};
   std::array<uint8_t, kAnimationAreaSize> card_animation{};
 };
