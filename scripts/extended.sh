@@ -24,14 +24,14 @@ wants() { [[ " $parts " == *" $1 "* ]]; }
 if wants matrix; then
 for transport in zolpipe zoldock; do
   echo "== Fault matrix over $transport"
-  if ! "$build/cardlib/faults/fault_matrix" --transport "$transport"; then failed+=("fault matrix over $transport"); fi
+  if ! "$build/cardlib/testing/fault_matrix" --transport "$transport"; then failed+=("fault matrix over $transport"); fi
 done
 echo "== Random kills"
-if ! python3 "$top/cardlib/faults/random_kills.py" --zolaria "$build/cli/zolaria" --runs "${ZOLARIA_KILL_RUNS:-200}"; then
+if ! python3 "$top/cardlib/testing/random_kills.py" --zolaria "$build/cli/zolaria" --runs "${ZOLARIA_KILL_RUNS:-200}"; then
   failed+=("random kills")
 fi
 echo "== Two programs on one watch"
-if ! python3 "$top/cardlib/faults/concurrency_pairs.py" --zolaria "$build/cli/zolaria" \
+if ! python3 "$top/cardlib/testing/concurrency_pairs.py" --zolaria "$build/cli/zolaria" \
      --zolsync "$build/songmanager/window/zolsync" --runs "${ZOLARIA_PAIR_RUNS:-20}"; then
   failed+=("concurrency pairs")
 fi
@@ -100,8 +100,8 @@ scenarios=(
   dock/shim/shim_tests
   dock/shim/shim_contract_tests
   dock/emulator/emulator_tests
-  "cardlib/faults/fault_matrix --quick"
-  "cardlib/faults/fault_matrix --quick --transport zoldock"
+  "cardlib/testing/fault_matrix --quick"
+  "cardlib/testing/fault_matrix --quick --transport zoldock"
 )
 if grep -q 'ZOLARIA_TSAN' "$top/CMakeLists.txt"; then
   tsan_flags=(-DZOLARIA_TSAN=ON)
