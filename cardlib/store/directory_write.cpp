@@ -206,8 +206,12 @@ bool WriteDirectory(CardSession& session, SongBuffer& b, uint32_t* areas_differ)
 }
 
 bool DeleteSongs(CardSession& session, SongBuffer& b, std::span<const uint32_t> indexes) {
-  // A list another program has outdated deletes nothing: the songs named may not be those meant.
-  if (IsLoaded(b) && (session.card.IsConnected() || session.card.Connect()) && ListOutdated(session, b)) return false;
+  // A list another program has outdated deletes nothing from the card: the songs named may not be
+  // those meant. Only pending songs named touch no card and need no connection.
+  const bool from_card = std::any_of(indexes.begin(), indexes.end(),
+                                     [&](uint32_t i) { return i < SongCount(b) && b.on_card[i] != 0; });
+  if (from_card && IsLoaded(b) && (session.card.IsConnected() || session.card.Connect()) && ListOutdated(session, b))
+    return false;
   const auto before = std::make_unique<const SongBuffer>(b);
   bool card_song_removed = false;
   for (size_t k = indexes.size(); k-- > 0;) {
