@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <filesystem>
 #include <string>
 #include <iterator>
 #include <new>
@@ -13,6 +14,7 @@
 #include "platform/clock.hpp"
 #include "platform/last_error.hpp"
 #include "platform/read_only_file.hpp"
+#include "platform/song_cache.hpp"
 #include "platform/window_messages.hpp"
 
 namespace cardlib {
@@ -191,9 +193,13 @@ bool WriteSongData(DeviceState& state, uint32_t start, const SongRecord& song, S
     return false;
   }
   const char* end = std::find(std::begin(song.source_path), std::end(song.source_path), '\0');
-  const std::string path(song.source_path, end);
+  const std::string source(song.source_path, end);
+  // A transcoded song's source is the owner's own file; its bytes are in the copy made of it.
+  const std::filesystem::path bytes_path = platform::SongBytesPath(source, song.file_size, song.bit_rate);
+  const std::string path = bytes_path.string();
   // Opened without blocking (a FIFO put in the file's place would hang here for good), and taken
-  // only while it is still the regular file the song's record was made from.
+  // only while it is still the regular file the song's record was made from: of its size, and of
+  // its time where the song's bytes are its source's own (a copy's time tells its last use).
   state.source_problem.clear();
   platform::ReadOnlyFile file(path);
   const auto file_status = file.is_open() ? file.Status() : std::nullopt;
@@ -204,7 +210,7 @@ bool WriteSongData(DeviceState& state, uint32_t start, const SongRecord& song, S
   } else if (file_status->size != song.file_size) {
     state.source_problem = "\"" + path + "\" has changed since it was analysed: " + std::to_string(song.file_size) +
                            " bytes then, " + std::to_string(file_status->size) + " now.";
-  } else if (song.file_time != 0 && static_cast<uint32_t>(file_status->modified) != song.file_time) {
+  } else if (path == source && song.file_time != 0 && static_cast<uint32_t>(file_status->modified) != song.file_time) {
     state.source_problem = "\"" + path + "\" was modified since it was analysed.";
   }
   if (!state.source_problem.empty()) {
