@@ -14,6 +14,7 @@ Prints one line of figures and exits 1 when there was a defect.
 import argparse
 import os
 import random
+import shutil
 import signal
 import struct
 import subprocess
@@ -128,6 +129,7 @@ def main():
         elif check.returncode == 0:
             counts["consistent"] += 1
 
+    shutil.rmtree(work, ignore_errors=True)
     print(f"random kills (seed {args.seed}): {args.runs} runs, {counts['consistent']} consistent, "
           f"{counts['explained']} explained by a message, {counts['defects']} defects")
     sys.exit(1 if counts["defects"] else 0)
