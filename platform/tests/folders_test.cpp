@@ -1,16 +1,25 @@
 #include "platform/folders.hpp"
 #include "testing/environment.hpp"
+#include "testing/temp_folder.hpp"
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
+#include <filesystem>
 
-TEST(FoldersTest, OneSettingMovesEveryFolder) {
-  zolaria::testing::SetEnv("ZOLARIA_HOME", "/tmp/zolaria-root");
-  EXPECT_EQ(platform::WindowsFolder(), "/tmp/zolaria-root/config");
-  EXPECT_EQ(platform::LibraryFolder(), "/tmp/zolaria-root/data");
-  EXPECT_EQ(platform::ProgramFolder(), "/tmp/zolaria-root/program");
-  EXPECT_EQ(platform::InstalledCharacterFolder(), "/tmp/zolaria-root/program/chardata");
-  EXPECT_EQ(platform::UserCharacterFolder(), "/tmp/zolaria-root/data/chardata");
+// The owner's folders always move with the one setting; the program's own data only when the
+// home holds a program folder, so a home made by hand keeps the genre list and the characters.
+TEST(FoldersTest, OneSettingMovesTheOwnersFoldersAndAProgramFolderItHolds) {
+  namespace fs = std::filesystem;
+  zolaria::testing::TempFolder home;
+  const fs::path root = home.path();
+  zolaria::testing::SetEnv("ZOLARIA_HOME", root.string());
+  EXPECT_EQ(platform::WindowsFolder(), root / "config");
+  EXPECT_EQ(platform::LibraryFolder(), root / "data");
+  EXPECT_EQ(platform::UserCharacterFolder(), root / "data" / "chardata");
+  EXPECT_TRUE(fs::exists(platform::ProgramFolder() / "genre.lst")) << platform::ProgramFolder();
+  EXPECT_NE(platform::ProgramFolder(), root / "program");
+  fs::create_directories(root / "program");
+  EXPECT_EQ(platform::ProgramFolder(), root / "program");
+  EXPECT_EQ(platform::InstalledCharacterFolder(), root / "program" / "chardata");
   zolaria::testing::UnsetEnv("ZOLARIA_HOME");
 }
