@@ -1,5 +1,7 @@
 #include "platform/terminal.hpp"
 
+#include <atomic>
+#include <csignal>
 #include <mutex>
 #include <thread>
 
@@ -21,6 +23,7 @@ struct InterruptRelay {
   std::mutex lock;
   std::function<void()> pressed;  // the newest scope's
   bool installed = false;
+  std::atomic<int> first_signal{0};  // as the C runtime numbers it: Ctrl+C and Ctrl+Break are SIGINT
 
   static BOOL WINAPI OnControl(DWORD event) {
     if (event != CTRL_C_EVENT && event != CTRL_BREAK_EVENT) return FALSE;  // closing, logging off: the default
@@ -31,6 +34,8 @@ struct InterruptRelay {
       call = relay.pressed;
     }
     if (!call) return FALSE;
+    int none = 0;
+    Relay().first_signal.compare_exchange_strong(none, SIGINT);
     call();
     return TRUE;
   }
@@ -69,5 +74,7 @@ InterruptKeyScope::~InterruptKeyScope() {
 void InterruptKeyScope::SimulatePress() {
   std::thread([] { InterruptRelay::OnControl(CTRL_C_EVENT); }).detach();
 }
+
+int InterruptSignal() { return InterruptRelay::Relay().first_signal.load(); }
 
 }  // namespace platform

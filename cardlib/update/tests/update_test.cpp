@@ -325,6 +325,7 @@ TEST_F(UpdateTest, ASongWhoseFileChangedSinceItsAnalysisFailsNamingTheFileAndSta
   };
   const Case cases[] = {
       {"gone", [](const std::string& path) { std::filesystem::remove(path); }, "cannot be opened any more"},
+#ifndef _WIN32  // FIFOs and the zero device are POSIX's
       {"a FIFO without a writer",
        [](const std::string& path) {
          std::filesystem::remove(path);
@@ -337,6 +338,7 @@ TEST_F(UpdateTest, ASongWhoseFileChangedSinceItsAnalysisFailsNamingTheFileAndSta
          std::filesystem::create_symlink("/dev/zero", path);
        },
        "is no longer a regular file"},
+#endif
       {"shorter", [](const std::string& path) { std::filesystem::resize_file(path, 1000); },
        "3000 bytes then, 1000 now"},
       {"longer", [](const std::string& path) { std::filesystem::resize_file(path, 5000); },
