@@ -69,7 +69,7 @@ set(ZOLARIA_POSIX_ONLY_TEST_SOURCES
 # Programs of such techniques (benchmarks, fuzz replays, the fault matrix), and their ctest runs.
 set(ZOLARIA_POSIX_ONLY_PROGRAMS
   "fault_matrix=fork, mount namespaces and dlopen: fault_matrix_quick,fault_matrix_quick_zoldock"
-  "transport_throughput=mkdtemp: transport_throughput_smoke"
+  "transport_throughput=mkdtemp: transport_throughput_smoke,transport_throughput_help"
   "shim_throughput=mkdtemp: shim_throughput_smoke"
   "emulator_throughput=block counts of sparse files:"
   "card_file_fuzz_replay=O_CLOEXEC descriptors: card_file_fuzz_replay"

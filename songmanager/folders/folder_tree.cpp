@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <filesystem>
 #include <optional>
 #include <unordered_map>
 
@@ -23,9 +24,11 @@ int DriveImage(platform::VolumeKind kind) {
 
 char Lower(char c) { return static_cast<char>(std::tolower(static_cast<unsigned char>(c))); }
 
+// Joined with the system's own separator (a backslash on Windows), as the folders' paths come.
 std::string ChildPath(const std::string& parent, const std::string& name) {
-  if (!parent.empty() && parent.back() == '/') return parent + name;
-  return parent + "/" + name;
+  constexpr char kSeparator = static_cast<char>(std::filesystem::path::preferred_separator);
+  if (!parent.empty() && (parent.back() == '/' || parent.back() == kSeparator)) return parent + name;
+  return parent + kSeparator + name;
 }
 
 }  // namespace
