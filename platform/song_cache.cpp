@@ -36,7 +36,7 @@ fs::path TranscodedCopyPath(const fs::path& source, uint32_t kbps) {
     const auto* b = static_cast<const unsigned char*>(data);
     for (size_t i = 0; i < n; ++i) hash = (hash ^ b[i]) * 0x100000001b3ull;
   };
-  const std::string& text = absolute.native();
+  const std::string text = absolute.string();  // the same bytes as native() where paths are narrow
   mix(text.data(), text.size() + 1);
   mix(&size, sizeof size);
   mix(&ns, sizeof ns);
