@@ -68,8 +68,11 @@ fs::path LibraryFolder() {
 // Installed beside the programs (genre.lst, chardata), else the sources' data folder when run
 // from a build.
 fs::path ProgramFolder() {
-  if (auto root = EnvPath("ZOLARIA_HOME")) return *root / "program";
   std::error_code ec;
+  // The program's own data stays where the program is: a home made by hand without a program
+  // folder of its own still has the genre list and the stock characters.
+  if (auto root = EnvPath("ZOLARIA_HOME"))
+    if (fs::is_directory(*root / "program", ec)) return *root / "program";
   const fs::path own = FolderOfRunningProgram();
   if (!own.empty() && fs::exists(own / "genre.lst", ec)) return own;
   if (fs::is_directory(ZOLARIA_SOURCE_DATA_DIR, ec)) return ZOLARIA_SOURCE_DATA_DIR;

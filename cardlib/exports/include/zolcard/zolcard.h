@@ -105,6 +105,8 @@ ZOLCARD_API int32_t ZOLCARD_CALL OpenInterface(ZolInterfaceRecord* record);
 ZOLCARD_API int32_t ZOLCARD_CALL CloseInterface(ZolInterfaceRecord* record);
 ZOLCARD_API int32_t ZOLCARD_CALL SetAlternateSetting(ZolInterfaceRecord* record, uint32_t setting);
 ZOLCARD_API int32_t ZOLCARD_CALL GetAlternateSetting(ZolInterfaceRecord* record);
+/* Starts the dock's status monitor posting to `window` and returns once it listens to the dock
+ * (at most about 2 s), so that ConnectInterface may follow at once; 0 stops the monitor. */
 ZOLCARD_API int32_t ZOLCARD_CALL NotifyEvent(ZolInterfaceRecord* record, ZolWindowHandle window);
 ZOLCARD_API int32_t ZOLCARD_CALL ConnectInterface(ZolInterfaceRecord* record);
 ZOLCARD_API int32_t ZOLCARD_CALL DisconnectInterface(ZolInterfaceRecord* record);
