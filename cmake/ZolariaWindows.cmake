@@ -45,6 +45,7 @@ set(ZOLARIA_POSIX_ONLY_TEST_SOURCES
   "cli/tests/card_show_test.cpp=FIFOs in a card image's place"
   "cli/tests/library_test.cpp=a POSIX shell running ffmpeg and the fixture script"
   "cli/tests/interrupt_test.cpp=signals sent to the program (SIGINT, SIGTERM)"
+  "cardlib/update/tests/update_test.cpp=FIFOs in the record file's place"
   "cli/tests/dock_control_test.cpp=FIFOs as the control file"
   "cli/tests/pattern_test.cpp=FIFOs in a pattern's place"
   "dock/emulator/tests/card_image_test.cpp=FIFOs and block counts of sparse files"
