@@ -60,7 +60,7 @@ static_assert(offsetof(RecordFileHeader, song_count) == kRecordSongCountOffset);
 // The library state: one per process, made when the library is loaded, released when it is
 // unloaded (every monitor stopped, every device closed).
 struct Library {
-  Library() : random(PseudoRandom::FromTime()), record_file(RecordFilePath()) {}
+  Library() : random(PseudoRandom::FromSystem()), record_file(RecordFilePath()) {}
   ~Library() {
     ReleaseDocks(devices);
     // The platform outlives this library: nothing of ours may stay behind in it.
