@@ -1,5 +1,6 @@
 #include "cardlib/records/card_identity.hpp"
 
+#include "cardlib/records/kept_record_files.hpp"
 #include "cardlib/store/card_messages.hpp"
 #include "cardlib/store/directory_write.hpp"
 #include "platform/last_error.hpp"
@@ -11,6 +12,13 @@ IdentityCheck Failed(uint32_t message, bool ask) {
   IdentityCheck check;
   check.message = message;
   check.ask = ask;
+  return check;
+}
+
+IdentityCheck Passed() {
+  IdentityCheck check;
+  check.passed = true;
+  check.ask = false;
   return check;
 }
 
@@ -51,8 +59,27 @@ IdentityCheck CheckCardIdentity(CardSession& session, SongBuffer& b) {
   }
 
   IdentityCheck check = Failed(kMsgCannotVerifyCard, true);
+  check.card_songs = card_header.song_count;
+  // No record file of this card: the card's own file, kept while another card was in use, takes
+  // its place when it still describes the card.
+  const auto from_kept_file = [&]() {
+    std::string error;
+    if (!TakeKeptRecordFile(session.files, session.record_file, cid, card_header.generation_id, error)) {
+      if (!error.empty()) check.file_problem = error + ".";
+      return false;
+    }
+    std::vector<uint8_t> kept;
+    std::string ignored;
+    if (!ReadRecordFileBytes(session, kept, ignored)) return false;
+    const RecordFileHeaderRead read = ReadRecordFileHeader(kept);
+    if (read.problem != RecordFileProblem::None || read.header.cid != cid) return false;
+    b.header = read.header;
+    b.header.song_count = 0;
+    return true;
+  };
   std::vector<uint8_t> bytes;
   if (!ReadRecordFileBytes(session, bytes, check.file_problem)) {
+    if (check.file_problem.empty() && from_kept_file()) return Passed();
     b.header.cid = cid;
     return check;
   }
@@ -66,14 +93,18 @@ IdentityCheck CheckCardIdentity(CardSession& session, SongBuffer& b) {
   b.header = read.header;
   b.header.song_count = 0;  // the songs come with the load
   if (b.header.cid != cid) {
+    if (from_kept_file()) return Passed();
+    b.header = read.header;
+    b.header.song_count = 0;
     b.header.cid = cid;
     return check;
   }
-  if (card_header.generation_id != b.header.generation_id) return Failed(kMsgDataDiffer, true);
-  check = IdentityCheck{};
-  check.passed = true;
-  check.ask = false;
-  return check;
+  if (card_header.generation_id != b.header.generation_id) {
+    check = Failed(kMsgDataDiffer, true);
+    check.card_songs = card_header.song_count;
+    return check;
+  }
+  return Passed();
 }
 
 bool CheckCardIdentityWithDialogue(CardSession& session, SongBuffer& b) {

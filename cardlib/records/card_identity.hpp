@@ -15,10 +15,13 @@ struct IdentityCheck {
   uint32_t message = 0;  // 100, 110 or 120 when not passed
   bool ask = true;       // the user may initialise the card (messages 100 and 110)
   std::string file_problem;  // a record file that is there but cannot be taken, naming it
+  uint32_t card_songs = 0;   // the songs an initialised card's own header block counts
 };
 
 // Measures the card and loads the record file's header into the buffer's header image. The
 // buffer is reset first: until a load, its table and block map would describe no card at all.
+// When the record file is missing or of another card, the card's kept file (kept_record_files)
+// takes its place if it describes the card, and the check passes.
 IdentityCheck CheckCardIdentity(CardSession& session, SongBuffer& b);
 
 // The check with the user: a question for 100 and 110 (Yes initialises), an error box for 120.

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "cardlib/records/card_identity.hpp"
+#include "cardlib/records/kept_record_files.hpp"
 #include "cardlib/store/card_messages.hpp"
 #include "cardlib/store/directory_write.hpp"
 #include "cardlib/store/memory_card.hpp"
@@ -226,7 +227,8 @@ TEST_F(CardIdentityTest, UnreadableCardGives120AsAnErrorWithoutAQuestion) {
 }
 
 TEST_F(CardIdentityTest, InitialisedCardWhoseFileWasNotSavedIsNotGivenTheOldFilesSongs) {
-  // The file of another card with a song, and a disk that takes no new file.
+  // The file of another card with a song, and a disk that takes no new file: not even the copy
+  // of that card's file kept before its place is taken.
   Initialise();
   AddOnCard({Song(5000, "theirs")});
   card_.SetCid(kOtherCid);
@@ -235,7 +237,7 @@ TEST_F(CardIdentityTest, InitialisedCardWhoseFileWasNotSavedIsNotGivenTheOldFile
   EXPECT_FALSE(ReadSongList(session_, *b_));
   ExpectBoxes({CardMessage(kMsgCannotVerifyCard),
                FileProblem("does not describe the card in the dock") + " It was not saved: cannot write \"" +
-                   RecordFile().string() + "\": No space left on device."});
+                   KeptRecordFilePath(RecordFile(), kCid).string() + "\": No space left on device."});
   EXPECT_EQ(card_.bytes()[4], 0);  // the card itself was initialised
   EXPECT_FALSE(IsLoaded(*b_));
   EXPECT_EQ(SongCount(*b_), 0u);
