@@ -99,9 +99,11 @@ void ScriptedMessageBox::Clear() {
 
 namespace {
 std::mutex g_port_lock;
+// Never destroyed: a library of ours that the process unloads at its end (after this library's
+// own statics are gone) still takes its port back out of the slot.
 std::shared_ptr<MessageBoxPort>& PortSlot() {
-  static std::shared_ptr<MessageBoxPort> port = std::make_shared<TerminalMessageBox>(std::cerr, nullptr);
-  return port;
+  static auto* port = new std::shared_ptr<MessageBoxPort>(std::make_shared<TerminalMessageBox>(std::cerr, nullptr));
+  return *port;
 }
 }  // namespace
 

@@ -33,6 +33,7 @@
 #include "cardlib/store/song_buffer.hpp"
 #include "cardlib/update/device_card_port.hpp"
 #include "cardlib/update/update.hpp"
+#include "platform/last_error.hpp"
 #include "platform/message_box.hpp"
 #include "platform/terminal.hpp"
 #include "platform/wait_cursor.hpp"
@@ -485,6 +486,8 @@ uint32_t ZolGetRecordFilePath(char* path, uint32_t size) {
   if (path != nullptr && size >= needed) std::memcpy(path, text.c_str(), needed);
   return needed;
 }
+
+uint32_t ZolGetLastError(void) { return platform::GetLastError(); }
 
 }  // extern "C"
 

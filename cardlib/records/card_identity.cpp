@@ -202,6 +202,12 @@ bool LoadRecordFile(CardSession& session, SongBuffer& b, std::string& file_probl
 }
 
 bool ReadSongList(CardSession& session, SongBuffer& b) {
+  // Like every call that needs the card, the load connects first when the card is not connected
+  // (after the song manager's inactivity timer let it go); the dialog shows its own failure.
+  if (!session.card.IsConnected()) {
+    const WaitCursor wait(session);
+    if (!session.card.Connect()) return false;
+  }
   if (!CheckCardIdentityWithDialogue(session, b)) return false;
   ResetSongBuffer(b);
   std::string file_problem;

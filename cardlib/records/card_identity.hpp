@@ -44,7 +44,8 @@ bool LoadRecordFile(CardSession& session, SongBuffer& b);
 // The same, with what was wrong with the file (naming it) when it was not taken whole.
 bool LoadRecordFile(CardSession& session, SongBuffer& b, std::string& file_problem);
 
-// The identity check with the user, then a reset and the load.
+// Connects when needed (the connection dialog), then the identity check with the user, a reset
+// and the load.
 bool ReadSongList(CardSession& session, SongBuffer& b);
 
 }  // namespace cardlib

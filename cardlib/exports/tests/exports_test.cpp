@@ -86,6 +86,7 @@ struct Exports {
   ZOL_EXPORT(ZolSetLinkFlag);
   ZOL_EXPORT(ZolGetDockPresent);
   ZOL_EXPORT(ZolGetRecordFilePath);
+  ZOL_EXPORT(ZolGetLastError);
 #undef ZOL_EXPORT
 };
 
@@ -627,6 +628,37 @@ TEST_F(ExportsTest, TheRecordFileStaysInTheFolderFoundAtLoadWhenTheHomeMovesLate
   ASSERT_LT(x_->ZolGetRecordFilePath(path, sizeof path), sizeof path);
   EXPECT_EQ(std::filesystem::path(path), RecordFile());
   x_->FreeSongBuffer(songs);
+  x_->NotifyEvent(&record, 0);
+  x_->CloseInterface(&record);
+}
+
+TEST_F(ExportsTest, AHostReadsTheLastErrorAndAListReadAfterADisconnectConnectsAgain) {
+  ZolSongBuffer* songs = x_->AllocSongBuffer();
+  uint32_t needed = 0, number = 0;
+  x_->EnumInterfaces(nullptr, 0, &needed, &number);
+  ZolInterfaceRecord record{};
+  ASSERT_EQ(x_->EnumInterfaces(&record, sizeof record, &needed, &number), 1);
+  ASSERT_EQ(x_->OpenInterface(&record), 1);
+  ASSERT_EQ(x_->NotifyEvent(&record, main_.handle()), 1);
+  ASSERT_TRUE(PumpUntil(script_, [&] { return rig_->Requests(dock::IOCTL_DOCK_REGISTER_EVENTS) == 1; }));
+  ASSERT_EQ(x_->ConnectInterface(&record), 1);
+  // A card never initialised, left so: the check's ERROR_BAD_FORMAT reaches the host.
+  boxes_.answers = {ZOL_ANSWER_NO};
+  EXPECT_EQ(x_->ReadSongList(&record, songs), 0);
+  EXPECT_EQ(x_->ZolGetLastError(), 11u);
+  boxes_.answers = {ZOL_ANSWER_YES};
+  ASSERT_EQ(x_->ReadSongList(&record, songs), 1);
+  boxes_.Take();
+
+  // The card let go, as the song manager's inactivity timer does: the next load connects first,
+  // through the connection dialog, and reads the list with no box at all.
+  ASSERT_EQ(x_->DisconnectInterface(&record), 1);
+  const int connects = rig_->Requests(dock::IOCTL_DOCK_CONNECT);
+  ASSERT_EQ(x_->ReadSongList(&record, songs), 1);
+  EXPECT_TRUE(boxes_.Take().empty());
+  EXPECT_EQ(rig_->Requests(dock::IOCTL_DOCK_CONNECT), connects + 1);
+  x_->FreeSongBuffer(songs);
+  x_->DisconnectInterface(&record);
   x_->NotifyEvent(&record, 0);
   x_->CloseInterface(&record);
 }

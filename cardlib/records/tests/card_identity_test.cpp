@@ -403,5 +403,21 @@ TEST_F(CardIdentityTest, FormatWatchAsksConnectsAndInitialises) {
   EXPECT_TRUE(IsLoaded(*b_));
 }
 
+TEST_F(CardIdentityTest, LoadingConnectsFirstWhenTheCardWasLetGo) {
+  Initialise();
+  AddOnCard({Song(5000, "one")});
+  card_.SetConnected(false);
+  ASSERT_TRUE(ReadSongList(session_, *b_));
+  EXPECT_EQ(card_.connects(), 1);
+  EXPECT_TRUE(boxes_->shown().empty());
+  EXPECT_EQ(Titles(), std::vector<std::string>{"one"});
+  // A connection dialog that fails has shown its own box: no 120 after it, nothing read.
+  card_.SetConnected(false);
+  card_.SetConnectAnswer(false);
+  EXPECT_FALSE(ReadSongList(session_, *b_));
+  EXPECT_TRUE(boxes_->shown().empty());
+  EXPECT_EQ(card_.connects(), 2);
+}
+
 }  // namespace
 }  // namespace cardlib
