@@ -42,6 +42,43 @@ struct BoxContext {
   std::mutex lock;
 };
 
+// The identity check's question about a card that holds songs: Yes keeps them, the third answer
+// initialises the card. --yes keeps them; only an answer typed on the terminal erases them.
+int32_t KeepSongsAnswer(BoxContext& c) {
+  std::ostream& err = *c.err;
+  switch (c.answer) {
+    case GlobalOptions::Answer::Yes:
+      err << "  answered Yes (--yes): the songs are kept\n";
+      ++c.messages.kept;
+      return ZOL_ANSWER_YES;
+    case GlobalOptions::Answer::No:
+      err << "  answered No (--no)\n";
+      ++c.messages.refused;
+      return ZOL_ANSWER_NO;
+    case GlobalOptions::Answer::Ask:
+      break;
+  }
+  if (c.ask_on_terminal) {
+    err << "  y keeps the songs, i initializes the MMC and erases them, n leaves it as it is [y/i/N] " << std::flush;
+    std::string line;
+    if (std::getline(std::cin, line)) {
+      if (line == "y" || line == "Y" || line == "yes" || line == "Yes") {
+        ++c.messages.kept;
+        return ZOL_ANSWER_YES;
+      }
+      if (line == "i" || line == "I") {
+        ++c.messages.initialised;
+        return ZOL_ANSWER_OTHER;
+      }
+    }
+    ++c.messages.refused;
+    return ZOL_ANSWER_NO;
+  }
+  err << "  answered No: there is no terminal to ask on; --yes keeps the songs, --no answers No\n";
+  ++c.messages.refused;
+  return ZOL_ANSWER_NO;
+}
+
 int32_t ShowBox(void* context, const char* text, const char* caption, uint32_t icon, uint32_t buttons) {
   auto& c = *static_cast<BoxContext*>(context);
   std::lock_guard guard(c.lock);
@@ -52,7 +89,9 @@ int32_t ShowBox(void* context, const char* text, const char* caption, uint32_t i
     ++c.messages.warnings;
     c.messages.last_warning = BoxText(text);
   }
+  if (buttons == ZOL_BUTTONS_YES_OTHER_NO) return KeepSongsAnswer(c);
   if (buttons != 2) return buttons == 1 ? ZOL_ANSWER_CANCEL : ZOL_ANSWER_OK;
+  if (c.answer == GlobalOptions::Answer::Yes) ++c.messages.initialised;
   switch (c.answer) {
     case GlobalOptions::Answer::Yes:
       err << "  answered Yes (--yes)\n";
@@ -245,13 +284,21 @@ bool WatchSession::OpenDock() {
 
 bool WatchSession::Open() {
   if (!OpenDock()) return false;
+  const LibraryMessages before = messages();
   if (ReadSongList(&record_, songs_) == 0) {
-    if (messages().refused > 0)
-      ctx_.Fail("the card was left as it is; its songs cannot be listed until it is initialised");
+    if (messages().refused > before.refused)
+      ctx_.Fail("the card was left as it is; its songs cannot be listed until they are kept (--yes or \"zolaria "
+                "adopt\") or the card is initialised");
     else
       ctx_.Fail("the song list could not be read from the watch");
     return false;
   }
+  // What the answer to the library's question did, so that nobody wonders where songs went.
+  if (messages().kept > before.kept)
+    ctx_.err << "zolaria: kept the card's " << SongCount() << " songs: the record file " << PathForTerminal(RecordFilePath())
+             << " was rebuilt from the card\n";
+  else if (messages().initialised > before.initialised)
+    ctx_.err << "zolaria: the card held no songs and was initialised\n";
   return true;
 }
 

@@ -18,6 +18,8 @@ struct LibraryMessages {
   int errors = 0;    // error boxes
   int warnings = 0;  // warning boxes
   int refused = 0;   // questions answered No
+  int kept = 0;      // the identity check's question answered: keep the card's songs
+  int initialised = 0;  // the identity check's question answered: initialise the card
   std::string last_warning;
 };
 

@@ -152,15 +152,21 @@ class HostMessageBox final : public platform::MessageBoxPort {
     switch (r.buttons) {
       case platform::MessageButtons::Ok: buttons = 0; break;
       case platform::MessageButtons::OkCancel: buttons = 1; break;
+      case platform::MessageButtons::YesOtherNo: buttons = ZOL_BUTTONS_YES_OTHER_NO; break;
       default: buttons = 2; break;
     }
-    switch (handler_(context_, r.text.c_str(), r.caption.c_str(), icon, buttons)) {
+    const int32_t answer = handler_(context_, r.text.c_str(), r.caption.c_str(), icon, buttons);
+    switch (answer) {
       case ZOL_ANSWER_OK: return platform::MessageAnswer::Ok;
       case ZOL_ANSWER_YES: return platform::MessageAnswer::Yes;
       case ZOL_ANSWER_NO: return platform::MessageAnswer::No;
       case ZOL_ANSWER_CANCEL: return platform::MessageAnswer::Cancel;
-      default: return platform::SafeAnswer(r.buttons);
+      case ZOL_ANSWER_OTHER:
+        if (r.buttons == platform::MessageButtons::YesOtherNo) return platform::MessageAnswer::Other;
+        break;
+      default: break;
     }
+    return platform::SafeAnswer(r.buttons);
   }
 
  private:
@@ -289,7 +295,8 @@ int32_t ReadSongList(ZolInterfaceRecord* record, ZolSongBuffer* songs) {
   return Guard([&]() -> int32_t {
     if (songs == nullptr) return 0;
     Call call(StateOf(record));
-    return cardlib::ReadSongList(call.session(), *BufferOf(songs)) ? 1 : 0;
+    // A careless Yes never erases a card's songs: the question offers to keep them.
+    return cardlib::ReadSongList(call.session(), *BufferOf(songs), cardlib::RebuildRecordFileFromCard) ? 1 : 0;
   });
 }
 

@@ -107,7 +107,7 @@ IdentityCheck CheckCardIdentity(CardSession& session, SongBuffer& b) {
   return Passed();
 }
 
-bool CheckCardIdentityWithDialogue(CardSession& session, SongBuffer& b) {
+bool CheckCardIdentityWithDialogue(CardSession& session, SongBuffer& b, const KeepCardSongs& keep_songs) {
   const IdentityCheck check = CheckCardIdentity(session, b);
   if (check.passed) return true;
   if (!check.file_problem.empty()) ShowCardErrorText(check.file_problem);
@@ -115,7 +115,20 @@ bool CheckCardIdentityWithDialogue(CardSession& session, SongBuffer& b) {
     ShowCardError(check.message);
     return false;
   }
-  if (!AskCardQuestion(check.message)) return false;
+  if (keep_songs && check.card_songs > 0) {
+    switch (AskKeepSongs(check.message, check.card_songs)) {
+      case KeepSongsAnswer::Leave: return false;
+      case KeepSongsAnswer::Initialise: break;
+      case KeepSongsAnswer::Keep: {
+        std::string problem;
+        if (keep_songs(session, b, problem)) return true;
+        ShowCardErrorText("The songs of the MMC cannot be kept: " + problem + ". Nothing was changed.");
+        return false;
+      }
+    }
+  } else if (!AskCardQuestion(check.message)) {
+    return false;
+  }
   if (InitialiseCard(session, b)) return true;
   ShowCardError(kMsgFormatFailed);
   return false;
@@ -201,14 +214,14 @@ bool LoadRecordFile(CardSession& session, SongBuffer& b, std::string& file_probl
   return all_entered;
 }
 
-bool ReadSongList(CardSession& session, SongBuffer& b) {
+bool ReadSongList(CardSession& session, SongBuffer& b, const KeepCardSongs& keep_songs) {
   // Like every call that needs the card, the load connects first when the card is not connected
   // (after the song manager's inactivity timer let it go); the dialog shows its own failure.
   if (!session.card.IsConnected()) {
     const WaitCursor wait(session);
     if (!session.card.Connect()) return false;
   }
-  if (!CheckCardIdentityWithDialogue(session, b)) return false;
+  if (!CheckCardIdentityWithDialogue(session, b, keep_songs)) return false;
   ResetSongBuffer(b);
   std::string file_problem;
   const bool loaded = LoadRecordFile(session, b, file_problem);

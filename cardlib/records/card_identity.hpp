@@ -3,6 +3,7 @@
 // the file holds and the generation ID in the card's header block the one the file was saved
 // with. When either differs, or the card was never initialised, the user may initialise the card.
 #include <cstdint>
+#include <functional>
 #include <string>
 
 #include "cardlib/store/card_session.hpp"
@@ -24,9 +25,14 @@ struct IdentityCheck {
 // takes its place if it describes the card, and the check passes.
 IdentityCheck CheckCardIdentity(CardSession& session, SongBuffer& b);
 
+// What keeps the songs of a card the record file does not describe: a record file rebuilt from
+// the card's own directory, the buffer's header image naming it. False with `problem` when not.
+using KeepCardSongs = std::function<bool(CardSession& session, SongBuffer& b, std::string& problem)>;
+
 // The check with the user: a question for 100 and 110 (Yes initialises), an error box for 120.
-// True when the song list may be loaded.
-bool CheckCardIdentityWithDialogue(CardSession& session, SongBuffer& b);
+// With `keep_songs`, the question about a card whose directory holds songs offers to keep them
+// (the default answer) beside initialising. True when the song list may be loaded.
+bool CheckCardIdentityWithDialogue(CardSession& session, SongBuffer& b, const KeepCardSongs& keep_songs = {});
 
 // New generation ID, a header block without songs on the card, and a record file to match.
 // True when the card was written; the file's save does not change it.
@@ -46,6 +52,6 @@ bool LoadRecordFile(CardSession& session, SongBuffer& b, std::string& file_probl
 
 // Connects when needed (the connection dialog), then the identity check with the user, a reset
 // and the load.
-bool ReadSongList(CardSession& session, SongBuffer& b);
+bool ReadSongList(CardSession& session, SongBuffer& b, const KeepCardSongs& keep_songs = {});
 
 }  // namespace cardlib

@@ -34,4 +34,11 @@ void ShowCardErrorText(const std::string& text);
 // Question icon, Yes and No; true for Yes.
 bool AskCardQuestion(uint32_t number);
 
+// The identity check's question (100 or 110) about a card whose own directory holds songs:
+// keeping them (the default answer) beside initialising the card.
+enum class KeepSongsAnswer { Keep, Initialise, Leave };
+KeepSongsAnswer AskKeepSongs(uint32_t number, uint32_t card_songs);
+// The question's text.
+std::string KeepSongsQuestion(uint32_t number, uint32_t card_songs);
+
 }  // namespace cardlib

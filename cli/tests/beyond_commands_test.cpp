@@ -104,10 +104,12 @@ TEST_F(BeyondCommandsTest, AdoptKeepsTheSongsOfACardTheRecordFileDoesNotDescribe
   const auto before = List();
   std::filesystem::remove(RecordFile());
 
-  // Without adopt the question stays the same.
+  // Without adopt the question offers to keep the card's songs.
   ZolariaRun run = Run({"--no", "list"});
   EXPECT_EQ(run.exit_code, 1);
-  EXPECT_TRUE(Contains(run.err, "Cannot verify the ID of the MMC. Initialize the MMC?")) << run.err;
+  EXPECT_TRUE(Contains(run.err, "Cannot verify the ID of the MMC. The MMC holds 3 songs.\nKeep them and rebuild the PC "
+                                "data from the MMC?"))
+      << run.err;
 
   run = Run({"adopt"});
   ASSERT_EQ(run.exit_code, 0) << run.err;

@@ -4,6 +4,7 @@
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QMessageBox>
+#include <QPushButton>
 #include <QThread>
 #include <QUrl>
 #include <atomic>
@@ -32,6 +33,17 @@ MessageAnswer QtMessageBox::Show(const MessageBoxRequest& request) {
       box.setStandardButtons(QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel);
       break;
     case MessageButtons::RetryCancel: box.setStandardButtons(QMessageBox::Retry | QMessageBox::Cancel); break;
+    case MessageButtons::YesOtherNo: {
+      QPushButton* yes = box.addButton(QString::fromStdString(request.yes_label.empty() ? "Yes" : request.yes_label),
+                                       QMessageBox::YesRole);
+      QPushButton* other = box.addButton(QString::fromStdString(request.other_label), QMessageBox::DestructiveRole);
+      box.addButton(QMessageBox::No);
+      box.setDefaultButton(yes);
+      box.exec();
+      if (box.clickedButton() == yes) return MessageAnswer::Yes;
+      if (box.clickedButton() == other) return MessageAnswer::Other;
+      return MessageAnswer::No;
+    }
   }
   switch (box.exec()) {
     case QMessageBox::Ok: return MessageAnswer::Ok;

@@ -419,5 +419,63 @@ TEST_F(CardIdentityTest, LoadingConnectsFirstWhenTheCardWasLetGo) {
   EXPECT_EQ(card_.connects(), 2);
 }
 
+TEST_F(CardIdentityTest, QuestionAboutACardWithSongsOffersToKeepThemAsTheDefaultAnswer) {
+  Initialise();
+  AddOnCard({Song(5000, "one"), Song(6000, "two")});
+  const std::vector<uint8_t> card_before = card_.bytes();
+  int kept = 0;
+  std::string refusal;  // what the keeping says when it cannot keep them
+  const KeepCardSongs keep = [&](CardSession&, SongBuffer&, std::string& problem) {
+    ++kept;
+    problem = refusal;
+    return refusal.empty();
+  };
+  struct Case {
+    MessageAnswer answer;
+    const char* refuse;
+    bool read;
+    int kept;
+    bool initialised;
+  };
+  const Case cases[] = {
+      {MessageAnswer::No, "", false, 0, false},
+      {MessageAnswer::Yes, "the card's header block gives two different song counts (2 and 3)", false, 1, false},
+      {MessageAnswer::Other, "", true, 0, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(static_cast<int>(c.answer));
+    card_.bytes() = card_before;
+    files_.Remove(RecordFile());
+    boxes_->Clear();
+    boxes_->Answer(c.answer);
+    kept = 0;
+    refusal = c.refuse;
+    EXPECT_EQ(ReadSongList(session_, *b_, keep), c.read);
+    EXPECT_EQ(kept, c.kept);
+    const auto shown = boxes_->shown();
+    ASSERT_GE(shown.size(), 1u);
+    EXPECT_EQ(shown[0].text, "Cannot verify the ID of the MMC. The MMC holds 2 songs.\r\n"
+                             "Keep them and rebuild the PC data from the MMC? (Initialize the MMC erases them.)");
+    EXPECT_EQ(shown[0].buttons, platform::MessageButtons::YesOtherNo);
+    EXPECT_EQ(shown[0].yes_label, "Keep the songs");
+    EXPECT_EQ(shown[0].other_label, "Initialize the MMC");
+    if (*c.refuse != '\0') {
+      ASSERT_EQ(shown.size(), 2u);
+      EXPECT_EQ(shown[1].text, std::string("The songs of the MMC cannot be kept: ") + c.refuse + ". Nothing was changed.");
+      EXPECT_EQ(shown[1].caption, "VELTA Corvana Error Messages");
+    } else {
+      EXPECT_EQ(shown.size(), 1u);
+    }
+    EXPECT_EQ(card_.bytes()[4], c.initialised ? 0 : 2);
+  }
+  // Without the function, the question is the two answers it was.
+  card_.bytes() = card_before;
+  files_.Remove(RecordFile());
+  boxes_->Clear();
+  boxes_->Answer(MessageAnswer::No);
+  EXPECT_FALSE(ReadSongList(session_, *b_));
+  ExpectBoxes({CardMessage(kMsgCannotVerifyCard)});
+}
+
 }  // namespace
 }  // namespace cardlib
