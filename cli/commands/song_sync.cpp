@@ -1,5 +1,5 @@
 // zolaria sync FOLDER [--delete] [--dry-run]: makes the watch hold the downloadable MP3 files of
-// a folder. The plan is shown first; when it cannot be carried out whole nothing is written.
+// a folder, chosen as the song manager's folder tree shows them. The plan is shown first; when it cannot be carried out whole nothing is written.
 #include <algorithm>
 #include <cstring>
 #include <filesystem>
@@ -16,6 +16,7 @@
 #include "cli/text.hpp"
 #include "cli/watch_session.hpp"
 #include "songmanager/analysis/song_analyser.hpp"
+#include "songmanager/folders/folder_tree.hpp"
 
 namespace cli {
 namespace {
@@ -28,26 +29,19 @@ struct Options {
   std::optional<std::string> rate;
 };
 
-bool IsMp3Name(const std::filesystem::path& path) {
-  std::string ext = path.extension().string();
-  std::transform(ext.begin(), ext.end(), ext.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-  return ext == ".mp3";
-}
-
 std::string Title(const ZolSongRecord& s) { return Latin1ForTerminal(SongTitle(s)); }
 
 int RunSync(CommandContext& ctx, const Options& options) {
   std::error_code ec;
   const std::filesystem::path folder = std::filesystem::absolute(options.folder, ec);
   if (ec || !std::filesystem::is_directory(folder, ec)) return ctx.Fail(PathForTerminal(options.folder) + ": not a folder");
-  std::vector<std::filesystem::path> files;
-  for (const auto& entry : std::filesystem::directory_iterator(folder, ec))
-    if (IsMp3Name(entry.path()) && entry.is_regular_file(ec)) files.push_back(entry.path());
-  if (ec) return ctx.Fail(PathForTerminal(folder.string()) + ": cannot be listed: " + ec.message());
+  // The folder tree's own rules: no hidden entries, only ".mp3" and ".MP3" names.
+  const auto listed = songmanager::FolderSongFiles(folder.string());
+  if (!listed) return ctx.Fail(PathForTerminal(folder.string()) + ": cannot be listed");
+  const std::vector<std::filesystem::path> files(listed->begin(), listed->end());
 
   TranscodeOptions transcode;
   if (!ParseTranscodeOptions(ctx, options.transcode, options.rate, transcode)) return kExitUsage;
-  std::sort(files.begin(), files.end());
   WatchSession watch(ctx);
   if (!watch.Open()) return kExitFailure;
   songmanager::SongAnalyser analyser;

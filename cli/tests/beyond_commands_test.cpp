@@ -250,6 +250,11 @@ TEST_F(BeyondCommandsTest, SyncAddsWhatIsMissingInNameOrderAndWritesNothingWhenT
   std::filesystem::copy_file(kDemo + "wrist-waltz.mp3", folder + "/b-waltz.mp3");
   std::filesystem::copy_file(kDemo + "dock-blues.mp3", folder + "/a-blues.mp3");
   std::ofstream(folder + "/junk.mp3") << "not MPEG audio";
+  // Good songs under names the folder tree never offers as MP3 files: a hidden one, one whose
+  // extension only starts with mp3, one spelt Mp3.
+  std::filesystem::copy_file(kDemo + "dock-blues.mp3", folder + "/.hidden.mp3");
+  std::filesystem::copy_file(kDemo + "dock-blues.mp3", folder + "/weird.mp3x");
+  std::filesystem::copy_file(kDemo + "dock-blues.mp3", folder + "/mixed.Mp3");
   const auto card = Bytes(image_);
 
   ZolariaRun run = Run({"sync", folder, "--dry-run"});

@@ -4,6 +4,7 @@
 // listed lazily, one level ahead of what the user has opened, so that a folder with content shows
 // an expand button before it is opened. The tree holds items only; a face draws them.
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -70,6 +71,12 @@ bool IsMp3Name(std::string_view text);
 bool PassesFilter(std::string_view name, std::string_view filter);
 // The tree's order of sibling texts: without regard to case first, then by bytes.
 bool TreeTextLess(std::string_view a, std::string_view b);
+
+// The files of a folder that a sync puts on the watch, by the tree's own rules: the files it lists
+// under the filter "MP3" (never a hidden one or a name starting with "."), and of those only the
+// names whose extension is ".mp3" or ".MP3" ("weird.mp3x" and "song.Mp3" stay off the watch).
+// Full paths, in name order; nothing when the folder cannot be listed.
+std::optional<std::vector<std::string>> FolderSongFiles(const std::string& folder, FolderSource* source = nullptr);
 
 class FolderTree {
  public:
