@@ -513,7 +513,7 @@ int32_t ZolAdoptCard(ZolInterfaceRecord* record, ZolSongBuffer* songs) {
       case cardlib::AdoptResult::AlreadyKnown: return ZOL_ADOPT_ALREADY_KNOWN;
       case cardlib::AdoptResult::Refused: break;
     }
-    cardlib::ShowCardErrorText("The card was not adopted: " + problem + ".");
+    cardlib::ShowCardErrorText(cardlib::SongsNotKeptText(problem));
     return ZOL_ADOPT_REFUSED;
   });
 }

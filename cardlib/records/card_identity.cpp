@@ -23,7 +23,7 @@ IdentityCheck Passed() {
 }
 
 std::string AboutFile(const std::filesystem::path& path, const std::string& what) {
-  return "The card record file \"" + path.string() + "\" " + what + ".";
+  return "The PC data file \"" + path.string() + "\" " + what + ".";
 }
 
 // The file's bytes, or why there are none; a missing file is no problem worth a box.
@@ -99,7 +99,10 @@ IdentityCheck CheckCardIdentity(CardSession& session, SongBuffer& b) {
     b.header.cid = cid;
     return check;
   }
-  if (card_header.generation_id != b.header.generation_id) {
+  // A file that ends before the songs it counts no longer describes the card either: listing
+  // only its first songs would drop the others from the card at the next directory write.
+  if (card_header.generation_id != b.header.generation_id ||
+      ParseRecordFile(bytes).problem == RecordFileProblem::SongsCutShort) {
     check = Failed(kMsgDataDiffer, true);
     check.card_songs = card_header.song_count;
     return check;
@@ -122,7 +125,7 @@ bool CheckCardIdentityWithDialogue(CardSession& session, SongBuffer& b, const Ke
       case KeepSongsAnswer::Keep: {
         std::string problem;
         if (keep_songs(session, b, problem)) return true;
-        ShowCardErrorText("The songs of the MMC cannot be kept: " + problem + ". Nothing was changed.");
+        ShowCardErrorText(SongsNotKeptText(problem));
         return false;
       }
     }
@@ -180,7 +183,7 @@ bool LoadRecordFile(CardSession& session, SongBuffer& b, std::string& file_probl
   // a file that no longer carries them, such as the old file after a save that failed, is not
   // taken for this card.
   if (contents.header.cid != b.header.cid || contents.header.generation_id != b.header.generation_id) {
-    file_problem = AboutFile(session.record_file, "does not describe the card in the dock");
+    file_problem = AboutFile(session.record_file, "does not describe the MMC in the dock");
     if (!session.last_save_error.empty()) file_problem += " It was not saved: " + session.last_save_error + ".";
     return false;
   }

@@ -56,6 +56,12 @@ std::string KeepSongsQuestion(uint32_t number, uint32_t card_songs) {
   return found + " The MMC holds " + songs + ".\r\nKeep them and rebuild the PC data from the MMC? (Initialize the MMC erases them.)";
 }
 
+std::string SongsNotKeptText(const std::string& problem) {
+  std::string why = problem;
+  if (!why.empty() && why.back() == '.') why.pop_back();
+  return "The songs of the MMC cannot be kept: " + why + ". Nothing was changed.";
+}
+
 KeepSongsAnswer AskKeepSongs(uint32_t number, uint32_t card_songs) {
   platform::MessageBoxRequest request;
   request.text = KeepSongsQuestion(number, card_songs);

@@ -40,5 +40,8 @@ enum class KeepSongsAnswer { Keep, Initialise, Leave };
 KeepSongsAnswer AskKeepSongs(uint32_t number, uint32_t card_songs);
 // The question's text.
 std::string KeepSongsQuestion(uint32_t number, uint32_t card_songs);
+// Why the songs of a card could not be kept (its directory does not hold together, the record
+// file cannot be saved), under the error caption.
+std::string SongsNotKeptText(const std::string& problem);
 
 }  // namespace cardlib

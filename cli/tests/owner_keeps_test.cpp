@@ -134,6 +134,17 @@ TEST_F(OwnerKeepsTest, YesKeepsTheSongsOfACardThatHoldsSomeAndInitialisesOnlyOne
   EXPECT_EQ(Bytes(Image('A')), card) << "keeping the songs only reads the card";
   EXPECT_EQ(FileSongs(Bytes(RecordFile())), 2u);
 
+  // A record file cut short: nothing listed as if it held the card, and --yes keeps both songs.
+  auto record = Bytes(RecordFile());
+  record.resize(record.size() - 129);
+  std::ofstream(RecordFile(), std::ios::binary | std::ios::trunc)
+      .write(reinterpret_cast<const char*>(record.data()), static_cast<std::streamsize>(record.size()));
+  run = Run('A', {"--yes", "list"});
+  ASSERT_EQ(run.exit_code, 0) << run.err;
+  EXPECT_TRUE(Contains(run.err, "The PC data and MMC data are different. The MMC holds 2 songs.")) << run.err;
+  EXPECT_TRUE(Contains(run.out, "Wrist Waltz")) << run.out;
+  EXPECT_EQ(FileSongs(Bytes(RecordFile())), 2u);
+
   // Written elsewhere since (110): kept as well, and an add goes on after them.
   auto written = Bytes(Image('A'));
   written[72] ^= 0xFF;

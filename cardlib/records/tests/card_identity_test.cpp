@@ -80,7 +80,7 @@ class CardIdentityTest : public ::testing::Test {
     for (size_t i = 0; i < texts.size(); ++i) EXPECT_EQ(shown[i].text, texts[i]) << i;
   }
   std::string FileProblem(const std::string& what) const {
-    return "The card record file \"" + RecordFile().string() + "\" " + what + ".";
+    return "The PC data file \"" + RecordFile().string() + "\" " + what + ".";
   }
   std::vector<std::string> Titles() const {
     std::vector<std::string> titles;
@@ -236,7 +236,7 @@ TEST_F(CardIdentityTest, InitialisedCardWhoseFileWasNotSavedIsNotGivenTheOldFile
   boxes_->Answer(MessageAnswer::Yes);
   EXPECT_FALSE(ReadSongList(session_, *b_));
   ExpectBoxes({CardMessage(kMsgCannotVerifyCard),
-               FileProblem("does not describe the card in the dock") + " It was not saved: cannot write \"" +
+               FileProblem("does not describe the MMC in the dock") + " It was not saved: cannot write \"" +
                    KeptRecordFilePath(RecordFile(), kCid).string() + "\": No space left on device."});
   EXPECT_EQ(card_.bytes()[4], 0);  // the card itself was initialised
   EXPECT_FALSE(IsLoaded(*b_));
@@ -321,15 +321,26 @@ TEST_F(CardIdentityTest, RecordFileCountingMoreThan64SongsIsRefusedNamingTheFile
   EXPECT_EQ(SongCount(*b_), 0u);
 }
 
-TEST_F(CardIdentityTest, RecordFileCutShortGivesTheWholeSongsAndSaysSo) {
+TEST_F(CardIdentityTest, RecordFileCutShortNoLongerDescribesTheCardAndNothingIsListedAsIfItDid) {
   Initialise();
   AddOnCard({Song(5000, "one"), Song(6000, "two"), Song(7000, "three")});
   const std::vector<uint8_t> whole = FileBytes();
   files_.Put(RecordFile(), std::vector<uint8_t>(whole.begin(), whole.end() - 129));
-  ASSERT_TRUE(ReadSongList(session_, *b_));
-  ExpectBoxes({FileProblem("ends after 1 of its 3 songs")});
+  // Listing only the first song would leave the others' blocks free for the next song added, and
+  // the next directory write would drop them from the card: the PC's data differ from the card's.
+  boxes_->Answer(MessageAnswer::No);
+  EXPECT_FALSE(ReadSongList(session_, *b_));
+  ExpectBoxes({CardMessage(kMsgDataDiffer)});
+  EXPECT_FALSE(IsLoaded(*b_));
+  EXPECT_EQ(card_.bytes()[4], 3);
+  // The loading on its own still takes the whole songs and says what is missing.
+  b_->header.cid = kCid;
+  std::copy_n(card_.bytes().begin() + 72, 16, b_->header.generation_id.begin());
+  ResetSongBuffer(*b_);
+  std::string problem;
+  EXPECT_TRUE(LoadRecordFile(session_, *b_, problem));
+  EXPECT_EQ(problem, FileProblem("ends after 1 of its 3 songs"));
   EXPECT_EQ(Titles(), std::vector<std::string>{"one"});
-  // The blocks of the songs that were cut off count as free.
   EXPECT_EQ(FreeBytes(*b_->blocks), kCardSize - kSongDataAddress - 5120);
 }
 
