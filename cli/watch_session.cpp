@@ -85,6 +85,7 @@ int32_t ShowBox(void* context, const char* text, const char* caption, uint32_t i
   std::ostream& err = *c.err;
   err << caption << ": " << BoxText(text) << "\n";
   if (icon == 3) ++c.messages.errors;
+  if (icon == 3 && std::strncmp(text, "Writing of the ", 15) == 0) ++c.messages.directory_failed;
   if (icon == 2) {
     ++c.messages.warnings;
     c.messages.last_warning = BoxText(text);
@@ -300,6 +301,32 @@ bool WatchSession::Open() {
   else if (messages().initialised > before.initialised)
     ctx_.err << "zolaria: the card held no songs and was initialised\n";
   return true;
+}
+
+std::vector<WatchSession::PendingSong> WatchSession::PendingSongs() {
+  std::vector<PendingSong> pending;
+  const auto songs = Songs();
+  for (uint32_t k = 0; k < songs.size(); ++k) {
+    if (ZOL_SONG_BUFFER_HEAD(songs_)->on_card[k] != 0) continue;
+    const std::string path(songs[k]->source_path, strnlen(songs[k]->source_path, sizeof songs[k]->source_path));
+    pending.push_back({k, std::filesystem::path(path).filename().string()});
+  }
+  return pending;
+}
+
+void WatchSession::ReportFailedUpdate(const std::vector<PendingSong>& pending) {
+  // While the list is still loaded, the songs written before the failure went into the watch's
+  // directory (unless that write failed too); a list that had to be reset lost its connection.
+  const bool listed = !Songs().empty();
+  const bool directory_written = listed && messages().directory_failed == 0;
+  std::string reached, missing;
+  for (const PendingSong& p : pending) {
+    const bool on_watch = directory_written && ZOL_SONG_BUFFER_HEAD(songs_)->on_card[p.index] != 0;
+    std::string& list = on_watch ? reached : missing;
+    list += (list.empty() ? "" : ", ") + PathForTerminal(p.name);
+  }
+  if (!reached.empty()) ctx_.err << "zolaria: on the watch, written before the failure: " << reached << "\n";
+  if (!missing.empty()) ctx_.err << "zolaria: not on the watch (add them again): " << missing << "\n";
 }
 
 std::vector<const ZolSongRecord*> WatchSession::Songs() {

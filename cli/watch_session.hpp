@@ -20,6 +20,7 @@ struct LibraryMessages {
   int refused = 0;   // questions answered No
   int kept = 0;      // the identity check's question answered: keep the card's songs
   int initialised = 0;  // the identity check's question answered: initialise the card
+  int directory_failed = 0;  // error boxes of a directory write (134, 135)
   std::string last_warning;
 };
 
@@ -42,6 +43,16 @@ class WatchSession {
   uint32_t SongCount();
   bool Capacity(uint32_t& total_kb, uint32_t& free_kb);
   std::string RecordFilePath();
+
+  // The songs the list holds that the card lacks (their indexes and file names), noted before an
+  // update; after an update that failed, which of them reached the watch and which did not, on
+  // the error stream.
+  struct PendingSong {
+    uint32_t index = 0;
+    std::string name;
+  };
+  std::vector<PendingSong> PendingSongs();
+  void ReportFailedUpdate(const std::vector<PendingSong>& pending);
 
   const LibraryMessages& messages() const;
   CommandContext& context() { return ctx_; }

@@ -74,10 +74,14 @@ int RunAdd(CommandContext& ctx, const Options& options) {
     if (ZOL_SONG_BUFFER_HEAD(watch.songs())->on_card[k] == 0) written.push_back(k);
   const CardWriteScope writing(ctx);
   if (added > 0) {
+    const auto pending = watch.PendingSongs();
     ZolVerifyNextUpdate(options.verify ? 1 : 0);
     const bool updated = UpdateSongList(watch.record(), watch.songs(), 1) != 0;
     if (options.verify && !ReportUpdateReadBack(watch, written, updated)) all_added = false;
-    if (!updated) return ctx.Fail("the songs could not all be written to the watch");
+    if (!updated) {
+      watch.ReportFailedUpdate(pending);
+      return ctx.Fail("the songs could not all be written to the watch");
+    }
   }
   const auto songs = watch.Songs();
   size_t pending = 0;

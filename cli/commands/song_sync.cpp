@@ -90,8 +90,13 @@ int RunSync(CommandContext& ctx, const Options& options) {
     if (AddSongData(watch.record(), watch.songs(), &record) == 0)
       return ctx.Fail(PathForTerminal(candidates[f].name) + " could not be added; nothing was downloaded");
   }
-  if (!plan.add.empty() && UpdateSongList(watch.record(), watch.songs(), 1) == 0)
-    return ctx.Fail("the songs could not all be written to the watch");
+  if (!plan.add.empty()) {
+    const auto pending = watch.PendingSongs();
+    if (UpdateSongList(watch.record(), watch.songs(), 1) == 0) {
+      watch.ReportFailedUpdate(pending);
+      return ctx.Fail("the songs could not all be written to the watch");
+    }
+  }
   watch.Capacity(total_kb, free_kb);
   ctx.out << "removed " << plan.remove.size() << ", added " << plan.add.size() << "; the watch holds " << watch.SongCount()
           << " songs, " << free_kb << " KB free\n";

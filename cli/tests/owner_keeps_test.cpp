@@ -193,4 +193,23 @@ TEST_F(OwnerKeepsTest, TwentyCommandsRunBackToBackWriteTwentyDifferentGeneration
   EXPECT_EQ(ids.size(), 20u);
 }
 
+TEST_F(OwnerKeepsTest, AFailedAddNamesWhichSongsReachedTheWatch) {
+  ASSERT_EQ(Run('A', {"--yes", "add", kBlues}).exit_code, 0);
+  // A second song long enough for the watch to be taken out in the middle of it.
+  auto big = Bytes(kBell);
+  big.resize(300 * 1024, 0);
+  const std::string long_song = work_ / "long bell.mp3";
+  std::ofstream(long_song, std::ios::binary).write(reinterpret_cast<const char*>(big.data()),
+                                                   static_cast<std::streamsize>(big.size()));
+  std::vector<std::string> args = {"--dock", "emulator:" + Image('A') + ",speed=instant,remove_after=100000", "add",
+                                   kWaltz, long_song};
+  const ZolariaRun run = RunZolaria(args, {{"ZOLARIA_HOME", home_}, {"ZOLARIA_DOCK", ""}});
+  EXPECT_EQ(run.exit_code, 1);
+  EXPECT_TRUE(Contains(run.err, "Data writing to the MMC failed.")) << run.err;
+  // The watch went with the connection: no directory was written, so neither is on it.
+  EXPECT_TRUE(Contains(run.err, "zolaria: not on the watch (add them again): wrist-waltz.mp3, long bell.mp3")) << run.err;
+  EXPECT_FALSE(Contains(run.err, "written before the failure")) << run.err;
+  EXPECT_EQ(Listed('A'), Titles{"Dock Blues"});
+}
+
 }  // namespace

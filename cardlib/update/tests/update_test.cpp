@@ -313,7 +313,7 @@ TEST_F(UpdateTest, TheWatchTakenOutDuringADownloadFailsItWithError130AndResetsTh
   EXPECT_EQ(Directory().songs.size(), 0u) << "no directory was written";
 }
 
-TEST_F(UpdateTest, ASongWhoseFileHasGoneShowsError136AndStaysPending) {
+TEST_F(UpdateTest, ASongWhoseFileHasGoneShowsError136AndStaysPendingWhileTheOneBeforeItReachesTheWatch) {
   const SongFile a = Song("a.mp3", 3000), b = Song("b.mp3", 3000), c = Song("c.mp3", 3000);
   Add(a);
   Add(b);
@@ -328,6 +328,16 @@ TEST_F(UpdateTest, ASongWhoseFileHasGoneShowsError136AndStaysPending) {
   EXPECT_EQ(songs_.on_card[1], 0u);
   EXPECT_EQ(songs_.on_card[2], 0u);
   EXPECT_TRUE(IsLoaded(songs_)) << "the watch is still connected: nothing to read again";
+  // The song written before the failure is in the card's directory and the record file.
+  ExpectCardHolds({a});
+  EXPECT_EQ(SongCount(songs_), 3u);
+  EXPECT_EQ(songs_.list_current, 0u);
+  // With the file back, the next update writes only what is still pending.
+  std::filesystem::copy_file(a.path, b.path);
+  boxes_->Clear();
+  ASSERT_TRUE(Update(true));
+  EXPECT_TRUE(boxes_->shown().empty());
+  EXPECT_EQ(Directory().songs.size(), 3u);
 }
 
 TEST_F(UpdateTest, WithoutTheDownloadFlagThePendingSongsAreGivenUpAndTheDirectoryWritten) {
