@@ -69,6 +69,10 @@ inline constexpr char kPendingWrittenToo[] = " The songs marked with \"*\" are w
 inline constexpr char kWriteNowQuestion[] = " Do you want to write them to the watch now?";
 inline constexpr char kNotDownloadableText[] = "not downloadable song data";
 
+// The songs that waited for an update when their watch went.
+inline constexpr char kNeverWrittenText[] = "These files were never written to the watch: ";
+inline constexpr char kNeverWrittenAdvice[] = "\r\nAdd them again to download them.";
+
 // "1 song", "3 songs".
 inline std::string Songs(size_t n) { return std::to_string(n) + (n == 1 ? " song" : " songs"); }
 

@@ -148,6 +148,8 @@ class SongManager final : private ManagerSteps {
   const cardlib::CharacterSelection& watch_character() const { return watch_character_; }
   SongAnalyser& analyser() { return analyser_; }
   InterfaceRecord* current_interface() const { return link_.record(); }
+  // How many songs wait for their card to come back.
+  size_t held_songs() const { return held_ ? held_->records.size() : 0; }
 
  private:
   void HandleMessage(const platform::Message& message);
@@ -156,6 +158,12 @@ class SongManager final : private ManagerSteps {
   void WatchLostReset();
   void CommonReset();
   void ResetAfterFailure();
+  // Songs that waited for an update when their card went (an unplug, the watch taken out, a
+  // failed update): held for that card, given back to its list when it comes back unchanged, and
+  // named as never written when another card comes or the owner quits.
+  void HoldPendingSongs();
+  void TakeBackHeldSongs();
+  void TellNeverWritten(const std::vector<cardlib::SongRecord>& records);
   int32_t ShowMemory() { return list_.ShowMemory(connected()); }
   int32_t AddPendingSong();
   void SelectRow(int row);
@@ -193,6 +201,12 @@ class SongManager final : private ManagerSteps {
   int icon_ = kNormalIcon;
   uint32_t enabled_ = 0;
   cardlib::CharacterSelection watch_character_{};
+  struct HeldSongs {
+    std::array<uint8_t, 16> cid{};
+    cardlib::GenerationId generation{};
+    std::vector<cardlib::SongRecord> records;
+  };
+  std::optional<HeldSongs> held_;
 };
 
 }  // namespace songmanager

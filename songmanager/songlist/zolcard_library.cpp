@@ -108,4 +108,10 @@ cardlib::GenerationId ZolcardLibrary::RecordGenerationId(SongBuffer* songs) {
   return id;
 }
 
+std::array<uint8_t, 16> ZolcardLibrary::RecordCardId(SongBuffer* songs) {
+  std::array<uint8_t, 16> cid{};
+  if (songs != nullptr) std::memcpy(cid.data(), ZOL_SONG_BUFFER_HEAD(songs)->record_file_header + 8, cid.size());
+  return cid;
+}
+
 }  // namespace songmanager
