@@ -94,8 +94,6 @@ IdentityCheck CheckCardIdentity(CardSession& session, SongBuffer& b) {
   b.header.song_count = 0;  // the songs come with the load
   if (b.header.cid != cid) {
     if (from_kept_file()) return Passed();
-    b.header = read.header;
-    b.header.song_count = 0;
     b.header.cid = cid;
     return check;
   }
