@@ -67,7 +67,7 @@ int32_t KeepSongsAnswer(BoxContext& c) {
         return ZOL_ANSWER_YES;
       }
       if (line == "i" || line == "I") {
-        ++c.messages.initialised;
+        ++c.messages.erased;
         return ZOL_ANSWER_OTHER;
       }
     }
@@ -107,7 +107,10 @@ int32_t ShowBox(void* context, const char* text, const char* caption, uint32_t i
   if (c.ask_on_terminal) {
     err << "  Yes or No? [y/N] " << std::flush;
     std::string line;
-    if (std::getline(std::cin, line) && (line == "y" || line == "Y" || line == "yes" || line == "Yes")) return ZOL_ANSWER_YES;
+    if (std::getline(std::cin, line) && (line == "y" || line == "Y" || line == "yes" || line == "Yes")) {
+      ++c.messages.initialised;
+      return ZOL_ANSWER_YES;
+    }
     ++c.messages.refused;
     return ZOL_ANSWER_NO;
   }
@@ -298,6 +301,8 @@ bool WatchSession::Open() {
   if (messages().kept > before.kept)
     ctx_.err << "zolaria: kept the card's " << SongCount() << " songs: the record file " << PathForTerminal(RecordFilePath())
              << " was rebuilt from the card\n";
+  else if (messages().erased > before.erased)
+    ctx_.err << "zolaria: the card was initialised, as answered; the songs it held are erased\n";
   else if (messages().initialised > before.initialised)
     ctx_.err << "zolaria: the card held no songs and was initialised\n";
   return true;

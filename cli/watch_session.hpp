@@ -19,7 +19,8 @@ struct LibraryMessages {
   int warnings = 0;  // warning boxes
   int refused = 0;   // questions answered No
   int kept = 0;      // the identity check's question answered: keep the card's songs
-  int initialised = 0;  // the identity check's question answered: initialise the card
+  int initialised = 0;  // the identity check's question answered Yes: initialise the card (no songs)
+  int erased = 0;       // the question about a card with songs answered: initialise it all the same
   int directory_failed = 0;  // error boxes of a directory write (134, 135)
   std::string last_warning;
 };

@@ -1,6 +1,9 @@
 // Nothing an owner has is lost through the command line: two watches used in turn on one PC,
 // --yes on a card that holds songs, generation IDs of commands run back to back.
 #include <gtest/gtest.h>
+#include <sys/wait.h>
+
+#include <cstdlib>
 
 #include <algorithm>
 #include <filesystem>
@@ -210,6 +213,38 @@ TEST_F(OwnerKeepsTest, AFailedAddNamesWhichSongsReachedTheWatch) {
   EXPECT_TRUE(Contains(run.err, "zolaria: not on the watch (add them again): wrist-waltz.mp3, long bell.mp3")) << run.err;
   EXPECT_FALSE(Contains(run.err, "written before the failure")) << run.err;
   EXPECT_EQ(Listed('A'), Titles{"Dock Blues"});
+}
+
+// zolaria on a pseudo terminal (script), with `typed` as what the user types.
+int OnTerminal(const std::string& home, const std::string& args, const std::string& typed, std::string& said) {
+  TempFolder io;
+  const std::string typed_path = io / "typed", said_path = io / "said";
+  std::ofstream(typed_path) << typed;
+  const std::string command = "ZOLARIA_HOME='" + home + "' ZOLARIA_DOCK= script -qefc \"'" + std::string(ZOLARIA_EXE) +
+                              "' " + args + "\" /dev/null < '" + typed_path + "' > '" + said_path + "' 2>&1";
+  const int status = std::system(command.c_str());
+  std::ifstream in(said_path, std::ios::binary);
+  said.assign(std::istreambuf_iterator<char>(in), {});
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+TEST_F(OwnerKeepsTest, OnATerminalTheSongsAreKeptOrErasedOnlyAsTyped) {
+  if (std::system("command -v script > /dev/null 2>&1") != 0) GTEST_SKIP() << "no script(1) for a pseudo terminal";
+  ASSERT_EQ(Run('A', {"--yes", "add", kBell, kWaltz}).exit_code, 0);
+  const std::string dock = "--dock emulator:" + Image('A') + ",speed=instant";
+  std::string said;
+  for (const char* typed : {"\n", "n\n"}) {
+    std::filesystem::remove(RecordFile());
+    EXPECT_EQ(OnTerminal(home_, dock + " list", typed, said), 1) << said;
+    EXPECT_TRUE(Contains(said, "[y/i/N]")) << said;
+    EXPECT_EQ(OnCard('A'), (Titles{"Morning Bell", "Wrist Waltz"}));
+  }
+  EXPECT_EQ(OnTerminal(home_, dock + " list", "y\n", said), 0) << said;
+  EXPECT_TRUE(Contains(said, "kept the card's 2 songs")) << said;
+  std::filesystem::remove(RecordFile());
+  EXPECT_EQ(OnTerminal(home_, dock + " list", "i\n", said), 0) << said;
+  EXPECT_TRUE(Contains(said, "the songs it held are erased")) << said;
+  EXPECT_EQ(OnCard('A'), Titles{});
 }
 
 }  // namespace
