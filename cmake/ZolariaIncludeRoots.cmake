@@ -11,6 +11,10 @@
 # platform/testing form one more root, zol_test_support, which every test, benchmark and fuzz
 # program uses.
 #
+# A folder of headers without a source file of the target in it (a header-only library, an
+# INTERFACE one too) is named on the target:
+#   set_property(TARGET zol_x APPEND PROPERTY ZOLARIA_HEADER_FOLDERS dock/x/forms)
+#
 # The roots are made once every target exists (zolaria_make_include_roots at the end of the top
 # CMakeLists.txt); a header added to a folder is linked on the next build, as the folders are
 # listed with CONFIGURE_DEPENDS.
@@ -34,7 +38,11 @@ endfunction()
 function(zolaria_source_folders target out_dirs out_stems)
   get_target_property(sources ${target} SOURCES)
   get_target_property(base ${target} SOURCE_DIR)
+  get_target_property(named ${target} ZOLARIA_HEADER_FOLDERS)
   set(dirs)
+  if(named)
+    set(dirs ${named})
+  endif()
   set(stems)
   foreach(source IN LISTS sources)
     if(source MATCHES "^\\$<")
@@ -65,7 +73,7 @@ endfunction()
 
 function(zolaria_make_include_roots)
   zolaria_collect_targets("${PROJECT_SOURCE_DIR}" all)
-  set(kinds STATIC_LIBRARY SHARED_LIBRARY MODULE_LIBRARY OBJECT_LIBRARY EXECUTABLE)
+  set(kinds STATIC_LIBRARY SHARED_LIBRARY MODULE_LIBRARY OBJECT_LIBRARY INTERFACE_LIBRARY EXECUTABLE)
   set(targets)
   set(libraries)
   foreach(target IN LISTS all)
@@ -130,7 +138,10 @@ function(zolaria_make_include_roots)
       endforeach()
     endforeach()
     file(MAKE_DIRECTORY "${root}")
-    set_property(TARGET ${target} APPEND PROPERTY INCLUDE_DIRECTORIES "${root}")
+    get_target_property(type ${target} TYPE)
+    if(NOT type STREQUAL "INTERFACE_LIBRARY")
+      set_property(TARGET ${target} APPEND PROPERTY INCLUDE_DIRECTORIES "${root}")
+    endif()
     if(is_library)
       set_property(TARGET ${target} APPEND PROPERTY INTERFACE_INCLUDE_DIRECTORIES "$<BUILD_INTERFACE:${root}>")
     endif()

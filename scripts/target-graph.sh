@@ -7,6 +7,8 @@
 #   - a library other than a test rig links a rig;
 #   - a shared library carries a static library of ours (the static code would then sit twice in
 #     a process that also links it elsewhere).
+# Configuring, which it does first, fails where a target has the whole source tree as an include
+# folder (cmake/ZolariaIncludeRoots.cmake); the include_floors test proves the include roots.
 # Usage: scripts/target-graph.sh [BUILD_DIR] (default build/, configured if needed). The full
 # graph is left in BUILD_DIR/graph/targets.dot.
 set -euo pipefail
