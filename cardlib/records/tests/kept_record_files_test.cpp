@@ -1,4 +1,6 @@
 #include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <map>
 #include <memory>
@@ -13,6 +15,7 @@
 #include "cardlib/store/memory_card.hpp"
 #include "cardlib/store/tests/song_samples.hpp"
 #include "platform/message_box.hpp"
+#include "testing/temp_folder.hpp"
 
 namespace cardlib {
 namespace {
@@ -73,14 +76,15 @@ class TwoCardsTest : public ::testing::Test {
   MemoryCard& Card(char which) { return which == 'A' ? a_ : b_card_; }
   std::unique_ptr<CardSession> SessionOf(MemoryCard& card, FilePort& files) {
     auto session = std::make_unique<CardSession>(card, files, random_);
-    session->record_file = kRecordFile;
+    session->record_file = record_file_;
     return session;
   }
+  std::vector<uint8_t> Bytes(const fs::path& path) { return disk_->Read(path, kRecordFileMaxSize).bytes; }
   // The card put in the dock and its list read; the boxes it showed.
   std::vector<std::string> Read(char which, std::vector<MessageAnswer> answers = {}) {
     boxes_->Clear();
     for (const MessageAnswer a : answers) boxes_->Answer(a);
-    auto session = SessionOf(Card(which), files_);
+    auto session = SessionOf(Card(which), *disk_);
     buffer_ = std::make_unique<SongBuffer>();
     EXPECT_TRUE(ReadSongList(*session, *buffer_)) << which;
     std::vector<std::string> texts;
@@ -88,7 +92,7 @@ class TwoCardsTest : public ::testing::Test {
     return texts;
   }
   void Add(char which, const Titles& titles) {
-    auto session = SessionOf(Card(which), files_);
+    auto session = SessionOf(Card(which), *disk_);
     for (const std::string& t : titles) {
       const uint32_t k = SongCount(*buffer_);
       ASSERT_TRUE(AddSong(*buffer_, Song(3000 + 512 * k, t)));
@@ -97,7 +101,7 @@ class TwoCardsTest : public ::testing::Test {
     ASSERT_TRUE(WriteDirectory(*session, *buffer_));
   }
   void Delete(char which, uint32_t index) {
-    auto session = SessionOf(Card(which), files_);
+    auto session = SessionOf(Card(which), *disk_);
     ASSERT_TRUE(DeleteSong(*session, *buffer_, index));
   }
   Titles Listed() const {
@@ -110,12 +114,12 @@ class TwoCardsTest : public ::testing::Test {
     EXPECT_EQ(Listed(), in_dock == 'A' ? a : b);
     EXPECT_EQ(CardTitles(a_), a);
     EXPECT_EQ(CardTitles(b_card_), b);
-    const FileSongs current = SongsOfFile(files_.Bytes(kRecordFile));
+    const FileSongs current = SongsOfFile(Bytes(record_file_));
     EXPECT_EQ(current.cid, in_dock == 'A' ? kCidA : kCidB);
     EXPECT_EQ(current.titles, in_dock == 'A' ? a : b);
     EXPECT_EQ(current.generation_id, CardGeneration(Card(in_dock)));
     const char other = in_dock == 'A' ? 'B' : 'A';
-    const FileSongs kept = SongsOfFile(files_.Bytes(KeptRecordFilePath(kRecordFile, other == 'A' ? kCidA : kCidB)));
+    const FileSongs kept = SongsOfFile(Bytes(KeptRecordFilePath(record_file_, other == 'A' ? kCidA : kCidB)));
     EXPECT_EQ(kept.cid, other == 'A' ? kCidA : kCidB);
     EXPECT_EQ(kept.titles, other == 'A' ? a : b);
     EXPECT_EQ(kept.generation_id, CardGeneration(Card(other)));
@@ -125,6 +129,8 @@ class TwoCardsTest : public ::testing::Test {
   MemoryCard a_{kCardSize};
   MemoryCard b_card_{kCardSize};
   MemoryFiles files_;
+  FilePort* disk_ = &files_;
+  fs::path record_file_ = kRecordFile;
   PseudoRandom random_{7};
   std::unique_ptr<SongBuffer> buffer_;
 };
@@ -239,6 +245,65 @@ TEST_F(TwoCardsTest, KillAtEveryStepOfTheSwitchLosesNeitherCardsFile) {
     ExpectBoth('B', {"a1", "a2"}, {"b1"});
   }
   EXPECT_EQ(steps, 2);
+}
+
+// The disk itself, and a process killed outright (no destructor, no flush of ours) at its
+// `kill_at`-th replace of a file: each step of a switch is a whole file or none.
+class KilledOnDisk final : public FilePort {
+ public:
+  explicit KilledOnDisk(int kill_at) : kill_at_(kill_at) {}
+  FileRead Read(const fs::path& path, size_t limit, const char* what) override { return disk_.Read(path, limit, what); }
+  bool Replace(const fs::path& path, std::span<const uint8_t> bytes, std::string& error) override {
+    if (++replaces_ == kill_at_) ::_exit(9);
+    return disk_.Replace(path, bytes, error);
+  }
+
+ private:
+  DiskFiles disk_;
+  int kill_at_;
+  int replaces_ = 0;
+};
+
+TEST_F(TwoCardsTest, AProcessKilledAtEveryStepOfTheSwitchOnTheDiskLosesNeitherCardsFile) {
+  zolaria::testing::TempFolder pc;
+  DiskFiles disk;
+  disk_ = &disk;
+  record_file_ = pc.path() / "data" / "kavrodat0.id";
+  Read('A', {MessageAnswer::Yes});
+  Add('A', {"a1", "a2"});
+  Read('B', {MessageAnswer::Yes});
+  Add('B', {"b1"});
+  // The PC's files as B left them, put back before each run.
+  const fs::path kept_a = KeptRecordFilePath(record_file_, kCidA), kept_b = KeptRecordFilePath(record_file_, kCidB);
+  const auto current = Bytes(record_file_), kept = Bytes(kept_a);
+  ASSERT_FALSE(fs::exists(kept_b));
+  std::string error;
+  int ended_whole = 0;
+  for (int kill_at = 1; kill_at <= 3; ++kill_at) {
+    SCOPED_TRACE(kill_at);
+    fs::remove(kept_b);
+    ASSERT_TRUE(disk.Replace(record_file_, current, error)) << error;
+    ASSERT_TRUE(disk.Replace(kept_a, kept, error)) << error;
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      KilledOnDisk dying(kill_at);
+      auto session = SessionOf(a_, dying);
+      SongBuffer b;
+      ::_exit(ReadSongList(*session, b) ? 0 : 1);
+    }
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    ASSERT_TRUE(WIFEXITED(status));
+    ended_whole += WEXITSTATUS(status) == 0 ? 1 : 0;
+    EXPECT_TRUE(WEXITSTATUS(status) == 0 || WEXITSTATUS(status) == 9) << WEXITSTATUS(status);
+    // Started again, each card comes back to its own songs without a question.
+    EXPECT_EQ(Read('A'), Titles{});
+    ExpectBoth('A', {"a1", "a2"}, {"b1"});
+    EXPECT_EQ(Read('B'), Titles{});
+    ExpectBoth('B', {"a1", "a2"}, {"b1"});
+  }
+  EXPECT_EQ(ended_whole, 1) << "two steps, each killed once, and one run that got through";
 }
 
 TEST(KeptRecordFilePathTest, NamesTheCardByItsCidInHexBesideTheRecordFile) {
