@@ -73,6 +73,11 @@ inline constexpr char kNotDownloadableText[] = "not downloadable song data";
 inline constexpr char kNeverWrittenText[] = "These files were never written to the watch: ";
 inline constexpr char kNeverWrittenAdvice[] = "\r\nAdd them again to download them.";
 
+// After an update that failed: which of the songs it was to write reached the watch.
+inline constexpr char kWrittenBeforeFailureText[] = "Written to the watch before the failure: ";
+inline constexpr char kNotWrittenYetText[] = "Not written yet: ";
+inline constexpr char kWaitForWatchText[] = "; they are written when this watch is back.";
+
 // "1 song", "3 songs".
 inline std::string Songs(size_t n) { return std::to_string(n) + (n == 1 ? " song" : " songs"); }
 

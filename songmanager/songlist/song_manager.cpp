@@ -178,6 +178,24 @@ void SongManager::TakeBackHeldSongs() {
   if (!refused.empty()) TellNeverWritten(refused);
 }
 
+void SongManager::TellFailedUpdate(const std::vector<std::string>& pending) {
+  if (pending.empty()) return;
+  std::vector<std::string> waiting;
+  if (held_)
+    for (const cardlib::SongRecord& r : held_->records) waiting.push_back(FileNamePart(r.source_path, sizeof r.source_path));
+  std::string reached, not_yet;
+  for (const std::string& name : pending) {
+    const auto it = std::find(waiting.begin(), waiting.end(), name);
+    std::string& list = it == waiting.end() ? reached : not_yet;
+    if (it != waiting.end()) waiting.erase(it);
+    list += (list.empty() ? "" : ", ") + name;
+  }
+  std::string text;
+  if (!reached.empty()) text += kWrittenBeforeFailureText + reached + ".";
+  if (!not_yet.empty()) text += (text.empty() ? "" : "\r\n") + std::string(kNotWrittenYetText) + not_yet + kWaitForWatchText;
+  platform::ShowMessageBox(text, kConfirmCaption, platform::MessageIcon::Information, platform::MessageButtons::Ok);
+}
+
 void SongManager::TellNeverWritten(const std::vector<cardlib::SongRecord>& records) {
   std::string names;
   for (const cardlib::SongRecord& r : records)
@@ -399,12 +417,16 @@ void SongManager::UpdateWatch() {
   info_.set_shown(InformationPanel::Shown::kNone);
   Notify(kFramesChanged);
   info_.Reset();
+  std::vector<std::string> pending;
+  for (const SongRow& row : list_.rows())
+    if (!row.number.empty() && row.number.back() == '*') pending.push_back(row.name);
   const int32_t r = [&] {
     const auto held = link_.Hold();
     return library_.UpdateSongList(link_.record(), list_.buffer(), 1);
   }();
   if (r == 0) {
     ResetAfterFailure();
+    TellFailedUpdate(pending);
     return;
   }
   list_.Fill();

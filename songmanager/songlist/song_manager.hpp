@@ -164,6 +164,9 @@ class SongManager final : private ManagerSteps {
   void HoldPendingSongs();
   void TakeBackHeldSongs();
   void TellNeverWritten(const std::vector<cardlib::SongRecord>& records);
+  // After a failed update: which of the songs it was to write (their file names) are on the
+  // watch, and which wait for it.
+  void TellFailedUpdate(const std::vector<std::string>& pending);
   int32_t ShowMemory() { return list_.ShowMemory(connected()); }
   int32_t AddPendingSong();
   void SelectRow(int row);

@@ -296,8 +296,9 @@ TEST_F(SongManagerDockTest, PendingSongsWaitForTheirWatchThroughARemovalAndAFail
   EXPECT_EQ(Numbers(), (std::vector<std::string>{"1 song0.mp3", "2 song1.mp3", "3 song2.mp3"}));
   std::vector<std::string> texts;
   for (const auto& box : boxes_->shown()) texts.push_back(box.text);
-  EXPECT_EQ(texts, (std::vector<std::string>{"Cannot verify the ID of the MMC. Initialize the MMC?",
-                                             "Data writing to the MMC failed."}));
+  EXPECT_EQ(texts, (std::vector<std::string>{
+                       "Cannot verify the ID of the MMC. Initialize the MMC?", "Data writing to the MMC failed.",
+                       "Not written yet: song1.mp3, song2.mp3; they are written when this watch is back."}));
   manager_->Shutdown(WindowGeometry{1, 2, 3, 4, false});
 }
 

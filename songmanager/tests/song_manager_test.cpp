@@ -779,11 +779,14 @@ TEST_F(SongManagerTest, PendingSongsComeBackWithTheSameCardAndAreNamedAsNeverWri
   EXPECT_TRUE(boxes_->shown().empty());
 
   // An update that fails and takes the connection: still held for the card, whose directory
-  // was not written.
+  // was not written; the owner is told.
   library_.update_result = 0;
   manager_.UpdateWatch();
   EXPECT_FALSE(manager_.connected());
   EXPECT_EQ(manager_.held_songs(), 1u);
+  ASSERT_EQ(boxes_->shown().size(), 1u);
+  EXPECT_EQ(boxes_->shown()[0].text, "Not written yet: ok.mp3; they are written when this watch is back.");
+  boxes_->Clear();
   library_.update_result = -1;
   library_.PutSongs(on_card_a);
   library_.current = true;
@@ -822,6 +825,27 @@ TEST_F(SongManagerTest, ASongRebuiltFromTheCardIsNamedByItsTitleAndHasNoDate) {
   EXPECT_EQ(manager_.song_rows()[0].date, "");
   EXPECT_EQ(manager_.song_rows()[1].name, "a.mp3");
   EXPECT_EQ(manager_.song_rows()[1].date, FormatSongDate(1766188800));
+}
+
+TEST_F(SongManagerTest, AFailedUpdateNamesTheSongsThatReachedTheWatchAndThoseThatWait) {
+  StartConnected(1);
+  PickFile(" ok.mp3");
+  manager_.DownloadSong();
+  manager_.OnTreeSelectionChanged(TreeFile(" fast.mp3"));
+  manager_.DropSongFile(0);  // a second pending song, in front
+  ASSERT_EQ(Numbers(manager_), (std::vector<std::string>{"1*", "2", "3*"}));
+  // The first one is written, then the update fails with the card still there.
+  library_.update_result = 0;
+  library_.during = [&](const std::string& name) {
+    if (name == "UpdateSongList") library_.on_card[0] = 1;
+  };
+  manager_.UpdateWatch();
+  library_.during = nullptr;
+  EXPECT_EQ(manager_.held_songs(), 1u);
+  ASSERT_EQ(boxes_->shown().size(), 1u);
+  EXPECT_EQ(boxes_->shown()[0].text,
+            "Written to the watch before the failure: fast.mp3.\r\n"
+            "Not written yet: ok.mp3; they are written when this watch is back.");
 }
 
 }  // namespace
