@@ -280,6 +280,13 @@ TEST_F(SongManagerDockTest, PendingSongsWaitForTheirWatchThroughARemovalAndAFail
   // The watch goes in the middle of the update's first song.
   manager_->OnTreeSelectionChanged(File(2));
   manager_->DownloadSong();
+  const auto removals = [&] {
+    const std::string log = rig_->LogText();
+    size_t n = 0;
+    for (size_t at = log.find("signal event 2"); at != std::string::npos; at = log.find("signal event 2", at + 1)) ++n;
+    return n;
+  };
+  const size_t removed_before = removals();
   dock::emulator::DockFaults faults;
   faults.remove_after_bytes = 20000;
   rig_->model().SetFaults(faults);
@@ -288,6 +295,8 @@ TEST_F(SongManagerDockTest, PendingSongsWaitForTheirWatchThroughARemovalAndAFail
   EXPECT_EQ(manager_->held_songs(), 2u);
   ExpectCard({0});
   rig_->model().SetFaults({});
+  // The dock holds one interrupt report: the watch goes back in only once its removal was read.
+  ASSERT_TRUE(PumpUntil([&] { return removals() > removed_before; })) << rig_->LogText();
   rig_->model().InsertWatch();
   ASSERT_TRUE(PumpUntil([&] { return manager_->connected(); })) << rig_->LogText();
   EXPECT_EQ(Numbers(), (std::vector<std::string>{"1 song0.mp3", "2* song1.mp3", "3* song2.mp3"}));
