@@ -23,6 +23,8 @@ struct LibraryMessages {
   int erased = 0;       // the question about a card with songs answered: initialise it all the same
   int directory_failed = 0;  // error boxes of a directory write (134, 135)
   std::string last_warning;
+  bool record_file_unsaved = false;  // the card was written, its record file not
+  bool data_differ = false;          // message 110 was shown
 };
 
 class WatchSession {

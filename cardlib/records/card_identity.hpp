@@ -51,7 +51,9 @@ bool LoadRecordFile(CardSession& session, SongBuffer& b);
 bool LoadRecordFile(CardSession& session, SongBuffer& b, std::string& file_problem);
 
 // Connects when needed (the connection dialog), then the identity check with the user, a reset
-// and the load.
+// and the load, while no other program saves the record file.
 bool ReadSongList(CardSession& session, SongBuffer& b, const KeepCardSongs& keep_songs = {});
+// After a write refused because another program changed the card: the list read again.
+void ReadOutdatedListAgain(CardSession& session, SongBuffer& b);
 
 }  // namespace cardlib

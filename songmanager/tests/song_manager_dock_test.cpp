@@ -17,6 +17,7 @@
 
 #include "cardlib/testing/dock_rig.hpp"
 #include "cardlib/layout/card_directory.hpp"
+#include "dock/interface/request_codes.hpp"
 #include "dock/bus/dock_bus.hpp"
 #include "dock/emulator/control_file.hpp"
 #include "dock/emulator/emulated_usb.hpp"
@@ -236,11 +237,15 @@ TEST_F(SongManagerDockTest, ADockPluggedInAgainIsFoundAndConnected) {
 
   // Unplugged and plugged in again at once ("dock control unplug replug"): the dock is back
   // before zolpipe, whose reads fail for a while first, tells the library it is gone.
+  // The loss may last too short a moment to be seen from here; the dock opened anew (its events
+  // registered again) and the card connected are what tell.
   std::string error;
+  const uint32_t registered = rig_->Requests(dock::IOCTL_DOCK_REGISTER_EVENTS);
   ASSERT_TRUE(dock::emulator::SendDockAction(image, dock::emulator::DockAction::Unplug, &error)) << error;
   ASSERT_TRUE(dock::emulator::SendDockAction(image, dock::emulator::DockAction::Replug, &error)) << error;
-  ASSERT_TRUE(PumpUntil([&] { return !manager_->connected(); })) << rig_->LogText();
-  ASSERT_TRUE(PumpUntil([&] { return manager_->connected(); })) << rig_->LogText();
+  ASSERT_TRUE(PumpUntil([&] {
+    return rig_->Requests(dock::IOCTL_DOCK_REGISTER_EVENTS) > registered && manager_->connected();
+  })) << rig_->LogText();
   EXPECT_EQ(Numbers(), (std::vector<std::string>{"1 song0.mp3"}));
 
   // Unplugged, the loss told, and only then plugged in again.
