@@ -4,6 +4,7 @@
 // touches. The adapter over libzolcard and the tests' fake stand behind it.
 #include <array>
 #include <cstdint>
+#include <filesystem>
 
 #include "cardlib/layout/card_layout.hpp"
 #include "cardlib/layout/song_record.hpp"
@@ -73,6 +74,9 @@ class CardLibrary {
   virtual cardlib::GenerationId RecordGenerationId(SongBuffer* songs) = 0;
   // The CID of the card the buffer's record file header image names.
   virtual std::array<uint8_t, 16> RecordCardId(SongBuffer* songs) = 0;
+
+  // The file the library was loaded from, for its version in the about box; empty when unknown.
+  virtual std::filesystem::path LoadedFile() const { return {}; }
 };
 
 }  // namespace songmanager

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "platform/byte_order.hpp"
+#include "platform/loadable_module.hpp"
 #include "zolcard/zolcard.h"
 #include "zolcard/zolcard_extra.h"
 #include "zolcard/zolcard_host.h"
@@ -112,6 +113,12 @@ std::array<uint8_t, 16> ZolcardLibrary::RecordCardId(SongBuffer* songs) {
   std::array<uint8_t, 16> cid{};
   if (songs != nullptr) std::memcpy(cid.data(), ZOL_SONG_BUFFER_HEAD(songs)->record_file_header + 8, cid.size());
   return cid;
+}
+
+std::filesystem::path ZolcardLibrary::LoadedFile() const {
+  // The library that answers our calls, wherever the loader found it.
+  const std::filesystem::path folder = platform::FolderOfLoadedCode(reinterpret_cast<const void*>(&::OpenInterface));
+  return folder.empty() ? std::filesystem::path() : folder / "libzolcard.so";
 }
 
 }  // namespace songmanager
