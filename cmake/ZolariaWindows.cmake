@@ -46,6 +46,7 @@ set(ZOLARIA_POSIX_ONLY_TEST_SOURCES
   "cli/tests/library_test.cpp=a POSIX shell running ffmpeg and the fixture script"
   "cli/tests/interrupt_test.cpp=signals sent to the program (SIGINT, SIGTERM)"
   "cardlib/update/tests/update_test.cpp=FIFOs in the record file's place"
+  "cardlib/records/tests/kept_record_files_test.cpp=fork and waitpid"
   "cli/tests/dock_control_test.cpp=FIFOs as the control file"
   "cli/tests/pattern_test.cpp=FIFOs in a pattern's place"
   "dock/emulator/tests/card_image_test.cpp=FIFOs and block counts of sparse files"
@@ -69,6 +70,7 @@ set(ZOLARIA_POSIX_ONLY_TEST_SOURCES
   "songmanager/tests/song_analyser_test.cpp=FIFOs, utimes and the effective user id")
 # Programs of such techniques (benchmarks, fuzz replays, the fault matrix), and their ctest runs.
 set(ZOLARIA_POSIX_ONLY_PROGRAMS
+  "zolcard_c_host=dlopen of the library: zolcard_c_host,zolcard_c_host_valgrind"
   "fault_matrix=fork, mount namespaces and dlopen: fault_matrix_quick,fault_matrix_quick_zoldock"
   "transport_throughput=mkdtemp: transport_throughput_smoke,transport_throughput_help"
   "shim_throughput=mkdtemp: shim_throughput_smoke"
