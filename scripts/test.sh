@@ -4,8 +4,10 @@
 # With --extended: also the Debian package, built for /usr in build-package/ and checked, and
 # scripts/extended.sh (the whole fault matrix, bounded fuzz runs, the thread sanitizer).
 # With --tsan: the same in build-tsan/, under the thread sanitizer.
-# Without an option it also builds the Windows row (build-windows/, scripts/build-windows.sh) and
-# runs its tests under Wine; with --windows it runs only that row.
+# With --windows: only the Windows row (build-windows/, scripts/build-windows.sh), its tests under
+# Wine; with --all: the ordinary suite, then the Windows row. The Windows row is not in the plain
+# run (CI's) yet: every new POSIX-only test of another module stops its build until it is named in
+# cmake/ZolariaWindows.cmake.
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 extra=()
@@ -22,6 +24,7 @@ case "${1:-}" in
     windows_row
     exit 0
     ;;
+  --all) ;;
   --sanitize)
     export ZOLARIA_BUILD_DIR=${ZOLARIA_BUILD_DIR:-$top/build-sanitize}
     export ASAN_OPTIONS=${ASAN_OPTIONS:-verify_asan_link_order=0}
@@ -35,12 +38,12 @@ case "${1:-}" in
     extra=(-DZOLARIA_TSAN=ON)
     ;;
   "" | --extended) ;;
-  *) echo "usage: $0 [--sanitize | --tsan | --extended | --windows]" >&2; exit 2 ;;
+  *) echo "usage: $0 [--sanitize | --tsan | --extended | --windows | --all]" >&2; exit 2 ;;
 esac
 bash "$top/scripts/setup.sh"
 bash "$top/scripts/build.sh" -DZOLARIA_WERROR=ON "${extra[@]}"
 ctest --test-dir "${ZOLARIA_BUILD_DIR:-$top/build}" --output-on-failure -j "$(nproc)"
-if [[ -z "${1:-}" ]]; then windows_row; fi
+if [[ "${1:-}" == "--all" ]]; then windows_row; fi
 if [[ "${1:-}" == "--extended" ]]; then
   package=$top/build-package
   cmake -S "$top" -B "$package" -G Ninja -DCMAKE_BUILD_TYPE=Release -DCMAKE_INSTALL_PREFIX=/usr >/dev/null
