@@ -13,6 +13,7 @@
 
 #include "cli/text.hpp"
 #include "dock/bus/dock_bus.hpp"
+#include "dock/bus/no_dock_hint.hpp"
 #include "dock/driver/zoldock.hpp"
 #include "dock/interface/request_codes.hpp"
 #include "dock/shim/zolpipe.hpp"
@@ -204,7 +205,9 @@ bool WatchSession::OpenDock() {
   uint32_t needed = 0, number = 0;
   EnumInterfaces(nullptr, 0, &needed, &number);
   if (needed < sizeof(ZolInterfaceRecord)) {
-    ctx_.Fail("no dock found (" + dock_->bus.description + "); \"zolaria dock probe\" tells more");
+    const auto hint = dock::bus::HintForNoDock(dock_->bus, "--dock emulator:IMAGE");
+    ctx_.Fail(hint.problem);
+    ctx_.err << hint.advice << hint.probe;
     return false;
   }
   std::vector<ZolInterfaceRecord> table(needed / sizeof(ZolInterfaceRecord));
@@ -214,7 +217,10 @@ bool WatchSession::OpenDock() {
   }
   record_ = table[0];
   if (OpenInterface(&record_) == 0) {
+    const auto hint = dock::bus::HintForNoDock(dock_->bus, "--dock emulator:IMAGE");
     ctx_.Fail("cannot open the dock (" + dock_->bus.description + ")");
+    // A dock the system does not let the user open: the hint names the rule.
+    if (hint.problem.find("no access rights") != std::string::npos) ctx_.err << "  " << hint.problem << "\n" << hint.advice;
     return false;
   }
   opened_ = true;

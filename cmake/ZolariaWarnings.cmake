@@ -16,6 +16,12 @@ if(ZOLARIA_SANITIZE)
   add_link_options(-fsanitize=address,undefined)
 endif()
 set(ZOLARIA_TEST_PROPERTIES)
+if(ZOLARIA_SANITIZE)
+  # System libraries keep some memory to the end (fontconfig's cache): left out of the leak
+  # reports (tools/sanitizers/lsan-suppressions.txt), ours are all reported.
+  set(ZOLARIA_TEST_PROPERTIES ENVIRONMENT_MODIFICATION
+      "LSAN_OPTIONS=string_append: suppressions=${PROJECT_SOURCE_DIR}/tools/sanitizers/lsan-suppressions.txt")
+endif()
 if(ZOLARIA_TSAN)
   add_compile_options(-fsanitize=thread -fno-omit-frame-pointer)
   add_link_options(-fsanitize=thread)

@@ -87,6 +87,13 @@ for program, page in others:
     if not version.startswith(name + " "):
         problems.append(f"{name} --version says {version!r}")
 
+# Every man page tells what a user looks for first: examples, the files, the exit status.
+for page in [man_page] + [page for _, page in others]:
+    sections = re.findall(r"^\.SH (.+)$", open(page, encoding="utf-8").read(), re.M)
+    for wanted in ("EXIT STATUS", "FILES", "EXAMPLES"):
+        if wanted not in sections:
+            problems.append(f"{page}: no {wanted} section")
+
 for p in problems:
     print(p)
 print(f"{len(commands)} commands and {len(others)} other programs checked, {len(problems)} problems")
