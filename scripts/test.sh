@@ -44,8 +44,8 @@ if [[ "${1:-}" == "--extended" ]]; then
   cmake -S "$top" -B "$package" -G Ninja -DCMAKE_BUILD_TYPE=Release -DCMAKE_INSTALL_PREFIX=/usr \
     -DZOLARIA_REQUIRE_OPTIONAL=ON >/dev/null
   cmake --build "$package"
-  rm -f "$package"/zolaria*.deb "$package"/libzolcard*.deb
+  rm -f "$package"/zolaria_*.deb
   (cd "$package" && cpack -G DEB >/dev/null)
-  bash "$top/packaging/tests/check_deb.sh" "$package"/*.deb
+  bash "$top/packaging/tests/check_deb.sh" "$package"/zolaria_*.deb
   bash "$top/scripts/extended.sh"
 fi

@@ -49,4 +49,19 @@ NoDockHint HintForNoDock(DockBus& bus, const std::string& emulator_choice) {
   return hint;
 }
 
+NoDockHint HintForNoProcessDock(const std::string& emulator_choice) {
+  const std::string setting = DockSetting();
+  if (setting.rfind("emulator:", 0) == 0) {
+    NoDockHint hint;
+    const std::string image = setting.substr(9, setting.find(',') == std::string::npos ? std::string::npos : setting.find(',') - 9);
+    hint.problem = "no dock found: the emulated dock on " + image + " is not plugged in";
+    hint.advice = "  \"zolaria --dock emulator:" + image + " dock control replug\" plugs it in again.\n";
+    hint.probe = "  \"zolaria dock probe\" tells what the card library sees of the dock.\n";
+    return hint;
+  }
+  DockBus bus = OpenDockBus(setting.empty() ? "usb" : setting);
+  if (!bus.bus) return {bus.error, "", ""};
+  return HintForNoDock(bus, emulator_choice);
+}
+
 }  // namespace dock::bus

@@ -7,8 +7,10 @@
 #include <QPointer>
 #include <QTreeWidget>
 #include <QWidget>
+#include <functional>
 #include <map>
 #include <memory>
+#include <string>
 
 #include "songmanager/songlist/song_manager.hpp"
 #include "songmanager/window/bitmap_button.hpp"
@@ -23,6 +25,8 @@ struct WindowOptions {
   std::vector<std::filesystem::path> character_folders;  // empty: the platform's
   SettingsFile settings;
   std::filesystem::path help_file;                        // the manual opened by HELP
+  // What to try when no dock is found, as the command line says it; empty: nothing is said.
+  std::function<std::string()> no_dock_hint;
 };
 
 class MainWindow final : public QWidget, public SongManagerView {
