@@ -7,29 +7,14 @@ namespace {
 
 bool IsControl(unsigned char c) { return c < 0x20 || c == 0x7F || (c >= 0x80 && c < 0xA0); }
 
-void AppendLatin1(std::string& out, unsigned char c) {
-  if (c < 0x80) {
-    out += static_cast<char>(c);
-  } else {
-    out += static_cast<char>(0xC0 | (c >> 6));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  }
-}
-
 }  // namespace
 
-std::string Utf8FromLatin1(std::string_view latin1) {
-  std::string out;
-  out.reserve(latin1.size());
-  for (const unsigned char c : latin1) AppendLatin1(out, c);
-  return out;
-}
-
 std::string Latin1ForTerminal(std::string_view latin1) {
-  std::string out;
-  out.reserve(latin1.size());
-  for (const unsigned char c : latin1) AppendLatin1(out, IsControl(c) ? static_cast<unsigned char>('?') : c);
-  return out;
+  std::string shown(latin1);
+  for (char& c : shown) {
+    if (IsControl(static_cast<unsigned char>(c))) c = '?';
+  }
+  return Utf8FromLatin1(shown);
 }
 
 std::string PathForTerminal(std::string_view path) {

@@ -4,10 +4,12 @@
 #include <string>
 #include <string_view>
 
+#include "platform/latin1_text.hpp"
+
 namespace cli {
 
 // Every byte as the Latin-1 character it stands for, in UTF-8.
-std::string Utf8FromLatin1(std::string_view latin1);
+using platform::Utf8FromLatin1;
 // The same for the terminal: control characters (C0, DEL, C1) become '?'.
 std::string Latin1ForTerminal(std::string_view latin1);
 // A path as the user typed it, control bytes shown as '?'.

@@ -27,16 +27,3 @@ elseif(ZOLARIA_REQUIRE_OPTIONAL)
 else()
   message(STATUS "umockdev not found: the tests over emulated USB device files are not built")
 endif()
-
-# zolaria_umockdev_test(NAME SOURCES... LIBS ...): a test program that runs under umockdev-wrapper,
-# which preloads the library that stands in for the kernel's USB device files.
-function(zolaria_umockdev_test name)
-  # Under the address sanitizer the preload library comes before its runtime; let it.
-  if(ZOLARIA_SANITIZE OR ZOLARIA_FUZZ)
-    set(CMAKE_CROSSCOMPILING_EMULATOR /usr/bin/env ASAN_OPTIONS=verify_asan_link_order=0 ${UMOCKDEV_WRAPPER})
-  else()
-    set(CMAKE_CROSSCOMPILING_EMULATOR ${UMOCKDEV_WRAPPER})
-  endif()
-  zolaria_test(${name} ${ARGN})
-  target_compile_definitions(${name} PRIVATE ZOLARIA_WITH_UMOCKDEV=1)
-endfunction()

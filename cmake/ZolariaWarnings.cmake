@@ -17,8 +17,8 @@ if(ZOLARIA_SANITIZE)
 endif()
 set(ZOLARIA_TEST_PROPERTIES)
 if(ZOLARIA_SANITIZE)
-  # System libraries keep some memory to the end (fontconfig's cache): left out of the leak
-  # reports (tools/sanitizers/lsan-suppressions.txt), ours are all reported.
+  # What the leak sanitizer finds kept by system libraries at exit is left out
+  # (tools/sanitizers/lsan-suppressions.txt).
   set(ZOLARIA_TEST_PROPERTIES ENVIRONMENT_MODIFICATION
       "LSAN_OPTIONS=string_append: suppressions=${PROJECT_SOURCE_DIR}/tools/sanitizers/lsan-suppressions.txt")
 endif()
@@ -30,12 +30,3 @@ if(ZOLARIA_TSAN)
   set(ZOLARIA_TEST_PROPERTIES ENVIRONMENT_MODIFICATION
       "TSAN_OPTIONS=string_append: suppressions=${PROJECT_SOURCE_DIR}/tools/sanitizers/tsan-suppressions.txt")
 endif()
-
-# zolaria_test(NAME SOURCES... LIBS ...): a GoogleTest program registered with ctest.
-function(zolaria_test name)
-  cmake_parse_arguments(T "" "" "SOURCES;LIBS" ${ARGN})
-  add_executable(${name} ${T_SOURCES})
-  target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gtest GTest::gtest_main GTest::gmock zolaria_warnings)
-  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60
-    PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen" ${ZOLARIA_TEST_PROPERTIES})
-endfunction()

@@ -274,41 +274,13 @@ void RegistryFile::BuildIndex() {
     own_sections_[node.sections_at + node.sections_count++] = slot;
     node.link = node.link || sections_[slot].link;
   }
-  // Depth-first numbering: every subtree is one run of numbers.
-  by_tin_.assign(count, 0);
-  std::vector<uint32_t> stack{0};
-  uint32_t tin = 0;
-  while (!stack.empty()) {
-    const uint32_t n = stack.back();
-    stack.pop_back();
-    nodes_[n].tin = tin;
-    by_tin_[tin++] = n;
-    const Node& node = nodes_[n];
-    for (uint32_t k = node.children_count; k > 0; --k) stack.push_back(children_[node.children_at + k - 1]);
+  std::vector<KeyTreeIndex::Run> runs(count);
+  std::vector<uint32_t> firsts(count, kNone);
+  for (uint32_t n = 0; n < count; ++n) {
+    runs[n] = {nodes_[n].children_at, nodes_[n].children_count};
+    if (nodes_[n].sections_count > 0) firsts[n] = own_sections_[nodes_[n].sections_at];
   }
-  std::vector<uint32_t> size(count, 1);
-  for (uint32_t t = count; t-- > 1;) size[nodes_[by_tin_[t]].parent] += size[by_tin_[t]];
-  for (auto& node : nodes_) node.last = node.tin + size[&node - nodes_.data()] - 1;
-
-  first_.assign(2 * size_t{count}, kNone);
-  for (uint32_t n = 0; n < count; ++n)
-    if (nodes_[n].sections_count > 0) first_[count + nodes_[n].tin] = own_sections_[nodes_[n].sections_at];
-  for (uint32_t i = count; i-- > 1;) first_[i] = std::min(first_[2 * i], first_[2 * i + 1]);
-
-  // Every subkey is there: each Fenwick entry counts the lowest set bit of its position.
-  live_counts_.assign(children_.size(), 0);
-  for (const auto& node : nodes_)
-    for (uint32_t p = 1; p <= node.children_count; ++p) live_counts_[node.children_at + p - 1] = p & (~p + 1);
-}
-
-uint32_t RegistryFile::FirstSection(uint32_t node) const {
-  const size_t count = nodes_.size();
-  uint32_t best = kNone;
-  for (size_t l = nodes_[node].tin + count, r = nodes_[node].last + count + 1; l < r; l >>= 1, r >>= 1) {
-    if (l & 1) best = std::min(best, first_[l++]);
-    if (r & 1) best = std::min(best, first_[--r]);
-  }
-  return best;
+  index_ = KeyTreeIndex(children_, runs, firsts);
 }
 
 void RegistryFile::SetOwnFirst(uint32_t node) {
@@ -318,9 +290,7 @@ void RegistryFile::SetOwnFirst(uint32_t node) {
     if (n.sections_count > 0) value = own_sections_[n.sections_at];
     if (n.added != kNone) value = std::min(value, n.added);
   }
-  size_t i = nodes_.size() + n.tin;
-  first_[i] = value;
-  for (i >>= 1; i >= 1; i >>= 1) first_[i] = std::min(first_[2 * i], first_[2 * i + 1]);
+  index_.SetValue(node, value);
 }
 
 void RegistryFile::ChildGone(uint32_t parent, uint32_t child) {
@@ -328,24 +298,12 @@ void RegistryFile::ChildGone(uint32_t parent, uint32_t child) {
   const auto begin = children_.begin() + p.children_at;
   const auto it = std::lower_bound(begin, begin + p.children_count, NameOf(child),
                                    [this](uint32_t c, std::string_view name) { return NameOf(c) < name; });
-  for (uint32_t k = static_cast<uint32_t>(it - begin) + 1; k <= p.children_count; k += k & (~k + 1))
-    --live_counts_[p.children_at + k - 1];
+  index_.RemoveChild(parent, static_cast<uint32_t>(it - begin));
 }
 
 uint32_t RegistryFile::LiveChild(uint32_t node, size_t index) const {
-  const Node& n = nodes_[node];
-  if (index >= n.children_count) return kNone;
-  auto wanted = static_cast<uint32_t>(index) + 1;
-  uint32_t pos = 0;
-  uint32_t step = 1;
-  while (step * 2 <= n.children_count) step *= 2;
-  for (; step > 0; step >>= 1) {
-    if (pos + step <= n.children_count && live_counts_[n.children_at + pos + step - 1] < wanted) {
-      pos += step;
-      wanted -= live_counts_[n.children_at + pos - 1];
-    }
-  }
-  return pos < n.children_count ? children_[n.children_at + pos] : kNone;
+  const uint32_t position = index_.PresentChild(node, index);
+  return position == KeyTreeIndex::kNone ? kNone : children_[nodes_[node].children_at + position];
 }
 
 uint32_t RegistryFile::FindChild(uint32_t node, std::string_view folded) const {
@@ -490,8 +448,8 @@ bool RegistryFile::DeleteKey(std::string_view path) {
   const std::string leading(first_raw.substr(0, first_raw.find('[')));
   const std::string newline = first_raw.find("\r\n") != std::string_view::npos ? "\r\n" : "\n";
 
-  for (uint32_t t = nodes_[key].tin; t <= nodes_[key].last; ++t) {
-    const uint32_t n = by_tin_[t];
+  for (uint32_t t = index_.Begin(key); t < index_.End(key); ++t) {
+    const uint32_t n = index_.NodeNumbered(t);
     Node& node = nodes_[n];
     if (node.gone) continue;
     node.gone = true;

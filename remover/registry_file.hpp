@@ -5,8 +5,8 @@
 // without regard to case. Keys that only appear as part of a longer path exist too, as in the
 // live registry.
 //
-// An index of the keys (each key's subkeys sorted by folded name, its own sections, the first
-// section at or below it) makes a lookup cost the depth of the path times the logarithm of the
+// An index of the keys (each key's subkeys sorted by folded name, its own sections, and
+// KeyTreeIndex: the first section at or below it, the subkeys still there) makes a lookup cost the depth of the path times the logarithm of the
 // key count, an enumeration step that logarithm, and a deletion that logarithm per key deleted,
 // so a whole removal stays n log n. A key's spelling is
 // the one the first section at or below it gives, as a fresh read of the text would give it.
@@ -20,6 +20,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "remover/key_tree_index.hpp"
 #include "remover/registry_syntax.hpp"
 
 namespace remover {
@@ -64,7 +65,6 @@ class RegistryFile {
     uint32_t parent = kNone;
     uint32_t name_at = 0, name_size = 0;  // folded name in names_
     uint32_t depth = 0;
-    uint32_t tin = 0, last = 0;  // the node and its subtree are by_tin_[tin..last]
     uint32_t children_at = 0, children_count = 0;  // in children_, sorted by folded name
     uint32_t sections_at = 0, sections_count = 0;  // own sections in own_sections_, in file order
     uint32_t added = kNone;  // a section made for it when its last subkey went
@@ -96,10 +96,10 @@ class RegistryFile {
   template <typename Fn>
   void ForEachValue(uint32_t slot, Fn&& fn) const;
 
-  // The first live section at or below each node, over the nodes in tin order.
-  uint32_t FirstSection(uint32_t node) const;
+  // The first live section at or below a node.
+  uint32_t FirstSection(uint32_t node) const { return index_.Least(node); }
   void SetOwnFirst(uint32_t node);
-  // Live subkeys of each node, counted over its range of children_.
+  // The live subkeys of a node.
   void ChildGone(uint32_t parent, uint32_t child);
   uint32_t LiveChild(uint32_t node, size_t index) const;
 
@@ -112,9 +112,7 @@ class RegistryFile {
   std::vector<Node> nodes_;  // nodes_[0] is the hive's root
   std::vector<uint32_t> children_;
   std::vector<uint32_t> own_sections_;
-  std::vector<uint32_t> by_tin_;
-  std::vector<uint32_t> first_;         // min tree over tin order, leaves from first_[nodes]
-  std::vector<uint32_t> live_counts_;   // Fenwick trees over children_
+  KeyTreeIndex index_;  // over nodes_, each node's value its first own section
   bool changed_ = false;
 };
 

@@ -21,7 +21,7 @@ wants() { [[ " $parts " == *" $1 "* ]]; }
 if wants matrix; then
 for transport in zolpipe zoldock; do
   echo "== Fault matrix over $transport"
-  if ! "$build/cardlib/faults/fault_matrix" --transport "$transport"; then failed+=("fault matrix over $transport"); fi
+  if ! "$build/cardlib/testing/fault_matrix" --transport "$transport"; then failed+=("fault matrix over $transport"); fi
 done
 fi
 
@@ -88,8 +88,8 @@ scenarios=(
   dock/shim/shim_tests
   dock/shim/shim_contract_tests
   dock/emulator/emulator_tests
-  "cardlib/faults/fault_matrix --quick"
-  "cardlib/faults/fault_matrix --quick --transport zoldock"
+  "cardlib/testing/fault_matrix --quick"
+  "cardlib/testing/fault_matrix --quick --transport zoldock"
 )
 if grep -q 'ZOLARIA_TSAN' "$top/CMakeLists.txt"; then
   tsan_flags=(-DZOLARIA_TSAN=ON)

@@ -7,6 +7,8 @@
 #   - a library other than a test rig links a rig;
 #   - a shared library carries a static library of ours (the static code would then sit twice in
 #     a process that also links it elsewhere).
+# Configuring, which it does first, fails where a target has the whole source tree as an include
+# folder (cmake/ZolariaIncludeRoots.cmake); the include_floors test proves the include roots.
 # Usage: scripts/target-graph.sh [BUILD_DIR] (default build/, configured if needed). The full
 # graph is left in BUILD_DIR/graph/targets.dot.
 set -euo pipefail
@@ -26,7 +28,7 @@ import re, sys
 
 # Layers, lowest first; a library may link only libraries of its own layer or lower ones.
 LAYERS = [
-    ["zol_platform"],
+    ["zol_platform", "zol_test_support"],
     ["zol_card_layout", "zol_dock_interface"],
     ["zol_usb", "zol_card_image", "zol_card_records", "zol_card_access"],
     ["zol_usb_libusb", "zol_emulator", "zol_card_store", "zol_card_monitor"],
@@ -35,14 +37,17 @@ LAYERS = [
      "zol_card_beyond"],
     ["zol_shim", "zol_shim_loaded"],
     ["zol_driver"],
+    ["zol_card_dock_rig", "zol_card_dock_rig_umockdev", "zol_card_dock_rig_zoldock"],
     ["zol_songmanager_core", "zol_songmanager_transcode", "zol_pattern_core", "zol_remover_core"],
     ["zol_pattern_window", "zol_platform_qt", "zol_card_dialogs_qt"],
     ["zol_card", "zol_songmanager_zolcard"],
     ["zol_songmanager_window"],
 ]
-RIGS = {"zol_fake_usb", "zol_device_contract", "zol_usb_umockdev"}
+RIGS = {"zol_test_support", "zol_fake_usb", "zol_device_contract", "zol_usb_umockdev",
+        "zol_card_dock_rig", "zol_card_dock_rig_umockdev", "zol_card_dock_rig_zoldock"}
 # Libraries that may reach libusb (the backend and the transports over it) or Qt (the faces).
-MAY_REACH_LIBUSB = {"zol_driver", "zol_usb_libusb", "zol_dock_bus", "zol_shim", "zol_shim_loaded"}
+MAY_REACH_LIBUSB = {"zol_driver", "zol_usb_libusb", "zol_dock_bus", "zol_shim", "zol_shim_loaded",
+                    "zol_card_dock_rig", "zol_card_dock_rig_umockdev", "zol_card_dock_rig_zoldock"}
 # libzolcard is not among them: it loads the card dialogs' Qt views (zol_card_dialogs_qt, a module
 # of their own) only for a Qt host, so that a program without windows never loads Qt.
 MAY_REACH_QT = {"zol_pattern_window", "zol_platform_qt", "zol_card_dialogs_qt",

@@ -10,12 +10,17 @@ namespace {
 
 using cardlib::kTagTextSize;
 
-constexpr std::array<const char*, 8> kTagTitles{"Title", "Artist",  "Album", "Year",
+constexpr std::array<const char*, kTagRowCount> kTagTitles{"Title", "Artist",  "Album", "Year",
                                                 "Comment", "Genre", "Time", "Character"};
 constexpr std::array<const char*, 6> kDetailTitles{"Frame Size", "Bit Rate", "Sample Rate",
                                                    "Channel Mode", "File Size", "Data Size"};
 
-// The file name part of a character selection path.
+uint32_t PlayTimeMs(uint32_t data_size, uint32_t bit_rate) {
+  return bit_rate == 0 ? 0 : static_cast<uint32_t>(uint64_t{data_size} * 8u / bit_rate);
+}
+
+}  // namespace
+
 std::string CharacterName(const cardlib::CharacterSelection& character) {
   if (character.chosen == 0) return {};
   const char* begin = character.path;
@@ -25,12 +30,6 @@ std::string CharacterName(const cardlib::CharacterSelection& character) {
     if (*p == '\\' || *p == '/') name = p + 1;
   return std::string(name, end);
 }
-
-uint32_t PlayTimeMs(uint32_t data_size, uint32_t bit_rate) {
-  return bit_rate == 0 ? 0 : static_cast<uint32_t>(uint64_t{data_size} * 8u / bit_rate);
-}
-
-}  // namespace
 
 std::vector<InfoRow> EmptyRows(InfoMode mode) {
   std::vector<InfoRow> rows;
@@ -76,7 +75,7 @@ std::vector<InfoRow> ShowSongRecord(const cardlib::SongRecord& record, const Vie
     rows[4].value = TagText(record, cardlib::kTagComment, kTagTextSize);
     rows[5].value = LookUpGenreName(record.tag_block[cardlib::kTagGenre], context.genre_offset, context.genre_list);
     rows[6].value = FormatPlayTime(record.data_size, record.bit_rate);
-    rows[7].value = CharacterName(record.character);
+    rows[kCharacterRow].value = CharacterName(record.character);
     return rows;
   }
   if (record.bit_rate != 0) {

@@ -13,6 +13,10 @@ namespace songmanager {
 
 enum class InfoMode { kTag, kDetail };
 
+// The rows of Tag mode, in their order.
+enum TagRow : size_t { kTitleRow, kArtistRow, kAlbumRow, kYearRow, kCommentRow, kGenreRow, kTimeRow, kCharacterRow,
+                       kTagRowCount };
+
 struct InfoRow {
   std::string title;
   std::string value;  // Latin-1 bytes as the record holds them
@@ -30,6 +34,9 @@ struct ViewContext {
 std::vector<InfoRow> EmptyRows(InfoMode mode);
 
 std::vector<InfoRow> ShowSongRecord(const cardlib::SongRecord& record, const ViewContext& context);
+
+// The file name part of a chosen character's path; empty when none is chosen.
+std::string CharacterName(const cardlib::CharacterSelection& character);
 
 // 1234567 -> "1,234,567".
 std::string FormatGroupedNumber(uint32_t value);

@@ -1,15 +1,12 @@
 #include "songmanager/songlist/song_manager.hpp"
 
 #include <algorithm>
-#include <cstdio>
 #include <cstring>
-#include <ctime>
 
 #include "dock/interface/records.hpp"
 #include "platform/device_notification.hpp"
 #include "platform/message_box.hpp"
 #include "platform/wait_cursor.hpp"
-#include "songmanager/analysis/tag_block.hpp"
 
 namespace songmanager {
 namespace {
@@ -19,24 +16,7 @@ uint32_t ButtonBit(ControlId id) {
   return 1u << (id - kDeleteButton);
 }
 
-std::string FileNamePart(const char* path, size_t size) {
-  const char* end = std::find(path, path + size, '\0');
-  const char* name = path;
-  for (const char* p = path; p != end; ++p)
-    if (*p == '\\' || *p == '/') name = p + 1;
-  return std::string(name, end);
-}
-
 }  // namespace
-
-std::string FormatSongDate(uint32_t file_time) {
-  const std::time_t t = static_cast<std::time_t>(file_time);
-  // The window thread is the only caller: the shared result of localtime is not raced.
-  const std::tm* local = std::localtime(&t);
-  if (local == nullptr) return {};
-  char text[32];
-  return std::strftime(text, sizeof text, "%Y/%m/%d", local) > 0 ? text : "";
-}
 
 SongManager::SongManager(CardLibrary& library, SongManagerView& view, SettingsFile settings, FolderSource* folders,
                          SongFileSource* files)
@@ -46,7 +26,10 @@ SongManager::SongManager(CardLibrary& library, SongManagerView& view, SettingsFi
       window_(std::make_unique<platform::MessageWindow>([this](const platform::Message& m) { HandleMessage(m); })),
       analyser_(files),
       tree_(folders),
-      info_rows_(EmptyRows(InfoMode::kTag)) {}
+      link_(library),
+      list_(library, view),
+      info_(analyser_, view),
+      extras_(library, link_, list_, view, *this) {}
 
 SongManager::~SongManager() {
   if (arrival_notification_ != 0) platform::UnregisterDeviceNotification(arrival_notification_);
@@ -60,6 +43,11 @@ void SongManager::HandleMessage(const platform::Message& message) {
     OnDeviceArrival();
 }
 
+uint8_t SongManager::connection_flags() const {
+  return static_cast<uint8_t>((link_.opened() ? kDockOpened : 0) | (link_.found() ? kDockOpenedToo : 0) |
+                              (link_.connected() ? kConnected : 0) | (list_.move_buttons_on() ? kMoveButtonsOn : 0));
+}
+
 // ---- start-up and shutdown ----
 
 void SongManager::Initialise(const std::vector<Drive>& drives,
@@ -69,18 +57,18 @@ void SongManager::Initialise(const std::vector<Drive>& drives,
   tree_.set_filter(file_types_[0].filter);
   drives_ = drives;
   tree_.FillDriveTree(drives_);
-  songs_ = library_.AllocSongBuffer();
+  list_.AllocateBuffer();
   if (arrival_notification_ == 0)
     arrival_notification_ = platform::RegisterDeviceNotification(main_window(), dock::GUID_DOCK_INTERFACE);
   character_folders_ = character_folders;
   FillCharacterList();
-  ResetInfoRows();
+  info_.Reset();
 }
 
 LoadedSettings SongManager::OnFirstShow() {
   const LoadedSettings loaded = settings_.LoadSettings();
   analyser_.set_genre_offset(loaded.genre_offset);
-  flags_ = kDockOpened;
+  link_.set_opened(true);
   FindDock();
   return loaded;
 }
@@ -88,93 +76,46 @@ LoadedSettings SongManager::OnFirstShow() {
 void SongManager::Shutdown(const WindowGeometry& window) {
   StopTimer();
   settings_.SaveSettings(analyser_.genre_offset(), window);
-  library_.FreeSongBuffer(songs_);
-  songs_ = nullptr;
-  if (interface_ != nullptr) {
-    library_.DisconnectInterface(interface_);
-    library_.CloseInterface(interface_);
-  }
-  FreeInterfaceTable();
+  list_.FreeBuffer();
+  link_.Close();
   tree_.FreeTreeItems();
 }
 
 // ---- the dock ----
 
-void SongManager::FreeInterfaceTable() {
-  interface_table_.clear();
-  interface_table_.shrink_to_fit();
-  interface_ = nullptr;
-}
-
 void SongManager::FindDock() {
-  // The watch choice runs a modal loop: an arrival meanwhile must not search again inside it.
-  if (searching_) return;
-  searching_ = true;
-  arrival_waiting_ = false;
-  struct Done {
-    bool& flag;
-    ~Done() { flag = false; }
-  } done{searching_};
-  FreeInterfaceTable();
-  uint32_t size = 0, count = 0;
-  library_.EnumInterfaces(nullptr, 0, &size, &count);
-  int32_t filled = 0;
-  if (size != 0) {
-    interface_table_.assign(size, 0);
-    filled = library_.EnumInterfaces(reinterpret_cast<InterfaceRecord*>(interface_table_.data()), size, &size, &count);
-  }
-  const uint32_t record_size = library_.InterfaceRecordSize();
-  // A table the library found too small comes back with no records in it.
-  if (filled == 0 || count == 0 || record_size == 0 || uint64_t{count} * record_size > interface_table_.size()) {
-    FreeInterfaceTable();
-    flags_ &= static_cast<uint8_t>(~kDockOpened);
-    Notify(kButtonsChanged);
-    return;
-  }
-  uint32_t chosen = 0;
-  if (count > 1) {
-    std::vector<std::string> lines;
-    for (uint32_t i = 1; i <= count; ++i) lines.push_back(std::string(kProductName) + " " + std::to_string(i));
-    const int line = view_.ChooseDock(lines);
-    if (line > 0 && static_cast<uint32_t>(line) < count) chosen = static_cast<uint32_t>(line);
-  }
-  interface_ = reinterpret_cast<InterfaceRecord*>(interface_table_.data() + size_t{chosen} * record_size);
-  library_.OpenInterface(interface_);
-  flags_ |= kDockOpened | kDockOpenedToo;
-  library_.NotifyEvent(interface_, main_window());
+  const DockLink::Search found =
+      link_.Find(main_window(), [this](const std::vector<std::string>& lines) { return view_.ChooseDock(lines); });
+  if (found == DockLink::Search::kNoDock) Notify(kButtonsChanged);
 }
 
 void SongManager::OnDeviceArrival() {
   // The bus tells an unplugged dock's return at once, the transport its loss only after its
   // reads have failed for a while: an arrival while a dock is open waits for that loss.
-  if ((flags_ & kDockOpened) == 0)
+  if (!link_.opened())
     FindDock();
   else
-    arrival_waiting_ = true;
+    link_.set_arrival_waiting(true);
 }
 
 bool SongManager::arrivals_told() const { return platform::DeviceChangesTold(dock::GUID_DOCK_INTERFACE); }
 
 void SongManager::OnArrivalPoll() {
-  if (!arrivals_told() && (flags_ & kDockOpened) == 0) FindDock();
-}
-
-void SongManager::SetLink(uint32_t value) {
-  link_flag_ = value != 0;
-  if (interface_ != nullptr) library_.SetLinkFlag(interface_, value);
+  if (!arrivals_told() && !link_.opened()) FindDock();
 }
 
 void SongManager::OnStatusMessage(uint32_t wparam, uint32_t /*lparam*/) {
   switch (wparam) {
     case kSlotDockGone: DockLostReset(); break;
     case kSlotWatchAttached:
-      if (link_flag_) return;
-      SetLink(1);
-      Connect();
-      SetLink(0);
+      if (link_.link_flag()) return;
+      {
+        const auto held = link_.Hold();
+        Connect();
+      }
       break;
     case kSlotWatchRemoved:
-      if (link_flag_) return;
+      if (link_.link_flag()) return;
       WatchLostReset();
       break;
     default: break;
@@ -182,31 +123,30 @@ void SongManager::OnStatusMessage(uint32_t wparam, uint32_t /*lparam*/) {
 }
 
 void SongManager::Connect() {
-  if (interface_ == nullptr) {
+  if (!link_.has_record()) {
     DockLostReset();
     return;
   }
   if (connected()) return;
-  if (library_.ConnectInterface(interface_) == 0) {
-    if (library_.DockPresent(interface_) == 0) DockLostReset();
+  if (library_.ConnectInterface(link_.record()) == 0) {
+    if (!link_.DockPresent()) DockLostReset();
     return;
   }
-  if (library_.ReadSongList(interface_, songs_) == 0) {
-    EmptySongList();
+  if (library_.ReadSongList(link_.record(), list_.buffer()) == 0) {
+    list_.Empty();
     return;
   }
   ShowLoadedList();
 }
 
-// The song table the library has just loaded, shown as the connected watch's.
 bool SongManager::ShowLoadedList() {
-  if (!FillSongList()) {
-    EmptySongList();
+  if (!list_.Fill()) {
+    list_.Empty();
     return false;
   }
-  flags_ |= kConnected;
+  link_.set_connected(true);
   if (ShowMemory() == 0) {
-    EmptySongList();
+    list_.Empty();
     return false;
   }
   SetButtons({kDeleteButton, kRenewalButton, kInitButton, kToMmcButton}, true);
@@ -217,7 +157,7 @@ bool SongManager::ShowLoadedList() {
 
 void SongManager::OnInactivityTimer() {
   StopTimer();
-  library_.DisconnectInterface(interface_);
+  library_.DisconnectInterface(link_.record());
   SetIcon(kNormalIcon);
 }
 
@@ -240,141 +180,98 @@ void SongManager::SetButtons(std::initializer_list<ControlId> buttons, bool on) 
   Notify(kButtonsChanged);
 }
 
+void SongManager::SetMoveButtons(bool on) {
+  SetButtons({kListUpButton, kListDownButton}, on);
+  list_.set_move_buttons_on(on);
+}
+
 bool SongManager::enabled(ControlId button) const {
   const uint32_t bit = ButtonBit(button);
   return bit == 0 || (enabled_ & bit) != 0;
 }
 
 void SongManager::DockLostReset() {
-  flags_ = 0;
+  link_.Lost();
+  list_.set_move_buttons_on(false);
   CommonReset();
   // A dock that came back before the loss of the open one was told is searched for now.
-  if (arrival_waiting_) FindDock();
+  if (link_.arrival_waiting()) FindDock();
 }
 
 void SongManager::WatchLostReset() {
-  flags_ &= static_cast<uint8_t>(~kConnected);
+  link_.set_connected(false);
   CommonReset();
+}
+
+void SongManager::ClearWatchSong() {
+  if (!list_.watch_song()) return;
+  list_.set_watch_song(false);
+  Notify(kFramesChanged);
 }
 
 void SongManager::CommonReset() {
   StopTimer();
-  if (watch_song_) {
-    watch_song_ = false;
-    Notify(kFramesChanged);
-  }
+  ClearWatchSong();
   SetButtons({kDeleteButton, kRenewalButton, kInitButton, kListUpButton, kListDownButton, kToMmcButton}, false);
-  flags_ &= static_cast<uint8_t>(~kMoveButtonsOn);
-  EmptySongList();
-  ResetInfoRows();
-  free_text_ = total_text_ = kNoMemoryText;
-  Notify(kMemoryChanged);
+  list_.set_move_buttons_on(false);
+  list_.Empty();
+  info_.Reset();
+  list_.ResetMemory();
 }
 
 // After a failed delete or update: the dock is gone, or only the watch.
 void SongManager::ResetAfterFailure() {
-  if (library_.DockPresent(interface_) == 0)
+  if (!link_.DockPresent())
     DockLostReset();
   else
     WatchLostReset();
 }
 
+void SongManager::ForgetShownSong() {
+  info_.set_shown(InformationPanel::Shown::kNone);
+  list_.set_watch_song(false);
+  info_.Reset();
+  Notify(kFramesChanged);
+}
+
 // ---- the song list ----
 
-void SongManager::EmptySongList() {
-  rows_.clear();
-  selected_.clear();
-  Notify(kSongListChanged | kSelectionChanged);
-}
-
-void SongManager::FillRowColumns(size_t index) {
-  const cardlib::SongRecord& r = *pointers_[index];
-  SongRow& row = rows_[index];
-  row.name = FileNamePart(r.source_path, sizeof r.source_path);
-  const uint32_t bytes = r.file_size >= r.audio_offset ? r.file_size - r.audio_offset : 0;
-  row.size = std::to_string(bytes / 1024) + " KB";
-  row.date = FormatSongDate(r.file_time);
-}
-
-bool SongManager::FillSongList() {
-  uint32_t count = 0;
-  if (library_.GetSongList(songs_, pointers_, kMaxSongs, &count) == 0 || count > kMaxSongs) {
-    song_count_ = 0;
-    return false;
-  }
-  EmptySongList();
-  song_count_ = static_cast<int>(count);
-  rows_.resize(count);
-  for (uint32_t i = 0; i < count; ++i) {
-    rows_[i].number = std::to_string(i + 1) + (library_.OnCardFlag(songs_, i) == 1 ? "" : "*");
-    FillRowColumns(i);
-  }
-  Notify(kSongListChanged);
-  return true;
-}
-
-void SongManager::AppendNewSongRow() {
-  uint32_t count = 0;
-  if (library_.GetSongList(songs_, pointers_, kMaxSongs, &count) == 0 || count > kMaxSongs) return;
-  if (static_cast<int>(count) == song_count_) return;
-  song_count_ = static_cast<int>(count);
-  if (count == 0) return;
-  rows_.resize(count);
-  rows_[count - 1].number = std::to_string(count) + "*";
-  for (uint32_t i = 0; i < count; ++i) FillRowColumns(i);
-  Notify(kSongListChanged);
-}
-
-int32_t SongManager::ShowMemory() {
-  int32_t result = 0;
-  uint32_t total = 0, free_kb = 0;
-  if (connected()) result = library_.GetCapacity(songs_, &total, &free_kb);
-  if (result != 0) {
-    free_text_ = std::to_string(free_kb) + " KB ";
-    total_text_ = std::to_string(total) + " KB ";
-  } else {
-    free_text_ = total_text_ = kNoMemoryText;
-  }
-  Notify(kMemoryChanged);
-  return result;
-}
-
 int32_t SongManager::AddPendingSong() {
-  SetLink(1);
-  const int32_t r = library_.AddSongData(interface_, songs_, &analyser_.pending_record());
-  SetLink(0);
+  const int32_t r = [&] {
+    const auto held = link_.Hold();
+    return library_.AddSongData(link_.record(), list_.buffer(), &analyser_.pending_record());
+  }();
   if (r != 0) return r;
-  if (library_.DockPresent(interface_) == 0) {
+  if (!link_.DockPresent()) {
     DockLostReset();
     return 0;
   }
-  uint32_t status = 0;
-  library_.ExGetWatchStatus(interface_, &status);
-  if ((status & 1u) != 0) return 1;  // refused, but the watch is there: the list is refreshed
+  // Refused, but the watch is there: the list is refreshed as after a success.
+  if (link_.WatchPresent()) return 1;
   WatchLostReset();
-  return static_cast<int32_t>(library_.DockPresent(interface_));
+  return static_cast<int32_t>(link_.DockPresentValue());
 }
 
 void SongManager::DownloadSong() {
   if (!connected() || !analyser_.pc_file() || analyser_.status() != kAccepted) return;
   if (AddPendingSong() == 1) {
-    AppendNewSongRow();
+    list_.AppendNewRow();
     ShowMemory();
   }
 }
 
 void SongManager::DropSongFile(int hit_row) {
   if (!connected() || analyser_.status() == kHeaderError) return;
-  if (hit_row < 0 || hit_row >= static_cast<int>(rows_.size())) {
+  if (hit_row < 0 || hit_row >= static_cast<int>(list_.rows().size())) {
     DownloadSong();
   } else {
-    const auto n = static_cast<uint32_t>(rows_.size());
-    const int stored = song_count_;
+    const auto n = static_cast<uint32_t>(list_.rows().size());
+    const bool was_full = list_.full();
     AddPendingSong();
     // After a reset the list stays empty: nothing is moved or shown again.
     if (connected()) {
-      if (stored != static_cast<int>(kMaxSongs)) library_.MoveSongList(songs_, static_cast<uint32_t>(hit_row), n);
-      FillSongList();
+      if (!was_full) library_.MoveSongList(list_.buffer(), static_cast<uint32_t>(hit_row), n);
+      list_.Fill();
       ShowMemory();
     }
   }
@@ -382,91 +279,87 @@ void SongManager::DropSongFile(int hit_row) {
 }
 
 void SongManager::DeleteSongs() {
-  if (!connected() || !watch_song_ || selected_.empty()) return;
+  if (!connected() || !list_.watch_song() || list_.selected().empty()) return;
   StopTimer();
   std::vector<uint32_t> indexes;
-  for (int row : selected_)
+  for (int row : list_.selected())
     if (row >= 0 && indexes.size() < kMaxSongs) indexes.push_back(static_cast<uint32_t>(row));
   std::sort(indexes.begin(), indexes.end());
-  SetLink(1);
-  const int32_t r = library_.DeleteSongDataEx(interface_, songs_, static_cast<uint32_t>(indexes.size()), indexes.data());
-  SetLink(0);
+  const int32_t r = [&] {
+    const auto held = link_.Hold();
+    return library_.DeleteSongDataEx(link_.record(), list_.buffer(), static_cast<uint32_t>(indexes.size()),
+                                     indexes.data());
+  }();
   if (r == 0) {
     ResetAfterFailure();
     return;
   }
-  FillSongList();
+  list_.Fill();
   ShowMemory();
-  shown_ = Shown::kNone;
-  watch_song_ = false;
-  ResetInfoRows();
-  Notify(kFramesChanged);
+  ForgetShownSong();
   StartTimer();
 }
 
 void SongManager::SelectRow(int row) {
-  selected_ = {row};
-  Notify(kSelectionChanged);
+  list_.Select(row);
   OnSongSelectionChanged();
 }
 
 void SongManager::MoveSongUp() {
-  const int s = selected_.empty() ? -1 : selected_.front();
-  if (!watch_song_ || s <= 0 || song_count_ == 0) return;
-  library_.MoveSongList(songs_, static_cast<uint32_t>(s - 1), static_cast<uint32_t>(s));
-  FillSongList();
+  const int s = list_.first_selected();
+  if (!list_.watch_song() || s <= 0 || list_.count() == 0) return;
+  library_.MoveSongList(list_.buffer(), static_cast<uint32_t>(s - 1), static_cast<uint32_t>(s));
+  list_.Fill();
   SelectRow(s - 1);
 }
 
 void SongManager::MoveSongDown() {
-  const int s = selected_.empty() ? -1 : selected_.front();
-  if (!watch_song_ || s < 0 || song_count_ == 0 || s >= song_count_ - 1) return;
-  library_.MoveSongList(songs_, static_cast<uint32_t>(s + 1), static_cast<uint32_t>(s));
-  FillSongList();
+  const int s = list_.first_selected();
+  if (!list_.watch_song() || s < 0 || list_.count() == 0 || s >= list_.count() - 1) return;
+  library_.MoveSongList(list_.buffer(), static_cast<uint32_t>(s + 1), static_cast<uint32_t>(s));
+  list_.Fill();
   SelectRow(s + 1);
 }
 
 void SongManager::MoveSongTo(int target_row) {
-  if (selected_.size() != 1) return;
-  const int d = selected_.front();
+  if (list_.selected().size() != 1) return;
+  const int d = list_.selected().front();
   if (!connected()) {
-    EmptySongList();
-    if (watch_song_) {
-      watch_song_ = false;
-      Notify(kFramesChanged);
-    }
+    list_.Empty();
+    ClearWatchSong();
     return;
   }
-  const int count = static_cast<int>(rows_.size());
+  const int count = static_cast<int>(list_.rows().size());
   int t = target_row;
   if (t < 0 || t >= count) t = count - 1;
   if (t == d || t < 0) return;
-  library_.MoveSongList(songs_, static_cast<uint32_t>(t), static_cast<uint32_t>(d));
-  FillSongList();
+  library_.MoveSongList(list_.buffer(), static_cast<uint32_t>(t), static_cast<uint32_t>(d));
+  list_.Fill();
   SelectRow(t);
 }
 
 void SongManager::UpdateWatch() {
   if (!connected()) return;
-  if (library_.IsCurrentSongList(songs_) != 0) {
+  if (library_.IsCurrentSongList(list_.buffer()) != 0) {
     StartTimer();
     return;
   }
   StopTimer();
   analyser_.set_pc_file(false);
-  current_file_ = kNoFileText;
-  watch_song_ = false;
-  shown_ = Shown::kNone;
+  info_.ForgetCurrentFile();
+  list_.set_watch_song(false);
+  info_.set_shown(InformationPanel::Shown::kNone);
   Notify(kFramesChanged);
-  ResetInfoRows();
-  SetLink(1);
-  const int32_t r = library_.UpdateSongList(interface_, songs_, 1);
-  SetLink(0);
+  info_.Reset();
+  const int32_t r = [&] {
+    const auto held = link_.Hold();
+    return library_.UpdateSongList(link_.record(), list_.buffer(), 1);
+  }();
   if (r == 0) {
     ResetAfterFailure();
     return;
   }
-  FillSongList();
+  list_.Fill();
   ShowMemory();
   StartTimer();
 }
@@ -474,31 +367,30 @@ void SongManager::UpdateWatch() {
 void SongManager::FormatMemory() {
   if (!connected()) return;
   StopTimer();
-  const size_t n = selected_.size();
-  SetLink(1);
-  const int32_t r = library_.FormatWatch(interface_, songs_);
-  SetLink(0);
+  const size_t n = list_.selected().size();
+  const int32_t r = [&] {
+    const auto held = link_.Hold();
+    return library_.FormatWatch(link_.record(), list_.buffer());
+  }();
   if (r == 1) {
-    if (library_.ReadSongList(interface_, songs_) == 0) {
-      EmptySongList();
+    if (library_.ReadSongList(link_.record(), list_.buffer()) == 0) {
+      list_.Empty();
       return;
     }
-    FillSongList();
+    list_.Fill();
     ShowMemory();
     if (n != 0) {
-      shown_ = Shown::kNone;
-      ResetInfoRows();
+      info_.set_shown(InformationPanel::Shown::kNone);
+      info_.Reset();
     }
     StartTimer();
     return;
   }
-  if (library_.DockPresent(interface_) == 0) {
+  if (!link_.DockPresent()) {
     DockLostReset();
     return;
   }
-  uint32_t status = 0;
-  library_.ExGetWatchStatus(interface_, &status);
-  if ((status & 1u) != 0)
+  if (link_.WatchPresent())
     StartTimer();
   else
     WatchLostReset();
@@ -506,8 +398,9 @@ void SongManager::FormatMemory() {
 
 void SongManager::SelectCharacter(int line) {
   const bool pc_file = analyser_.pc_file();
-  if (!watch_song_ && !pc_file) return;
-  if (watch_song_ && selected_.size() > 1) return;
+  const bool watch_song = list_.watch_song();
+  if (!watch_song && !pc_file) return;
+  if (watch_song && list_.selected().size() > 1) return;
   if (line < 0 || static_cast<size_t>(line) >= characters_.size()) return;
   cardlib::CharacterSelection& target = pc_file ? analyser_.pending_record().character : watch_character_;
   if (line == 0) {
@@ -519,65 +412,48 @@ void SongManager::SelectCharacter(int line) {
     std::memset(target.path, 0, sizeof target.path);
     std::memcpy(target.path, path.data(), path.size());
   }
-  if (analyser_.mode() == InfoMode::kTag && info_rows_.size() > 7)
-    info_rows_[7].value = target.chosen == 0 ? std::string() : FileNamePart(target.path, sizeof target.path);
-  Notify(kInfoChanged);
-  if (watch_song_ && !pc_file) {
-    shown_watch_record_.character = target;
-    library_.SetAnimationData(songs_, static_cast<uint32_t>(selected_index_), &target);
+  info_.ShowCharacter(target);
+  if (watch_song && !pc_file) {
+    info_.SetWatchSongCharacter(target);
+    library_.SetAnimationData(list_.buffer(), static_cast<uint32_t>(list_.selected_index()), &target);
   }
 }
 
 void SongManager::ExitApplication() {
-  if (connected() && library_.IsCurrentSongList(songs_) == 0) {
-    const auto answer = platform::ShowMessageBox(kExitQuestion, kExitCaption, platform::MessageIcon::Question,
+  if (connected() && library_.IsCurrentSongList(list_.buffer()) == 0) {
+    const auto answer = platform::ShowMessageBox(kExitQuestion, kConfirmCaption, platform::MessageIcon::Question,
                                                  platform::MessageButtons::YesNoCancel);
     if (answer == platform::MessageAnswer::Cancel) return;
     if (answer == platform::MessageAnswer::Yes)
       UpdateWatch();
     else
-      library_.UpdateSongList(interface_, songs_, 0);
+      library_.UpdateSongList(link_.record(), list_.buffer(), 0);
   }
   view_.CloseMainWindow();
 }
 
 // ---- selection ----
 
-void SongManager::SetSelectedRows(std::vector<int> rows) {
-  std::sort(rows.begin(), rows.end());
-  rows.erase(std::unique(rows.begin(), rows.end()), rows.end());
-  std::erase_if(rows, [&](int r) { return r < 0 || r >= static_cast<int>(rows_.size()); });
-  selected_ = std::move(rows);
-}
-
 void SongManager::OnSongSelectionChanged() {
-  if (selected_.empty()) {
-    watch_song_ = false;
+  const auto& selected = list_.selected();
+  if (selected.empty()) {
+    list_.set_watch_song(false);
     analyser_.set_pc_file(false);
-    ResetInfoRows();
-  } else if (selected_.size() == 1) {
-    if ((flags_ & kMoveButtonsOn) == 0) {
+    info_.Reset();
+  } else if (selected.size() == 1) {
+    if (!list_.move_buttons_on()) {
       analyser_.set_status(kAccepted);
-      SetButtons({kListUpButton, kListDownButton}, true);
-      flags_ |= kMoveButtonsOn;
+      SetMoveButtons(true);
     }
-    const int row = selected_.front();
-    current_file_ = kNoFileText;
-    watch_song_ = true;
+    const int row = selected.front();
+    info_.ForgetCurrentFile();
+    list_.set_watch_song(true);
     analyser_.set_pc_file(false);
-    selected_index_ = row;
-    if (row < song_count_ && pointers_[row] != nullptr) {
-      // The library's record is left as it is; the view shows a tidied copy.
-      shown_watch_record_ = *pointers_[row];
-      ParseTagBlock(shown_watch_record_, false);
-      shown_ = Shown::kWatchSong;
-      info_rows_ = ShowSongRecord(shown_watch_record_, analyser_.view_context());
-      Notify(kInfoChanged);
-    }
-  } else if ((flags_ & kMoveButtonsOn) != 0) {
-    SetButtons({kListUpButton, kListDownButton}, false);
-    flags_ &= static_cast<uint8_t>(~kMoveButtonsOn);
-    ResetInfoRows();
+    list_.set_selected_index(row);
+    if (const cardlib::SongRecord* record = list_.record(row)) info_.ShowWatchSong(*record);
+  } else if (list_.move_buttons_on()) {
+    SetMoveButtons(false);
+    info_.Reset();
   }
   Notify(kFramesChanged);
 }
@@ -589,31 +465,30 @@ void SongManager::OnTreeSelectionChanged(TreeItemId id) {
   // Only file items are songs: a folder whose name holds ".mp3" stays a folder.
   if (item != nullptr && item->record.kind == kFileItem && IsMp3Name(item->text)) {
     analyser_.set_pc_file(true);
-    watch_song_ = false;
-    if (item->text != current_file_) {
+    list_.set_watch_song(false);
+    if (item->text != info_.current_file()) {
       analyser_.pending_record().character.chosen = 0;
-      current_file_ = item->text;
-      shown_ = Shown::kPending;
+      info_.set_current_file(item->text);
+      info_.set_shown(InformationPanel::Shown::kPending);
       const std::string path = item->record.path;
       {
         platform::WaitCursor busy;
         analyser_.AnalyseSongFile(path);
       }
-      info_rows_ = analyser_.rows();
       if (!analyser_.pc_file()) {
         tree_.DeleteItem(id);
-        shown_ = Shown::kNone;
-        current_file_ = kNoFileText;
+        info_.set_shown(InformationPanel::Shown::kNone);
+        info_.ForgetCurrentFile();
         Notify(kTreeChanged);
       }
-      Notify(kInfoChanged);
+      info_.ShowPending();
     }
   } else {
     analyser_.set_pc_file(false);
-    watch_song_ = false;
-    shown_ = Shown::kNone;
-    current_file_ = kNoFileText;
-    ResetInfoRows();
+    list_.set_watch_song(false);
+    info_.set_shown(InformationPanel::Shown::kNone);
+    info_.ForgetCurrentFile();
+    info_.Reset();
   }
   Notify(kFramesChanged);
 }
@@ -622,7 +497,7 @@ void SongManager::OnTreeDoubleClick(TreeItemId id) {
   const TreeItem* item = tree_.item(id);
   if (item != nullptr && item->record.kind == kFileItem && IsMp3Name(item->text)) {
     // The pending record must be this item's, whatever was selected before.
-    if (item->text != current_file_) OnTreeSelectionChanged(id);
+    if (item->text != info_.current_file()) OnTreeSelectionChanged(id);
     if (tree_.item(id) == nullptr) return;  // it could not be opened
     analyser_.set_pc_file(true);
     DownloadSong();
@@ -652,40 +527,6 @@ void SongManager::FillCharacterList() {
   characters_ = character_folders_.empty() ? songmanager::FillCharacterList()
                                            : songmanager::FillCharacterList(character_folders_);
   Notify(kCharactersChanged);
-}
-
-// ---- the information view ----
-
-void SongManager::ResetInfoRows() {
-  info_rows_ = EmptyRows(analyser_.mode());
-  Notify(kInfoChanged);
-}
-
-void SongManager::ShowRecordAgain() {
-  if (shown_ == Shown::kPending && analyser_.pc_file()) {
-    analyser_.ShowSongRecord(analyser_.pending_record());
-    info_rows_ = analyser_.rows();
-  } else if (shown_ == Shown::kWatchSong && watch_song_ && selected_.size() == 1) {
-    info_rows_ = ShowSongRecord(shown_watch_record_, analyser_.view_context());
-  }
-  Notify(kInfoChanged);
-}
-
-void SongManager::ToggleInfoMode() {
-  analyser_.set_mode(analyser_.mode() == InfoMode::kTag ? InfoMode::kDetail : InfoMode::kTag);
-  ResetInfoRows();
-  ShowRecordAgain();
-}
-
-void SongManager::ToggleGenreOffset() {
-  analyser_.set_genre_offset(analyser_.genre_offset() == 0 ? 1 : 0);
-  ResetInfoRows();
-  ShowRecordAgain();
-}
-
-std::string SongManager::CopyInfoValue(int row) const {
-  if (row < 0 || static_cast<size_t>(row) >= info_rows_.size()) return {};
-  return info_rows_[static_cast<size_t>(row)].value;
 }
 
 }  // namespace songmanager

@@ -7,21 +7,23 @@
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <optional>
 
 #include "cardlib/beyond/raw_reads_card_port.hpp"
 #include "cardlib/beyond/song_pull.hpp"
 #include "cardlib/beyond/song_verify.hpp"
 #include "cardlib/beyond/sync_plan.hpp"
 #include "platform/bounded_file.hpp"
+#include "platform/latin1_text.hpp"
 #include "platform/message_box.hpp"
 #include "platform/replace_file.hpp"
-#include "songmanager/songlist/song_manager.hpp"
+#include "songmanager/songlist/watch_extras.hpp"
+#include "songmanager/analysis/song_analyser.hpp"
+#include "songmanager/folders/folder_tree.hpp"
+#include "songmanager/songlist/manager_texts.hpp"
 
 namespace songmanager {
 namespace {
-
-inline constexpr char kResultCaption[] = "Zolaria";
-inline constexpr char kQuestionCaption[] = "Confirmation Messages";
 
 // The card read through the library's raw exports. It writes nothing.
 class LibraryCardPort final : public cardlib::RawReadsCardPort {
@@ -61,20 +63,6 @@ struct CollectScope {
   ~CollectScope() { platform::SetMessageBoxPort(boxes->previous_); }
 };
 
-std::string Utf8FromLatin1(const std::string& text) {
-  std::string out;
-  for (const char c : text) {
-    const auto u = static_cast<unsigned char>(c);
-    if (u < 0x80) {
-      out += c;
-    } else {
-      out += static_cast<char>(0xC0 | (u >> 6));
-      out += static_cast<char>(0x80 | (u & 0x3F));
-    }
-  }
-  return out;
-}
-
 std::string SongName(uint32_t k, const cardlib::SongRecord& record) {
   const std::string path(record.source_path, strnlen(record.source_path, sizeof record.source_path));
   const size_t cut = path.find_last_of("/\\");
@@ -100,8 +88,6 @@ bool WriteNewFile(const std::filesystem::path& path, const std::vector<uint8_t>&
   return true;
 }
 
-std::string Songs(size_t n) { return std::to_string(n) + (n == 1 ? " song" : " songs"); }
-
 std::string Lines(const ExtraReport& report) {
   std::string text;
   for (const auto& line : report.lines) text += line + "\n";
@@ -112,71 +98,69 @@ std::string Lines(const ExtraReport& report) {
 }  // namespace
 
 // Raw reads need the card connected; the inactivity timer may have let it go.
-bool SongManager::ConnectCard() {
-  if (interface_ == nullptr) return false;
-  SetLink(1);
-  const bool ok = library_.ConnectInterface(interface_) != 0;
-  SetLink(0);
-  return ok;
+bool WatchExtras::ConnectCard() {
+  if (!link_.has_record()) return false;
+  const auto held = link_.Hold();
+  return library_.ConnectInterface(link_.record()) != 0;
 }
 
-ExtraReport SongManager::Finish(ExtraReport report) {
+ExtraReport WatchExtras::Finish(ExtraReport report) {
   view_.ProgressFinished();
   platform::ShowMessageBox(Lines(report), report.ok ? kResultCaption : kErrorCaption,
                            report.ok ? platform::MessageIcon::Information : platform::MessageIcon::Error);
-  if (connected()) StartTimer();
+  if (link_.connected()) steps_.StartTimer();
   return report;
 }
 
-bool SongManager::CanReadSelectedSongs() const {
-  if (!connected()) return false;
-  return std::any_of(selected_.begin(), selected_.end(), [&](int row) {
-    return row >= 0 && row < song_count_ && library_.OnCardFlag(songs_, static_cast<uint32_t>(row)) == 1;
-  });
+bool WatchExtras::CanReadSelectedSongs() const {
+  if (!link_.connected()) return false;
+  const auto& selected = list_.selected();
+  return std::any_of(selected.begin(), selected.end(),
+                     [&](int row) { return row < list_.count() && list_.on_card(row); });
 }
 
-ExtraReport SongManager::SaveSongsToPc(const std::filesystem::path& folder) {
+ExtraReport WatchExtras::SaveSongsToPc(const std::filesystem::path& folder) {
   ExtraReport report;
-  if (!connected()) return report;
+  if (!link_.connected()) return report;
   std::error_code ec;
   if (!std::filesystem::is_directory(folder, ec)) {
-    report.summary = folder.string() + ": not a folder; nothing was saved.";
+    report.summary = folder.string() + kNotAFolderText;
     return Finish(report);
   }
-  StopTimer();
-  const std::vector<int> rows = selected_;
+  steps_.StopTimer();
+  const std::vector<int> rows = list_.selected();
   if (!ConnectCard()) {
-    report.summary = "The watch could not be reached; nothing was saved.";
+    report.summary = kSaveUnreachableText;
     return Finish(report);
   }
-  LibraryCardPort card(library_, interface_);
+  LibraryCardPort card(library_, link_.record());
   size_t saved = 0, asked = 0;
   for (const int row : rows) {
-    if (row < 0 || row >= song_count_ || pointers_[row] == nullptr) continue;
+    if (list_.record(row) == nullptr) continue;
     const auto k = static_cast<uint32_t>(row);
     ++asked;
-    const cardlib::SongRecord record = *pointers_[row];
-    if (library_.OnCardFlag(songs_, k) != 1) {
+    const cardlib::SongRecord record = *list_.record(row);
+    if (!list_.on_card(row)) {
       report.lines.push_back(SongName(k, record) + " waits for the next update and is not on the watch yet.");
       continue;
     }
     const std::string name = cardlib::PulledFileName(record, k + 1);
-    const std::filesystem::path path = folder / (record.source_path[0] != '\0' ? name : Utf8FromLatin1(name));
+    const std::filesystem::path path = folder / (record.source_path[0] != '\0' ? name : platform::Utf8FromLatin1(name));
     const bool there = std::filesystem::exists(std::filesystem::symlink_status(path, ec));
-    if (there && platform::ShowMessageBox(path.string() + " is there already. Do you want to replace it?",
-                                          kQuestionCaption, platform::MessageIcon::Question,
+    if (there && platform::ShowMessageBox(path.string() + kReplaceQuestion, kConfirmCaption, platform::MessageIcon::Question,
                                           platform::MessageButtons::YesNo) != platform::MessageAnswer::Yes) {
       report.lines.push_back(path.string() + " was kept; " + SongName(k, record) + " not saved.");
       continue;
     }
     const std::string label = "Saving " + SongName(k, record);
     bool stopped = false;
-    SetLink(1);
-    const auto bytes = cardlib::PullSong(card, library_.SongStart(songs_, k), record, [&](uint64_t done, uint64_t total) {
-      stopped = !view_.Progress(label, done, total);
-      return !stopped;
-    });
-    SetLink(0);
+    const auto bytes = [&] {
+      const auto held = link_.Hold();
+      return cardlib::PullSong(card, list_.start(row), record, [&](uint64_t done, uint64_t total) {
+        stopped = !view_.Progress(label, done, total);
+        return !stopped;
+      });
+    }();
     if (!bytes) {
       report.lines.push_back(SongName(k, record) + (stopped ? ": stopped." : " could not be read from the watch."));
       if (stopped) break;
@@ -205,28 +189,30 @@ ExtraReport SongManager::SaveSongsToPc(const std::filesystem::path& folder) {
   return Finish(report);
 }
 
-ExtraReport SongManager::VerifySongsOnWatch() {
+ExtraReport WatchExtras::VerifySongsOnWatch() {
   ExtraReport report;
-  if (!connected()) return report;
-  StopTimer();
+  if (!link_.connected()) return report;
+  steps_.StopTimer();
   std::vector<uint32_t> indexes;
-  if (!selected_.empty()) {
-    for (const int row : selected_)
-      if (row >= 0 && row < song_count_) indexes.push_back(static_cast<uint32_t>(row));
+  if (!list_.selected().empty()) {
+    for (const int row : list_.selected())
+      if (row >= 0 && row < list_.count()) indexes.push_back(static_cast<uint32_t>(row));
   } else {
-    for (int k = 0; k < song_count_; ++k) indexes.push_back(static_cast<uint32_t>(k));
+    for (int k = 0; k < list_.count(); ++k) indexes.push_back(static_cast<uint32_t>(k));
   }
   if (!ConnectCard()) {
-    report.summary = "The watch could not be reached; nothing was verified.";
+    report.summary = kVerifyUnreachableText;
     return Finish(report);
   }
-  LibraryCardPort card(library_, interface_);
+  LibraryCardPort card(library_, link_.record());
   size_t compared = 0, same = 0;
-  SetLink(1);
+  // The reads back, song by song and then the directory, all under one link.
+  std::optional<DockLink::Scope> held(std::in_place, link_);
   for (const uint32_t k : indexes) {
-    const cardlib::SongRecord record = *pointers_[k];
+    const int row = static_cast<int>(k);
+    const cardlib::SongRecord record = *list_.record(row);
     const std::string name = SongName(k, record);
-    if (library_.OnCardFlag(songs_, k) != 1) {
+    if (!list_.on_card(row)) {
       report.lines.push_back(name + " waits for the next update; not compared.");
       continue;
     }
@@ -247,10 +233,10 @@ ExtraReport SongManager::VerifySongsOnWatch() {
       continue;
     }
     if (!view_.Progress("Verifying " + name, compared, indexes.size())) {
-      report.lines.push_back("Stopped.");
+      report.lines.push_back(kStoppedText);
       break;
     }
-    const cardlib::SongVerification v = cardlib::VerifySong(card, library_.SongStart(songs_, k), record, file.bytes);
+    const cardlib::SongVerification v = cardlib::VerifySong(card, list_.start(row), record, file.bytes);
     switch (v.outcome) {
       case cardlib::VerifyOutcome::Same:
         ++compared;
@@ -273,14 +259,15 @@ ExtraReport SongManager::VerifySongsOnWatch() {
   }
   // The directory lists exactly the songs on the card, with the record file's generation ID.
   std::vector<cardlib::ListedSong> listed;
-  for (int k = 0; k < song_count_; ++k) {
-    if (library_.OnCardFlag(songs_, static_cast<uint32_t>(k)) != 1) continue;
-    listed.push_back({*pointers_[k], library_.SongStart(songs_, static_cast<uint32_t>(k))});
+  for (int k = 0; k < list_.count(); ++k) {
+    if (!list_.on_card(k)) continue;
+    listed.push_back({*list_.record(k), list_.start(k)});
   }
-  const cardlib::DirectoryVerification d = cardlib::VerifyDirectory(card, library_.RecordGenerationId(songs_), listed);
-  SetLink(0);
-  if (!d.readable) report.lines.push_back("The directory could not be read back from the watch.");
-  if (d.readable && !d.header_same) report.lines.push_back("The watch's header block is not the one last written.");
+  const cardlib::DirectoryVerification d =
+      cardlib::VerifyDirectory(card, library_.RecordGenerationId(list_.buffer()), listed);
+  held.reset();
+  if (!d.readable) report.lines.push_back(kDirectoryUnreadableText);
+  if (d.readable && !d.header_same) report.lines.push_back(kHeaderDiffersText);
   for (const uint32_t k : d.entries_differ)
     report.lines.push_back("The watch's index entry of song " + std::to_string(k + 1) + " differs from the list.");
   report.ok = same == compared && d.same();
@@ -289,40 +276,38 @@ ExtraReport SongManager::VerifySongsOnWatch() {
   return Finish(report);
 }
 
-ExtraReport SongManager::RebuildRecordFromWatch() {
+ExtraReport WatchExtras::RebuildRecordFromWatch() {
   ExtraReport report;
   if (!CanRebuildRecord()) return report;
-  StopTimer();
-  SetLink(1);
-  const int32_t r = library_.AdoptCard(interface_, songs_);
-  SetLink(0);
+  steps_.StopTimer();
+  const int32_t r = [&] {
+    const auto held = link_.Hold();
+    return library_.AdoptCard(link_.record(), list_.buffer());
+  }();
   if (r == 0) {
     // The library has said why; what is shown stays as it was.
-    if (connected()) StartTimer();
+    if (link_.connected()) steps_.StartTimer();
     return report;
   }
   report.ok = true;
   if (r == 2) {
-    report.summary = "The PC's record already describes this watch; nothing was changed.";
+    report.summary = kRecordAlreadyText;
     return Finish(report);
   }
-  shown_ = Shown::kNone;
-  watch_song_ = false;
-  ResetInfoRows();
-  Notify(kFramesChanged);
-  if (!ShowLoadedList()) {
+  steps_.ForgetShownSong();
+  if (!steps_.ShowLoadedList()) {
     report.ok = false;
-    report.summary = "The PC's record was rebuilt, but the watch's songs could not be shown.";
+    report.summary = kRebuiltUnshownText;
     return Finish(report);
   }
-  report.summary = "The PC's record was rebuilt from the watch: " + Songs(static_cast<size_t>(song_count_)) + ", " +
-                   free_text_ + "free.";
+  report.summary = "The PC's record was rebuilt from the watch: " + Songs(static_cast<size_t>(list_.count())) + ", " +
+                   list_.free_text() + "free.";
   return Finish(report);
 }
 
-ExtraReport SongManager::MakeWatchHoldFolder(const std::filesystem::path& folder) {
+ExtraReport WatchExtras::MakeWatchHoldFolder(const std::filesystem::path& folder) {
   ExtraReport report;
-  if (!connected()) return report;
+  if (!link_.connected()) return report;
   std::error_code ec;
   std::vector<std::filesystem::path> files;
   for (const auto& entry : std::filesystem::directory_iterator(folder, ec))
@@ -332,7 +317,7 @@ ExtraReport SongManager::MakeWatchHoldFolder(const std::filesystem::path& folder
     return Finish(report);
   }
   std::sort(files.begin(), files.end());
-  StopTimer();
+  steps_.StopTimer();
   std::vector<cardlib::SyncCandidate> candidates;
   {
     CollectScope collect;
@@ -340,7 +325,7 @@ ExtraReport SongManager::MakeWatchHoldFolder(const std::filesystem::path& folder
     for (const auto& path : files) {
       collect.boxes->texts.clear();
       if (analyser.AnalyseSongFile(path.string()) != 1 || !analyser.downloadable()) {
-        const std::string why = collect.boxes->texts.empty() ? std::string("not downloadable song data")
+        const std::string why = collect.boxes->texts.empty() ? std::string(kNotDownloadableText)
                                                              : collect.boxes->texts.front();
         report.lines.push_back(path.string() + ": " + why + "; left out.");
         continue;
@@ -351,15 +336,14 @@ ExtraReport SongManager::MakeWatchHoldFolder(const std::filesystem::path& folder
     }
   }
   std::vector<cardlib::CardSong> card;
-  for (int k = 0; k < song_count_; ++k)
-    card.push_back({*pointers_[k], library_.SongStart(songs_, static_cast<uint32_t>(k))});
+  for (int k = 0; k < list_.count(); ++k) card.push_back({*list_.record(k), list_.start(k)});
   uint32_t total_kb = 0, free_kb = 0;
-  library_.GetCapacity(songs_, &total_kb, &free_kb);
+  library_.GetCapacity(list_.buffer(), &total_kb, &free_kb);
   const cardlib::SyncPlan plan = cardlib::PlanSync(card, candidates, total_kb * 1024, false);
   for (const size_t f : plan.add) report.lines.push_back("add " + candidates[f].name);
   for (const auto& problem : plan.problems) report.lines.push_back("does not fit: " + problem);
   if (!plan.ok()) {
-    report.summary = "The folder's songs do not all fit on the watch; nothing was written.";
+    report.summary = kFolderTooFullText;
     return Finish(report);
   }
   if (plan.add.empty()) {
@@ -367,40 +351,38 @@ ExtraReport SongManager::MakeWatchHoldFolder(const std::filesystem::path& folder
     report.summary = "The watch already holds the songs of " + folder.string() + ".";
     return Finish(report);
   }
-  std::string question = "The watch keeps its " + Songs(static_cast<size_t>(song_count_)) + " and gets these " +
+  std::string question = "The watch keeps its " + Songs(static_cast<size_t>(list_.count())) + " and gets these " +
                          std::to_string(plan.add.size()) + " of " + folder.string() + ":\n";
   for (const size_t f : plan.add) question += "  " + candidates[f].name + "\n";
   question += std::to_string(plan.free_after / 1024) + " KB stay free.";
   // The update writes everything pending, not only what the folder adds.
-  if (library_.IsCurrentSongList(songs_) == 0) question += " The songs marked with \"*\" are written too.";
-  question += " Do you want to write them to the watch now?";
-  if (platform::ShowMessageBox(question, kQuestionCaption, platform::MessageIcon::Question,
+  if (library_.IsCurrentSongList(list_.buffer()) == 0) question += kPendingWrittenToo;
+  question += kWriteNowQuestion;
+  if (platform::ShowMessageBox(question, kConfirmCaption, platform::MessageIcon::Question,
                                platform::MessageButtons::YesNo) != platform::MessageAnswer::Yes) {
-    if (connected()) StartTimer();
+    if (link_.connected()) steps_.StartTimer();
     report.lines.clear();
     return report;
   }
   size_t added = 0;
   for (const size_t f : plan.add) {
-    SetLink(1);
-    const int32_t r = library_.AddSongData(interface_, songs_, &candidates[f].record);
-    SetLink(0);
-    if (r == 0) break;
+    const auto held = link_.Hold();
+    if (library_.AddSongData(link_.record(), list_.buffer(), &candidates[f].record) == 0) break;
     ++added;
   }
-  FillSongList();
+  list_.Fill();
   if (added != plan.add.size()) {
     report.summary = candidates[plan.add[added]].name + " could not be added; " + Songs(added) +
                      " of the folder wait with \"*\" for the next update.";
-    ShowMemory();
+    list_.ShowMemory(link_.connected());
     return Finish(report);
   }
   // The update's own dialog shows the download's progress and its failures.
-  UpdateWatch();
-  if (!connected()) return report;
-  report.ok = library_.IsCurrentSongList(songs_) != 0;
+  steps_.UpdateWatch();
+  if (!link_.connected()) return report;
+  report.ok = library_.IsCurrentSongList(list_.buffer()) != 0;
   report.summary = "Added " + Songs(added) + " of " + folder.string() + "; the watch holds " +
-                   Songs(static_cast<size_t>(song_count_)) + ", " + free_text_ + "free.";
+                   Songs(static_cast<size_t>(list_.count())) + ", " + list_.free_text() + "free.";
   return Finish(report);
 }
 

@@ -15,7 +15,7 @@
 #include <thread>
 #include <vector>
 
-#include "cardlib/access/tests/dock_rig.hpp"
+#include "cardlib/testing/dock_rig.hpp"
 #include "cardlib/layout/card_directory.hpp"
 #include "dock/bus/dock_bus.hpp"
 #include "dock/emulator/control_file.hpp"

@@ -164,7 +164,7 @@ void MainWindow::Build() {
   songs_ = new QTreeWidget(this);
   songs_->setObjectName("songList");
   songs_->setColumnCount(4);
-  songs_->setHeaderLabels({"No.", "File name", "Size", "Date"});
+  songs_->setHeaderLabels({kSongColumns[0], kSongColumns[1], kSongColumns[2], kSongColumns[3]});
   songs_->header()->setSectionsClickable(false);
   songs_->setRootIsDecorated(false);
   songs_->setSelectionMode(QAbstractItemView::ExtendedSelection);
@@ -183,42 +183,41 @@ void MainWindow::Build() {
   total_ = StaticText(this, kNoMemoryText, Qt::AlignRight);
   total_->setObjectName("totalMemory");
   Place(total_, 243, 24, 57, 11);
-  Place(StaticText(this, "FREE MEMORY", Qt::AlignHCenter), 185, 13, 55, 10);
-  Place(StaticText(this, "TOTAL MEMORY", Qt::AlignHCenter), 244, 13, 55, 10);
-  Place(StaticText(this, "CHARACTER", Qt::AlignHCenter), 265, 154, 59, 10);
+  Place(StaticText(this, kFreeMemoryCaption, Qt::AlignHCenter), 185, 13, 55, 10);
+  Place(StaticText(this, kTotalMemoryCaption, Qt::AlignHCenter), 244, 13, 55, 10);
+  Place(StaticText(this, kCharacterCaption, Qt::AlignHCenter), 265, 154, 59, 10);
 
   const QSize wide(57, 20), small(41, 17), round(17, 17);
-  connect(AddButton(kListUpButton, "LISTUP", QString::fromUtf8("\u25B2 Up"), small, 306, 23, "Sorts songs ascending."),
+  connect(AddButton(kListUpButton, "LISTUP", QString::fromUtf8(kUpLabel), small, 306, 23, kTipListUp),
           &QAbstractButton::clicked, this, [this] { core_->MoveSongUp(); });
-  connect(AddButton(kListDownButton, "LISTDOWN", QString::fromUtf8("\u25BC Down"), small, 336, 23,
-                    "Sorts songs descending."),
+  connect(AddButton(kListDownButton, "LISTDOWN", QString::fromUtf8(kDownLabel), small, 336, 23, kTipListDown),
           &QAbstractButton::clicked, this, [this] { core_->MoveSongDown(); });
-  connect(AddButton(kToMmcButton, "TOMMC", QString::fromUtf8("Send \u25B6"), wide, 140, 50, "Downloads song data."),
+  connect(AddButton(kToMmcButton, "TOMMC", QString::fromUtf8(kSendLabel), wide, 140, 50, kTipToMmc),
           &QAbstractButton::clicked, this, [this] { core_->DownloadSong(); });
-  connect(AddButton(kDeleteButton, "DELETE", "Delete", wide, 140, 83, "Deletes a song."), &QAbstractButton::clicked,
+  connect(AddButton(kDeleteButton, "DELETE", kDeleteLabel, wide, 140, 83, kTipDelete), &QAbstractButton::clicked,
           this, [this] { core_->DeleteSongs(); });
-  connect(AddButton(kRenewalButton, "RENEWAL", "Update", wide, 140, 103, "Updates a song."),
+  connect(AddButton(kRenewalButton, "RENEWAL", kUpdateLabel, wide, 140, 103, kTipRenewal),
           &QAbstractButton::clicked, this, [this] { core_->UpdateWatch(); });
-  connect(AddButton(kInitButton, "INIT", "Format", wide, 140, 122, "Formats the MMC."), &QAbstractButton::clicked,
-          this, [this] { core_->FormatMemory(); });
-  connect(AddButton(kSelectButton, "SELECT", "Select", wide, 281, 236, "Configures a character file."),
-          &QAbstractButton::clicked, this, [this] { core_->SelectCharacter(characters_->currentRow()); });
-  connect(AddButton(1040, "KAVRO", "ZOLARIA", QSize(133, 16), 40, 1, "About"), &QAbstractButton::clicked, this,
-          [this] { ShowAboutBox(); });
-  connect(AddButton(1042, "END", QString::fromUtf8("\u00D7"), round, 359, 1, "Exit", ButtonLook::kRound),
+  connect(AddButton(kInitButton, "INIT", kFormatLabel, wide, 140, 122, kTipInit), &QAbstractButton::clicked, this,
+          [this] { core_->FormatMemory(); });
+  connect(AddButton(kSelectButton, "SELECT", kSelectLabel, wide, 281, 236, kTipSelect), &QAbstractButton::clicked,
+          this, [this] { core_->SelectCharacter(characters_->currentRow()); });
+  connect(AddButton(kKavroButton, "KAVRO", kLogoLabel, QSize(133, 16), 40, 1, kTipKavro), &QAbstractButton::clicked,
+          this, [this] { ShowAboutBox(); });
+  connect(AddButton(kEndButton, "END", QString::fromUtf8("\u00D7"), round, 359, 1, kTipEnd, ButtonLook::kRound),
           &QAbstractButton::clicked, this, [this] { core_->ExitApplication(); });
-  connect(AddButton(1048, "SMALL", QString::fromUtf8("\u2013"), round, 351, 1, "Minimize", ButtonLook::kRound),
+  connect(AddButton(kSmallButton, "SMALL", QString::fromUtf8("\u2013"), round, 351, 1, kTipSmall, ButtonLook::kRound),
           &QAbstractButton::clicked, this, [this] { showMinimized(); });
-  connect(AddButton(1050, "HELP", "?", round, 340, 1, "Help", ButtonLook::kRound), &QAbstractButton::clicked, this,
-          [this] { OpenHelp(); });
-  connect(AddButton(1055, "MP3TAG", "[Tag]", wide, 107, 228, "Toggles between [Tag] and [Detail]."),
-          &QAbstractButton::clicked, this, [this] { core_->ToggleInfoMode(); });
+  connect(AddButton(kHelpButton, "HELP", "?", round, 340, 1, kTipHelp, ButtonLook::kRound), &QAbstractButton::clicked,
+          this, [this] { OpenHelp(); });
+  connect(AddButton(kMp3TagButton, "MP3TAG", kTagModeText, wide, 107, 228, kTipMp3Tag), &QAbstractButton::clicked,
+          this, [this] { core_->ToggleInfoMode(); });
   // The round buttons sit in the top right corner whatever the font makes of the units.
-  button(1042)->move(width() - 20, 3);
-  button(1048)->move(width() - 40, 3);
-  button(1050)->move(width() - 60, 3);
+  button(kEndButton)->move(width() - 20, 3);
+  button(kSmallButton)->move(width() - 40, 3);
+  button(kHelpButton)->move(width() - 60, 3);
 
-  auto* banner = StaticText(this, "Zolaria  Song Manager", Qt::AlignLeft);
+  auto* banner = StaticText(this, kBannerText, Qt::AlignLeft);
   QFont banner_font("Arial");
   banner_font.setPixelSize(14);
   banner_font.setBold(true);
@@ -256,9 +255,9 @@ void MainWindow::Build() {
   const QRect frame = DialogRect(14, 149, 213, 106);
   const int row = QFontMetrics(font_).height() + 4;
   const int view_w = std::min(336, frame.width() - 8), view_h = 8 * row + 6;
-  const int g = (frame.height() - view_h - button(1055)->height()) / 3;
+  const int g = (frame.height() - view_h - button(kMp3TagButton)->height()) / 3;
   info_->setGeometry(frame.left() + (frame.width() - view_w) / 2, frame.top() + g, view_w, view_h);
-  button(1055)->move(button(1055)->x(), info_->geometry().bottom() + 1 + g);
+  button(kMp3TagButton)->move(button(kMp3TagButton)->x(), info_->geometry().bottom() + 1 + g);
 
   connect(tree_, &QTreeWidget::currentItemChanged, this, [this](QTreeWidgetItem* item) {
     if (refreshing_ || item == nullptr) return;
@@ -394,15 +393,15 @@ void MainWindow::RefreshInfo() {
   info_->clear();
   for (const InfoRow& r : rows) info_->addTopLevelItem(new QTreeWidgetItem({Latin1(r.title), Latin1(r.value)}));
   if (selected >= 0 && selected < info_->topLevelItemCount()) info_->setCurrentItem(info_->topLevelItem(selected));
-  if (BitmapButton* b = button(1055)) {
-    b->setText(core_->info_mode() == InfoMode::kTag ? "[Tag]" : "[Detail]");
+  if (BitmapButton* b = button(kMp3TagButton)) {
+    b->setText(core_->info_mode() == InfoMode::kTag ? kTagModeText : kDetailModeText);
     b->update();
   }
 }
 
 void MainWindow::RefreshButtons() {
-  for (int id : {kDeleteButton, kRenewalButton, kInitButton, kListUpButton, kListDownButton, kToMmcButton})
-    if (BitmapButton* b = button(id)) b->setEnabled(core_->enabled(static_cast<ControlId>(id)));
+  for (ControlId id : kStateButtons)
+    if (BitmapButton* b = button(id)) b->setEnabled(core_->enabled(id));
   ShowDockHint(songs_, options_.no_dock_hint, shown_once_ && core_->current_interface() == nullptr);
 }
 
@@ -590,9 +589,9 @@ void MainWindow::ShowInfoMenu(const QPoint& at) {
   QTreeWidgetItem* row = info_->currentItem();
   if (row == nullptr || !info_->rect().contains(at)) return;
   QMenu menu(this);
-  QAction* copy = menu.addAction("Copy   (Ctrl+C)");
-  QAction* genre = menu.addAction("Genre Switch");
-  genre->setEnabled(row->text(0) == "Genre");
+  QAction* copy = menu.addAction(kCopyMenuText);
+  QAction* genre = menu.addAction(kGenreSwitchText);
+  genre->setEnabled(row->text(0) == kGenreRowTitle);
   QAction* chosen = menu.exec(info_->viewport()->mapToGlobal(at));
   if (chosen == copy) CopyInfo();
   if (chosen == genre) core_->ToggleGenreOffset();
@@ -621,7 +620,7 @@ int MainWindow::ChooseDock(const std::vector<std::string>& lines) {
   Colour(list);
   for (const auto& line : lines) list->addItem(Latin1(line));
   list->setCurrentRow(0);
-  auto* ok = new QPushButton("OK", &dialog);
+  auto* ok = new QPushButton(kOkText, &dialog);
   layout->addWidget(text);
   layout->addWidget(list);
   layout->addWidget(ok);

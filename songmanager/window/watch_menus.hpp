@@ -15,11 +15,6 @@
 
 namespace songmanager::window {
 
-inline constexpr char kSaveToPcText[] = "Save to PC...";
-inline constexpr char kVerifyText[] = "Verify songs on the watch";
-inline constexpr char kRebuildText[] = "Rebuild the PC record from the watch";
-inline constexpr char kHoldFolderText[] = "Make the watch hold this folder";
-
 class WatchMenus {
  public:
   using FolderChooser = std::function<std::optional<std::filesystem::path>()>;

@@ -11,7 +11,7 @@
 #include <string>
 
 #include "cardlib/access/card_access.hpp"
-#include "cardlib/access/tests/dock_rig.hpp"
+#include "cardlib/testing/dock_rig.hpp"
 #include "dock/emulator/dock_model.hpp"
 
 namespace {

@@ -6,8 +6,8 @@
 #include <array>
 
 #include "cardlib/access/card_access.hpp"
-#include "cardlib/access/tests/dock_rig.hpp"
-#include "cardlib/access/tests/rig_buses.hpp"
+#include "cardlib/testing/dock_rig.hpp"
+#include "cardlib/testing/rig_buses.hpp"
 #include "dock/interface/dock_protocol.hpp"
 #include "platform/last_error.hpp"
 

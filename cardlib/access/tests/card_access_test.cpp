@@ -12,7 +12,7 @@
 #include <thread>
 
 #include "cardlib/access/card_access.hpp"
-#include "cardlib/access/tests/dock_rig.hpp"
+#include "cardlib/testing/dock_rig.hpp"
 #include "platform/byte_order.hpp"
 #include "dock/interface/dock_protocol.hpp"
 #include "dock/interface/request_codes.hpp"

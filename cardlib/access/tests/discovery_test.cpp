@@ -5,7 +5,7 @@
 
 #include "cardlib/access/card_access.hpp"
 #include "cardlib/access/discovery.hpp"
-#include "cardlib/access/tests/dock_rig.hpp"
+#include "cardlib/testing/dock_rig.hpp"
 #include "dock/interface/records.hpp"
 #include "dock/interface/request_codes.hpp"
 #include "platform/device_discovery.hpp"

@@ -12,8 +12,8 @@
 #include <vector>
 
 #include "cardlib/access/card_access.hpp"
-#include "cardlib/access/tests/dock_rig.hpp"
-#include "cardlib/access/tests/rig_buses.hpp"
+#include "cardlib/testing/dock_rig.hpp"
+#include "cardlib/testing/rig_buses.hpp"
 #include "cardlib/dialogs/connection_dialog.hpp"
 #include "cardlib/monitor/status_monitor.hpp"
 #include "dock/interface/dock_protocol.hpp"

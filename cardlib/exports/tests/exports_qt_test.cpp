@@ -19,7 +19,7 @@
 #include <memory>
 #include <string>
 
-#include "cardlib/access/tests/dock_rig.hpp"
+#include "cardlib/testing/dock_rig.hpp"
 #include "dock/interface/request_codes.hpp"
 #include "platform/last_error.hpp"
 #include "platform/qt/message_pump.hpp"

@@ -18,7 +18,7 @@
 #include <vector>
 
 #include "cardlib/access/card_access.hpp"
-#include "cardlib/access/tests/dock_rig.hpp"
+#include "cardlib/testing/dock_rig.hpp"
 #include "cardlib/layout/card_directory.hpp"
 #include "cardlib/layout/song_record.hpp"
 #include "cardlib/monitor/status_monitor.hpp"

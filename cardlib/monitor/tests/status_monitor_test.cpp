@@ -10,8 +10,8 @@
 
 #include "cardlib/access/card_access.hpp"
 #include "cardlib/access/discovery.hpp"
-#include "cardlib/access/tests/dock_rig.hpp"
-#include "cardlib/access/tests/rig_buses.hpp"
+#include "cardlib/testing/dock_rig.hpp"
+#include "cardlib/testing/rig_buses.hpp"
 #include "cardlib/monitor/status_monitor.hpp"
 #include "dock/interface/request_codes.hpp"
 #include "platform/clock.hpp"

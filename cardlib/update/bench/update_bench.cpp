@@ -18,7 +18,7 @@
 #include <thread>
 
 #include "cardlib/access/card_access.hpp"
-#include "cardlib/access/tests/dock_rig.hpp"
+#include "cardlib/testing/dock_rig.hpp"
 #include "cardlib/records/card_identity.hpp"
 #include "cardlib/records/file_port.hpp"
 #include "cardlib/update/device_card_port.hpp"

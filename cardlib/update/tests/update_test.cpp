@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "cardlib/access/card_access.hpp"
-#include "cardlib/access/tests/dock_rig.hpp"
+#include "cardlib/testing/dock_rig.hpp"
 #include "cardlib/dialogs/download_dialog.hpp"
 #include "cardlib/layout/card_directory.hpp"
 #include "cardlib/monitor/status_monitor.hpp"

@@ -11,7 +11,7 @@
 #include <fstream>
 #include <memory>
 
-#include "cardlib/access/tests/dock_rig.hpp"
+#include "cardlib/testing/dock_rig.hpp"
 #include "cardlib/layout/card_directory.hpp"
 #include "platform/message_box.hpp"
 #include "platform/qt/qt_platform.hpp"
@@ -132,7 +132,7 @@ class WatchMenusDockTest : public QObject {
     {
       QMenu menu;
       window_->watch_menus().FillSongMenu(menu);
-      QVERIFY(!Entry(menu, window::kSaveToPcText)->isEnabled());
+      QVERIFY(!Entry(menu, songmanager::kSaveToPcText)->isEnabled());
     }
     core.UpdateWatch();
     QCOMPARE(Directory().songs.size(), size_t{1});
@@ -147,7 +147,7 @@ class WatchMenusDockTest : public QObject {
     {
       QMenu menu;
       window_->watch_menus().FillSongMenu(menu);
-      QAction* save = Entry(menu, window::kSaveToPcText);
+      QAction* save = Entry(menu, songmanager::kSaveToPcText);
       QVERIFY(save != nullptr && save->isEnabled());
       boxes_->Clear();
       save->trigger();
@@ -161,7 +161,7 @@ class WatchMenusDockTest : public QObject {
       window_->watch_menus().FillSongMenu(menu);
       boxes_->Clear();
       boxes_->Answer(platform::MessageAnswer::No);
-      Entry(menu, window::kSaveToPcText)->trigger();
+      Entry(menu, songmanager::kSaveToPcText)->trigger();
     }
     QCOMPARE(Read(out / "tagged.mp3"), (std::vector<uint8_t>{1, 2, 3}));
     QCOMPARE(boxes_->shown().size(), size_t{2});
@@ -171,7 +171,7 @@ class WatchMenusDockTest : public QObject {
       QMenu menu;
       window_->watch_menus().FillSongMenu(menu);
       boxes_->Clear();
-      Entry(menu, window::kVerifyText)->trigger();
+      Entry(menu, songmanager::kVerifyText)->trigger();
     }
     QVERIFY2(LastBox().ends_with("Verified 1 of 1 songs and the directory."), LastBox().c_str());
     // A byte of the song changed on the card is found.
@@ -183,7 +183,7 @@ class WatchMenusDockTest : public QObject {
       QMenu menu;
       window_->watch_menus().FillSongMenu(menu);
       boxes_->Clear();
-      Entry(menu, window::kVerifyText)->trigger();
+      Entry(menu, songmanager::kVerifyText)->trigger();
     }
     QVERIFY2(LastBox().find("differ from " + (home_ / "music" / "tagged.mp3").string() + " at byte 1000") !=
                  std::string::npos,
@@ -208,7 +208,7 @@ class WatchMenusDockTest : public QObject {
     {
       QMenu menu;
       window_->watch_menus().FillSongMenu(menu);
-      QAction* rebuild = Entry(menu, window::kRebuildText);
+      QAction* rebuild = Entry(menu, songmanager::kRebuildText);
       QVERIFY(rebuild != nullptr && rebuild->isEnabled());
       boxes_->Clear();
       rebuild->trigger();
@@ -224,7 +224,7 @@ class WatchMenusDockTest : public QObject {
     {
       QMenu menu;
       window_->watch_menus().FillTreeMenu(menu, core.tree().item(album));
-      QAction* hold = Entry(menu, window::kHoldFolderText);
+      QAction* hold = Entry(menu, songmanager::kHoldFolderText);
       QVERIFY(hold != nullptr && hold->isEnabled());
       boxes_->Clear();
       boxes_->Answer(platform::MessageAnswer::Yes);
@@ -237,7 +237,7 @@ class WatchMenusDockTest : public QObject {
     // A file is no folder: the entry is there but greyed.
     QMenu menu;
     window_->watch_menus().FillTreeMenu(menu, core.tree().item(Child(drive, " tagged.mp3")));
-    QVERIFY(!Entry(menu, window::kHoldFolderText)->isEnabled());
+    QVERIFY(!Entry(menu, songmanager::kHoldFolderText)->isEnabled());
   }
 
   // The right button on another row opens the menu and changes no selection.
@@ -261,7 +261,7 @@ class WatchMenusDockTest : public QObject {
     const QPoint in_window = list->viewport()->mapTo(window_.get(), at);
     QTest::mousePress(window_->windowHandle(), Qt::RightButton, Qt::NoModifier, in_window);
     QTest::mouseRelease(window_->windowHandle(), Qt::RightButton, Qt::NoModifier, in_window);
-    QCOMPARE(first, QString(window::kSaveToPcText));
+    QCOMPARE(first, QString(songmanager::kSaveToPcText));
     QCOMPARE(window_->core().selected_rows(), std::vector<int>{0});
   }
 };

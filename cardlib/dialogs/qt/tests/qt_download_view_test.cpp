@@ -16,7 +16,7 @@
 #include <thread>
 
 #include "cardlib/access/card_access.hpp"
-#include "cardlib/access/tests/dock_rig.hpp"
+#include "cardlib/testing/dock_rig.hpp"
 #include "cardlib/dialogs/download_dialog.hpp"
 #include "cardlib/dialogs/qt/qt_dialog_view.hpp"
 #include "cardlib/dialogs/qt/qt_download_view.hpp"

@@ -1,4 +1,4 @@
-#include "cardlib/access/tests/dock_rig.hpp"
+#include "cardlib/testing/dock_rig.hpp"
 
 #include <algorithm>
 #include <chrono>

@@ -1,6 +1,7 @@
 #pragma once
 // A fresh folder under the system's temporary folder for one test, removed with everything in
-// it when the object goes. Shared by the tests of every module.
+// it when the object goes. Shared by the tests of every module, which include it as
+// "testing/temp_folder.hpp" through zol_test_support (cmake/ZolariaIncludeRoots.cmake).
 #include <stdlib.h>
 
 #include <filesystem>

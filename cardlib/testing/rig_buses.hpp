@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "cardlib/access/tests/dock_rig.hpp"
+#include "cardlib/testing/dock_rig.hpp"
 
 namespace cardlib::testing {
 

@@ -1,6 +1,6 @@
 #pragma once
-// The card library's tests over a real transport: zolpipe (or, in a program built with
-// ZOLARIA_RIG_ZOLDOCK and linking zoldock, zoldock) on the emulated dock (in process, or through
+// The card library's tests over a real transport: zolpipe (or, in a program linking the rig's
+// zoldock build, zol_card_dock_rig_zoldock, zoldock) on the emulated dock (in process, or through
 // libusb under umockdev), reached through the platform's device calls exactly as the library
 // reaches a dock. The rig records what the dock received on the wire, and can put a hand between
 // the library and the transport to answer a request as a misbehaving dock would.

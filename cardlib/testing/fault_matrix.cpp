@@ -39,7 +39,7 @@
 #include <thread>
 #include <vector>
 
-#include "cardlib/access/tests/dock_rig.hpp"
+#include "cardlib/testing/dock_rig.hpp"
 #include "cardlib/layout/card_layout.hpp"
 #include "cardlib/layout/song_record.hpp"
 #include "cardlib/records/record_file.hpp"
