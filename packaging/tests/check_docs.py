@@ -48,10 +48,13 @@ for command in comp_commands:
     if command not in commands:
         problems.append(f"{completion}: {command} is no command of zolaria")
 
+# A check that cannot run fails, rather than passing unseen.
 if shutil.which("desktop-file-validate"):
     run = subprocess.run(["desktop-file-validate", desktop], capture_output=True, text=True)
     if run.returncode != 0:
         problems.append(f"{desktop}: {run.stdout}{run.stderr}")
+else:
+    problems.append("desktop-file-validate is missing (desktop-file-utils): the desktop entry is not checked")
 
 
 def help_options(program):
