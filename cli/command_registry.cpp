@@ -8,7 +8,8 @@
 #include <ostream>
 
 #include "cli/text.hpp"
-#include "dock/bus/dock_bus.hpp"
+#include "dock/bus/dock_service.hpp"
+#include "dock/emulator/emulator_setting.hpp"
 #include "dock/interface/dock_identity.hpp"
 
 namespace cli {
@@ -127,8 +128,6 @@ const std::vector<Command>& Commands() { return Registry(); }
 
 int RunCommandLine(const std::vector<std::string>& argv, std::ostream& out, std::ostream& err) {
   GlobalOptions global;
-  global.dock = dock::bus::DockSetting();  // ZOLARIA_DOCK, unless this process named one already
-  if (const char* env = std::getenv("ZOLARIA_TRANSPORT")) global.transport = env;
 
   Nodes nodes;
   CLI::App root("The Zolaria watch's PC software from the command line.", "zolaria");
@@ -156,6 +155,8 @@ int RunCommandLine(const std::vector<std::string>& argv, std::ostream& out, std:
             [](const Command& a, const Command& b) { return std::string(a.name) < b.name; });
   std::string list = "Every command:\n";
   for (const auto& command : commands) list += "  " + std::string(command.usage) + "\n";
+  list += "Options of an emulated dock (--dock emulator:IMAGE,option=value,...):\n";
+  list += dock::emulator::EmulatorOptionsHelp();
   list += "\"zolaria COMMAND --help\" tells more about one command.";
   root.footer(list);
 
@@ -235,8 +236,16 @@ int RunCommandLine(const std::vector<std::string>& argv, std::ostream& out, std:
     else err << app->help();
     return kExitUsage;
   }
-  // --dock names the dock for every transport the process loads, not only for the commands.
-  dock::bus::SetDockSetting(global.dock);
+  // The dock the run names, with the environment standing in for what the command line leaves
+  // out, is served by the process's one dock service while the command runs.
+  global.dock = dock::bus::ResolveDockChoice({global.dock, ""}, false).dock;
+  std::string problem;
+  const dock::bus::ScopedDockService service({global.dock, global.transport}, &problem);
+  if (!service) {
+    err << "zolaria: " << problem << "\n";
+    return kExitUsage;
+  }
+  global.transport = service.get()->choice().transport;
   CLI::App* app = Deepest(root);
   const Node& node = nodes[app];
   if (!node.run) {

@@ -19,8 +19,8 @@ struct GlobalOptions {
   std::string dock;
   // How the card library's questions are answered: --yes, --no, or asked on the terminal.
   enum class Answer { Ask, Yes, No } answer = Answer::Ask;
-  // "zolpipe" or "zoldock": the transport that serves the dock; from --transport or
-  // ZOLARIA_TRANSPORT; empty when unset (zolpipe).
+  // "zolpipe" or "zoldock": the transport that serves the dock; from --transport, else
+  // ZOLARIA_TRANSPORT, else zolpipe (the process's dock service decides it).
   std::string transport;
 };
 

@@ -12,11 +12,9 @@
 #include <thread>
 
 #include "cli/text.hpp"
-#include "dock/bus/dock_bus.hpp"
+#include "dock/bus/dock_service.hpp"
 #include "dock/bus/no_dock_hint.hpp"
-#include "dock/driver/zoldock.hpp"
 #include "dock/interface/request_codes.hpp"
-#include "dock/shim/zolpipe.hpp"
 #include "platform/device_calls.hpp"
 #include "platform/device_discovery.hpp"
 #include "platform/folders.hpp"
@@ -107,16 +105,11 @@ class WatchedChannel final : public platform::DeviceObject {
 
 }  // namespace
 
-// The dock the command line names, as this process's zolpipe over its bus, and the window the
+// The dock the command line names, as the process's dock service serves it, and the window the
 // status monitor posts to.
 struct WatchSession::Dock {
-  dock::bus::DockBus bus;
-  // Member order: the driver model goes before the bus it was made over.
-  std::unique_ptr<dock::driver::ZolDock> driver;
-  std::unique_ptr<dock::shim::Zolpipe> pipe;
-  platform::DeviceProviderId device_provider = 0;
-  platform::DeviceInterfaceProviderId interface_provider = 0;
-  platform::DeviceInterfaceProviderId driver_aside = 0;
+  std::shared_ptr<dock::bus::DockService> service;
+  std::string description;  // of the bus
   std::unique_ptr<platform::MessageWindow> main_window;
   BoxContext boxes;
   std::atomic<bool> events_registered{false};
@@ -124,9 +117,7 @@ struct WatchSession::Dock {
   std::shared_ptr<WatchedChannel> channel;  // the one handed out for the open dock
 
   ~Dock() {
-    if (device_provider != 0) platform::UnregisterDeviceProvider(device_provider);
-    if (interface_provider != 0) platform::UnregisterDeviceInterfaceProvider(interface_provider);
-    if (driver_aside != 0) platform::UnregisterDeviceInterfaceProvider(driver_aside);
+    if (service) service->WrapChannels(nullptr);
   }
 };
 
@@ -157,12 +148,17 @@ bool WatchSession::OpenDock() {
     ctx_.Fail("not enough memory for the song list");
     return false;
   }
-  const std::string setting = ctx_.global.dock.empty() ? "usb" : ctx_.global.dock;
-  dock_->bus = dock::bus::OpenDockBus(setting);
-  if (!dock_->bus.bus) {
-    ctx_.Fail(dock_->bus.error);
+  dock_->service = dock::bus::CurrentDockService();
+  if (!dock_->service) {
+    ctx_.Fail("no dock service");
     return false;
   }
+  const dock::bus::DockBus& bus = dock_->service->Bus();
+  if (!bus.error.empty()) {
+    ctx_.Fail(bus.error);
+    return false;
+  }
+  dock_->description = bus.description;
   Dock* dock = dock_.get();
   // An open dock is handed out again as the same channel.
   const auto watched = [dock](std::shared_ptr<platform::DeviceObject> inner) -> std::shared_ptr<platform::DeviceObject> {
@@ -172,40 +168,12 @@ bool WatchSession::OpenDock() {
       dock->channel = std::make_shared<WatchedChannel>(inner, dock->events_registered);
     return dock->channel;
   };
-  if (ctx_.global.transport == "zoldock") {
-    // The driver model: its docks' interface instances are in the discovery while they are
-    // there, and the process's zolpipe lists nothing meanwhile.
-    dock::driver::ZolDockOptions options;
-    options.identity = dock_->bus.identity;
-    options.publish_interfaces = true;
-    dock_->driver = std::make_unique<dock::driver::ZolDock>(dock_->bus.bus, options);
-    dock_->driver->Settle();
-    dock::driver::ZolDock* driver = dock_->driver.get();
-    dock_->device_provider = platform::RegisterDeviceProvider(
-        {"zolaria", dock::driver::IsZolDockPath,
-         [driver, watched](const std::string& path) { return watched(driver->Open(path)); }});
-    dock_->interface_provider = platform::RegisterDeviceInterfaceProvider(
-        {"zolpipe", dock::GUID_DOCK_INTERFACE, [](uint32_t) { return std::vector<std::string>{}; }, nullptr});
-  } else {
-    dock::shim::ZolpipeOptions options;
-    options.identity = dock_->bus.identity;
-    options.port_path = dock_->bus.port_path;
-    dock_->pipe = std::make_unique<dock::shim::Zolpipe>(dock_->bus.bus, options);
-    // This run's zolpipe answers the library's discovery and opens in place of the process's.
-    dock::shim::Zolpipe* pipe = dock_->pipe.get();
-    dock_->device_provider = platform::RegisterDeviceProvider(
-        {"zolaria", dock::shim::IsZolpipePath, [pipe, watched](const std::string& path) { return watched(pipe->Open(path)); }});
-    dock_->interface_provider = platform::RegisterDeviceInterfaceProvider(
-        dock::shim::Zolpipe::InterfaceProvider([pipe]() -> dock::shim::Zolpipe& { return *pipe; }));
-    // The process's zoldock lists nothing while this run's zolpipe serves.
-    dock_->driver_aside = platform::RegisterDeviceInterfaceProvider(
-        {"zoldock", dock::GUID_DOCK_INTERFACE, [](uint32_t) { return std::vector<std::string>{}; }, nullptr});
-  }
+  dock_->service->WrapChannels(watched);
 
   uint32_t needed = 0, number = 0;
   EnumInterfaces(nullptr, 0, &needed, &number);
   if (needed < sizeof(ZolInterfaceRecord)) {
-    const auto hint = dock::bus::HintForNoDock(dock_->bus, "--dock emulator:IMAGE");
+    const auto hint = dock::bus::HintForNoDock(dock_->service->Bus(), "--dock emulator:IMAGE");
     ctx_.Fail(hint.problem);
     ctx_.err << hint.advice << hint.probe;
     return false;
@@ -217,8 +185,8 @@ bool WatchSession::OpenDock() {
   }
   record_ = table[0];
   if (OpenInterface(&record_) == 0) {
-    const auto hint = dock::bus::HintForNoDock(dock_->bus, "--dock emulator:IMAGE");
-    ctx_.Fail("cannot open the dock (" + dock_->bus.description + ")");
+    const auto hint = dock::bus::HintForNoDock(dock_->service->Bus(), "--dock emulator:IMAGE");
+    ctx_.Fail("cannot open the dock (" + dock_->description + ")");
     // A dock the system does not let the user open: the hint names the rule.
     if (hint.problem.find("no access rights") != std::string::npos) ctx_.err << "  " << hint.problem << "\n" << hint.advice;
     return false;

@@ -6,7 +6,11 @@
 #   - a library links one ranked above it (layers below, lowest first);
 #   - a library other than a test rig links a rig;
 #   - a shared library carries a static library of ours (the static code would then sit twice in
-#     a process that also links it elsewhere).
+#     a process that also links it elsewhere);
+#   - a transport reaches the other transport or the dock service above them, or a library other
+#     than the dock service links a transport (one transport decision, in dock/bus);
+#   - code outside the platform and the dock service registers a device provider or a discovery
+#     provider (tests aside): nothing answers the dock's paths but the one service.
 # Configuring, which it does first, fails where a target has the whole source tree as an include
 # folder (cmake/ZolariaIncludeRoots.cmake); the include_floors test proves the include roots.
 # Usage: scripts/target-graph.sh [BUILD_DIR] (default build/, configured if needed). The full
@@ -23,7 +27,7 @@ set(GRAPHVIZ_IGNORE_TARGETS "zolaria_warnings;zolaria_fuzz_replay_main")
 EOF
 cmake -S "$top" -B "$build" -G Ninja --graphviz="$build/graph/targets.dot" >/dev/null
 
-/usr/bin/python3 - "$build/graph/targets.dot" <<'EOF'
+/usr/bin/python3 - "$build/graph/targets.dot" "$top" <<'EOF'
 import re, sys
 
 # Layers, lowest first; a library may link only libraries of its own layer or lower ones.
@@ -32,11 +36,12 @@ LAYERS = [
     ["zol_card_layout", "zol_dock_interface"],
     ["zol_usb", "zol_card_image", "zol_card_records", "zol_card_access"],
     ["zol_usb_libusb", "zol_emulator", "zol_card_store", "zol_card_monitor"],
-    ["zol_dock_bus", "zol_card_identity", "zol_card_dialogs"],
+    ["zol_card_identity", "zol_card_dialogs"],
     ["zol_fake_usb", "zol_device_contract", "zol_usb_umockdev", "zol_card_update", "zol_card_dialogs_terminal",
      "zol_card_beyond"],
-    ["zol_shim", "zol_shim_loaded"],
+    ["zol_shim"],
     ["zol_driver"],
+    ["zol_dock_bus"],
     ["zol_card_dock_rig", "zol_card_dock_rig_umockdev", "zol_card_dock_rig_zoldock"],
     ["zol_songmanager_core", "zol_songmanager_transcode", "zol_pattern_core", "zol_remover_core"],
     ["zol_pattern_window", "zol_platform_qt", "zol_card_dialogs_qt"],
@@ -46,8 +51,11 @@ LAYERS = [
 RIGS = {"zol_test_support", "zol_fake_usb", "zol_device_contract", "zol_usb_umockdev",
         "zol_card_dock_rig", "zol_card_dock_rig_umockdev", "zol_card_dock_rig_zoldock"}
 # Libraries that may reach libusb (the backend and the transports over it) or Qt (the faces).
-MAY_REACH_LIBUSB = {"zol_driver", "zol_usb_libusb", "zol_dock_bus", "zol_shim", "zol_shim_loaded",
+MAY_REACH_LIBUSB = {"zol_driver", "zol_usb_libusb", "zol_dock_bus", "zol_shim",
                     "zol_card_dock_rig", "zol_card_dock_rig_umockdev", "zol_card_dock_rig_zoldock"}
+# The transports, each knowing no other, and the one library that chooses between them.
+TRANSPORTS = {"zol_shim", "zol_driver"}
+DOCK_SERVICE = "zol_dock_bus"
 # libzolcard is not among them: it loads the card dialogs' Qt views (zol_card_dialogs_qt, a module
 # of their own) only for a Qt host, so that a program without windows never loads Qt.
 MAY_REACH_QT = {"zol_pattern_window", "zol_platform_qt", "zol_card_dialogs_qt",
@@ -96,6 +104,10 @@ for n in sorted(x for x in kinds if ours(x) and library(x)):
         faults.append(f"{n} is a core library but reaches Qt")
     if n not in rank:
         faults.append(f"{n} has no layer: add it to LAYERS in scripts/target-graph.sh")
+    if n in TRANSPORTS:
+        for other in sorted((TRANSPORTS - {n}) | {DOCK_SERVICE}):
+            if other in below:
+                faults.append(f"the transport {n} reaches {other}")
 for a, b, how in edges:
     if not (ours(a) and library(a)):
         continue
@@ -103,8 +115,30 @@ for a, b, how in edges:
         faults.append(f"{a} links {b}, a layer above it")
     if b in RIGS and a not in RIGS:
         faults.append(f"{a} links the test rig {b}")
+    if b in TRANSPORTS and a != DOCK_SERVICE and a not in RIGS:
+        faults.append(f"{a} links the transport {b}: only the dock service ({DOCK_SERVICE}) chooses one")
     if kinds[a] == "doubleoctagon" and a not in HIDDEN_INSIDE and ours(b) and kinds.get(b) == "octagon":
         faults.append(f"the shared library {a} carries the static library {b}")
+
+# Sources: providers of the device calls and of the discovery are registered by the platform's
+# own code and the dock service only; tests, benchmarks and the test rigs set up their own.
+import os
+top = sys.argv[2]
+REGISTERS = re.compile(r"\bRegisterDevice(Interface)?Provider\s*\(")
+ALLOWED = ("platform/", "dock/bus/")
+for folder, dirs, files in os.walk(top):
+    rel = os.path.relpath(folder, top)
+    dirs[:] = [d for d in dirs if not d.startswith(".") and d not in ("build", "tests", "bench", "fuzz", "testing")
+               and not (rel == "." and d.startswith("build"))]
+    for f in files:
+        if not f.endswith((".cpp", ".hpp")):
+            continue
+        path = os.path.normpath(os.path.join(rel, f))
+        if path.startswith(ALLOWED):
+            continue
+        with open(os.path.join(folder, f), encoding="utf-8", errors="replace") as source:
+            if REGISTERS.search(source.read()):
+                faults.append(f"{path} registers a device or discovery provider: only the dock service does")
 
 print(f"{len(edges)} edges, {sum(1 for x in kinds if ours(x) and library(x))} libraries of ours", file=sys.stderr)
 for f in faults:

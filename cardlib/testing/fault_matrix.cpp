@@ -44,6 +44,7 @@
 #include "cardlib/layout/song_record.hpp"
 #include "cardlib/records/record_file.hpp"
 #include "dock/emulator/card_image.hpp"
+#include "dock/emulator/emulator_setting.hpp"
 #include "dock/interface/dock_protocol.hpp"
 #include "dock/interface/records.hpp"
 #include "dock/interface/request_codes.hpp"
@@ -453,14 +454,20 @@ int UpdateStep(const Case& c, const Scratch& scratch, int kill_pipe) {
                       bool result) { return tracker.OnRequest(code, in, out, returned, result); });
   s.rig().SetBulkHook([&](bool write, size_t size, uint32_t* moved) { return tracker.OnBulk(write, size, moved); });
   s.rig().SetBulkDoneHook([&](bool write, size_t, uint32_t moved, bool) { tracker.OnBulkDone(write, moved); });
-  dock::emulator::DockFaults faults;
+  // The dock's faults as the emulated dock's own options name them.
+  std::string options;
   switch (c.dock) {
-    case DockFault::RefuseWriteCondition: faults.refuse_request = dock::DOCK_REQ_WRITE_CONDITION; break;
-    case DockFault::StallBulkOut: faults.stall_endpoint = 0x01; break;
-    case DockFault::ShortTransfer: faults.fail_after_bytes = 1000; break;
+    case DockFault::RefuseWriteCondition: options = "refuse=" + std::to_string(dock::DOCK_REQ_WRITE_CONDITION); break;
+    case DockFault::StallBulkOut: options = "stall=0x01"; break;
+    case DockFault::ShortTransfer: options = "fail_after=1000"; break;
     default: break;
   }
-  s.rig().model().SetFaults(faults);
+  dock::emulator::DockSettings faulty;
+  if (const auto error = dock::emulator::ApplyEmulatorOptions(options, faulty); !error.empty()) {
+    std::fprintf(stderr, "fault_matrix: %s\n", error.c_str());
+    return 2;
+  }
+  s.rig().model().SetFaults(faulty.faults);
 
   const int32_t result = s.x().UpdateSongList(&s.record(), s.songs(), 1);
   if (c.act && c.point.where == Where::AfterSave) strike();

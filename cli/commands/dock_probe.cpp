@@ -19,12 +19,11 @@
 #include "cli/hex_text.hpp"
 #include "cli/json_output.hpp"
 #include "cli/text.hpp"
-#include "dock/bus/dock_bus.hpp"
+#include "dock/bus/dock_service.hpp"
 #include "dock/bus/no_dock_hint.hpp"
 #include "dock/interface/dock_identity.hpp"
-#include "dock/driver/zoldock.hpp"
 #include "dock/interface/records.hpp"
-#include "dock/shim/zolpipe.hpp"
+#include "dock/shim/zolpipe_log.hpp"
 #include "platform/device_calls.hpp"
 #include "platform/device_discovery.hpp"
 #include "platform/last_error.hpp"
@@ -45,42 +44,6 @@ struct Probe {
   uint32_t cid_error = 0;       // the last-error code when the CID could not be read
   uint32_t capacity_error = 0;  // the same for the CSD
   std::optional<bool> connected;  // asked for with --connect
-};
-
-// The command's zolpipe over the bus --dock names answers the library's discovery and device
-// calls while the command runs, in place of the process's own.
-class CommandTransport {
- public:
-  explicit CommandTransport(dock::shim::Zolpipe& pipe)
-      : open_(platform::RegisterDeviceProvider(
-            {"zolaria dock probe", dock::shim::IsZolpipePath,
-             [&pipe](const std::string& path) { return pipe.Open(path); }})),
-        listed_(platform::RegisterDeviceInterfaceProvider(
-            dock::shim::Zolpipe::InterfaceProvider([&pipe]() -> dock::shim::Zolpipe& { return pipe; }))),
-        listed_driver_(
-            platform::RegisterDeviceInterfaceProvider({"zoldock", dock::GUID_DOCK_INTERFACE, Nothing, nullptr})) {}
-  // The driver model: its docks' interface instances are in the discovery while they are there;
-  // the process's own transports list nothing meanwhile.
-  explicit CommandTransport(dock::driver::ZolDock& driver)
-      : open_(platform::RegisterDeviceProvider(
-            {"zolaria dock probe", dock::driver::IsZolDockPath,
-             [&driver](const std::string& path) { return driver.Open(path); }})),
-        listed_(platform::RegisterDeviceInterfaceProvider({"zolpipe", dock::GUID_DOCK_INTERFACE, Nothing, nullptr})),
-        listed_driver_(
-            platform::RegisterDeviceInterfaceProvider({"zoldock", dock::GUID_DOCK_INTERFACE, Nothing, nullptr})) {}
-  ~CommandTransport() {
-    if (listed_driver_) platform::UnregisterDeviceInterfaceProvider(*listed_driver_);
-    platform::UnregisterDeviceInterfaceProvider(listed_);
-    platform::UnregisterDeviceProvider(open_);
-  }
-  CommandTransport(const CommandTransport&) = delete;
-  CommandTransport& operator=(const CommandTransport&) = delete;
-
- private:
-  static std::vector<std::string> Nothing(uint32_t) { return {}; }
-  platform::DeviceProviderId open_;
-  platform::DeviceInterfaceProviderId listed_;
-  std::optional<platform::DeviceInterfaceProviderId> listed_driver_;
 };
 
 // Why a card register is missing, or nothing when it is there: an empty dock has no card to
@@ -159,29 +122,12 @@ bool ConnectOnce(CommandContext& ctx, cardlib::DeviceState& state) {
 }
 
 int RunDockProbe(CommandContext& ctx, bool as_json, bool connect) {
-  const std::string setting = ctx.global.dock.empty() ? "usb" : ctx.global.dock;
-  dock::bus::DockBus bus = dock::bus::OpenDockBus(setting);
-  if (!bus.bus) return ctx.Fail(bus.error);
-
+  const auto service = dock::bus::CurrentDockService();
+  if (!service) return ctx.Fail("no dock service");
+  const dock::bus::DockBus& bus = service->Bus();
+  if (!bus.error.empty()) return ctx.Fail(bus.error);
   // The transport the run names answers: zolpipe, or the driver model.
-  const bool driver = ctx.global.transport == "zoldock";
-  std::unique_ptr<dock::shim::Zolpipe> pipe;
-  std::unique_ptr<dock::driver::ZolDock> model;
-  std::unique_ptr<CommandTransport> transport;
-  if (driver) {
-    dock::driver::ZolDockOptions options;
-    options.identity = bus.identity;
-    options.publish_interfaces = true;
-    model = std::make_unique<dock::driver::ZolDock>(bus.bus, options);
-    model->Settle();
-    transport = std::make_unique<CommandTransport>(*model);
-  } else {
-    dock::shim::ZolpipeOptions options;
-    options.identity = bus.identity;
-    options.port_path = bus.port_path;
-    pipe = std::make_unique<dock::shim::Zolpipe>(bus.bus, options);
-    transport = std::make_unique<CommandTransport>(*pipe);
-  }
+  const bool driver = service->transport() == dock::bus::Transport::ZolDock;
   cardlib::DeviceList docks;
   const std::string id = dock::DockIdText(bus.identity);
   if (cardlib::SearchDocks(docks) == 0) {
@@ -202,9 +148,9 @@ int RunDockProbe(CommandContext& ctx, bool as_json, bool connect) {
     return kExitFailure;
   }
   Probe probe;
-  probe.transport = driver ? "zoldock" : "zolpipe";
+  probe.transport = dock::bus::TransportName(service->transport());
   probe.path = state.DevicePath();
-  probe.usb_path = driver ? model->UsbDevicePath(probe.path) : pipe->open_device_path();
+  probe.usb_path = service->UsbDevicePath(probe.path);
   probe.identity = bus.identity;
   cardlib::InterfaceRecord record{};
   cardlib::FillInterfaceRecord(state, record);

@@ -1,8 +1,6 @@
 #include "dock/bus/dock_bus.hpp"
 
 #include <atomic>
-#include <cstdlib>
-#include <mutex>
 
 #include "dock/emulator/emulator_setting.hpp"
 #include "dock/interface/records.hpp"
@@ -10,16 +8,6 @@
 #include "platform/device_notification.hpp"
 
 namespace dock::bus {
-namespace {
-struct ProcessSetting {
-  std::mutex mutex;
-  std::string named;  // by SetDockSetting; empty: none
-};
-ProcessSetting& Setting() {
-  static ProcessSetting* setting = new ProcessSetting;  // lives as long as the process
-  return *setting;
-}
-}  // namespace
 
 DockBus OpenDockBus(std::string_view setting) {
   DockBus result;
@@ -45,38 +33,6 @@ DockBus OpenDockBus(std::string_view setting) {
     return result;
   }
   result.error = "unknown dock \"" + std::string(setting) + "\": use usb, usb:PORT or emulator:IMAGE[,option=value...]";
-  return result;
-}
-
-void SetDockSetting(std::string setting) {
-  ProcessSetting& s = Setting();
-  const std::lock_guard lock(s.mutex);
-  s.named = std::move(setting);
-}
-
-std::string DockSetting() {
-  {
-    ProcessSetting& s = Setting();
-    const std::lock_guard lock(s.mutex);
-    if (!s.named.empty()) return s.named;
-  }
-  const char* environment = std::getenv("ZOLARIA_DOCK");
-  return environment != nullptr ? environment : "";
-}
-
-DockBus OpenProcessDockBus() {
-  const std::string named = DockSetting();
-  const std::string chosen = named.empty() ? std::string("usb") : named;
-  DockBus result = OpenDockBus(chosen);
-  // The process lives on: libusb that cannot start now is started at the next discovery or open
-  // instead.
-  if (!result.bus && (chosen == "usb" || chosen.rfind("usb:", 0) == 0)) {
-    result.bus = usb::OpenLibusbBusOnUse();
-    result.error.clear();
-  }
-  // A window that waits for the dock hears of it from the bus the transport uses, so the dock it
-  // is told of is the one the transport lists.
-  if (result.bus) result.arrivals = TellDockArrivals(*result.bus, result.identity);
   return result;
 }
 

@@ -4,9 +4,8 @@
 //   usb:PORT       the same, taking the dock at that bus position ("1-2.3") when several are present
 //   emulator:IMAGE[,option=value...]   the emulated dock, in process
 //
-// The setting is one per process (this is a shared library), so every transport the process
-// loads serves the dock the user named: the command line's --dock sets it, ZOLARIA_DOCK stands in
-// when the command line names none.
+// The process's dock service (dock_service.hpp) opens the bus its setting names; a program asks
+// the service, not this file, for the bus it runs on.
 #include <memory>
 #include <string>
 #include <string_view>
@@ -25,20 +24,13 @@ struct DockBus {
   DockIdentity identity = CurrentDockIdentity();   // the identifiers to look for
   std::string port_path;                           // empty: the first dock found
   std::string description;                         // "libusb" or "emulated dock on IMAGE"
-  std::string error;                               // why the bus cannot be had, for the user
+  // Why the bus cannot be had, for the user. Then `bus` is empty, except for a real bus that the
+  // process's dock service keeps to start again later.
+  std::string error;
   std::shared_ptr<void> arrivals;                  // while held, its docks' comings and goings are told
 };
 
 DockBus OpenDockBus(std::string_view setting);
-
-// The process's dock setting: what SetDockSetting() was given, else ZOLARIA_DOCK, else empty.
-// A transport reads it when it takes its bus, so the command line sets it before any command runs.
-void SetDockSetting(std::string setting);  // an empty setting gives the choice back to ZOLARIA_DOCK
-std::string DockSetting();
-
-// The bus the process's dock setting names; the real USB bus when it names none. A USB bus that
-// cannot start yet is started at its first discovery or open, as the process lives on.
-DockBus OpenProcessDockBus();
 
 // Tells the process's windows registered for GUID_DOCK_INTERFACE (platform/device_notification.hpp)
 // when a dock with `identity` arrives on `bus` (DBT_DEVICEARRIVAL) or leaves it

@@ -1,5 +1,7 @@
 #include "dock/bus/no_dock_hint.hpp"
 
+#include "dock/bus/dock_service.hpp"
+
 #include <cstdio>
 #include <vector>
 
@@ -14,7 +16,7 @@ std::string LowerId(const DockIdentity& identity) {
 
 }  // namespace
 
-NoDockHint HintForNoDock(DockBus& bus, const std::string& emulator_choice) {
+NoDockHint HintForNoDock(const DockBus& bus, const std::string& emulator_choice) {
   NoDockHint hint;
   const std::string id = DockIdText(bus.identity);
   const std::string where = bus.port_path.empty() ? "" : " at bus position " + bus.port_path;
@@ -50,17 +52,10 @@ NoDockHint HintForNoDock(DockBus& bus, const std::string& emulator_choice) {
 }
 
 NoDockHint HintForNoProcessDock(const std::string& emulator_choice) {
-  const std::string setting = DockSetting();
-  if (setting.rfind("emulator:", 0) == 0) {
-    NoDockHint hint;
-    const std::string image = setting.substr(9, setting.find(',') == std::string::npos ? std::string::npos : setting.find(',') - 9);
-    hint.problem = "no dock found: the emulated dock on " + image + " is not plugged in";
-    hint.advice = "  \"zolaria --dock emulator:" + image + " dock control replug\" plugs it in again.\n";
-    hint.probe = "  \"zolaria dock probe\" tells what the card library sees of the dock.\n";
-    return hint;
-  }
-  DockBus bus = OpenDockBus(setting.empty() ? "usb" : setting);
-  if (!bus.bus) return {bus.error, "", ""};
+  const auto service = CurrentDockService();
+  if (!service) return {"no dock found: no dock service", "", ""};
+  const DockBus& bus = service->Bus();
+  if (!bus.error.empty()) return {bus.error, "", ""};
   return HintForNoDock(bus, emulator_choice);
 }
 

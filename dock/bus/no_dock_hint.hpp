@@ -19,9 +19,9 @@ struct NoDockHint {
 
 // `emulator_choice` is how the program is told to use the emulated dock
 // ("--dock emulator:IMAGE" on the command line, "ZOLARIA_DOCK=emulator:IMAGE" for zolsync).
-NoDockHint HintForNoDock(DockBus& bus, const std::string& emulator_choice);
-// The same for a program that holds no bus of its own (zolsync): the process's dock setting; a
-// USB bus is opened for the look and closed again, an emulated dock's image is not opened.
+NoDockHint HintForNoDock(const DockBus& bus, const std::string& emulator_choice);
+// The same for a program that holds no bus of its own (zolsync): the bus of the process's dock
+// service.
 NoDockHint HintForNoProcessDock(const std::string& emulator_choice);
 
 }  // namespace dock::bus

@@ -523,6 +523,7 @@ NTSTATUS DockDevice::Vendor(uint8_t request, uint16_t value, std::span<uint8_t> 
   urb.setup = VendorSetup(request, value);
   urb.setup.length = static_cast<uint16_t>(data.size());
   urb.buffer = data;
+  urb.timeout_ms = kVendorTransferBoundMs;
   const NTSTATUS status = SyncUrb(urb);
   if (transferred != nullptr) *transferred = NT_SUCCESS(status) ? urb.transferred : 0;
   return status;
@@ -938,8 +939,6 @@ void DockDevice::Teardown(bool remove) {
     configs_.clear();
   }
   machine_ = ApplyDockInput(machine_, DockInput::Stopped, DockTransport::Driver);
-  machine_.present = false;
-  machine_.connected = false;
 }
 
 void DockDevice::Remove() {

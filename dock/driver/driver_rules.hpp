@@ -19,6 +19,11 @@ namespace dock::driver {
 inline constexpr uint32_t kMaxDeviceNumber = 127;
 // Synchronous USB requests still pending after this long are cancelled.
 inline constexpr uint32_t kSyncRequestTimeoutMs = 1000;
+// The backend's own bound on a vendor request's transfer: past the request's time-out, so the
+// cancel (which aborts the transfer) always answers first, yet short enough that the control
+// work queued behind it is served within its own time-out should the abort miss the transfer.
+inline constexpr uint32_t kVendorTransferBoundMs = kSyncRequestTimeoutMs + 500;
+static_assert(kVendorTransferBoundMs > kSyncRequestTimeoutMs && kVendorTransferBoundMs < 2 * kSyncRequestTimeoutMs);
 // A stop or remove with slot 0 registered gives the card library this long before teardown.
 inline constexpr uint32_t kDeviceGoneGraceMs = 500;
 // How long a close waits for a pending transmit chain before it cancels what is left.

@@ -142,12 +142,14 @@ ZolDock::~ZolDock() {
 }
 
 bool ZolDock::Matches(const usb::UsbDeviceInfo& info) const {
-  return info.vendor == options_.identity.vendor && info.product == options_.identity.product;
+  return info.vendor == options_.identity.vendor && info.product == options_.identity.product &&
+         (options_.port_path.empty() || info.port_path == options_.port_path);
 }
 
 void ZolDock::Rescan() {
   if (!bus_) return;
-  const auto present = FindDevices(*bus_, options_.identity.vendor, options_.identity.product);
+  auto present = FindDevices(*bus_, options_.identity.vendor, options_.identity.product);
+  std::erase_if(present, [this](const usb::UsbDeviceInfo& info) { return !Matches(info); });
   std::vector<Physical> known;
   {
     std::lock_guard lock(m_);

@@ -29,6 +29,8 @@ bool IsZolDockPath(const std::string& path);
 
 struct ZolDockOptions {
   DockIdentity identity = CurrentDockIdentity();
+  // Only the dock at this bus position ("1-2.3") is served; empty: every dock present.
+  std::string port_path;
   // The docks' interface instances go into the platform's device interface discovery too (the
   // process's zoldock); otherwise only DevicePaths() lists them.
   bool publish_interfaces = false;
@@ -96,11 +98,5 @@ class ZolDock final : public DockDiscovery {
   std::map<kernel::DeviceObject*, std::weak_ptr<DockChannel>> unit_opens_;
   kernel::PnpManager pnp_;  // last: its thread ends first
 };
-
-// The process's one zoldock over the bus ZOLARIA_DOCK names ("usb" when unset), made at its
-// first use. Loading the library registers "\\.\USBIPORTn" and the interface instances' paths
-// with the platform's device calls, and, when ZOLARIA_TRANSPORT names zoldock, lists the
-// instances in the platform's device interface discovery.
-ZolDock& ProcessZolDock();
 
 }  // namespace dock::driver

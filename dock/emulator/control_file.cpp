@@ -62,15 +62,23 @@ ControlFileWatcher::ControlFileWatcher(std::shared_ptr<DockModel> model, std::st
   platform::BoundedFile file(file_, kControlFileRule);
   offset_ = file.is_open() ? file.size() : 0;
   thread_ = std::thread([this] {
-    while (!stop_.load()) {
+    std::unique_lock lock(stop_m_);
+    while (!stop_) {
+      lock.unlock();
       Poll();
-      std::this_thread::sleep_for(std::chrono::milliseconds(period_ms_));
+      lock.lock();
+      // Told to stop, the watcher leaves at once rather than at the end of its period.
+      stop_told_.wait_for(lock, std::chrono::milliseconds(period_ms_), [this] { return stop_; });
     }
   });
 }
 
 ControlFileWatcher::~ControlFileWatcher() {
-  stop_.store(true);
+  {
+    std::lock_guard lock(stop_m_);
+    stop_ = true;
+  }
+  stop_told_.notify_all();
   if (thread_.joinable()) thread_.join();
 }
 

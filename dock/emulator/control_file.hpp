@@ -3,9 +3,10 @@
 // line, to a control file beside the card image (IMAGE.control), and every dock opened on that
 // image applies the lines written after it opened. So an owner trying the software without
 // hardware can take the watch out or unplug the dock while the song manager runs.
-#include <atomic>
+#include <condition_variable>
 #include <filesystem>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -43,7 +44,9 @@ class ControlFileWatcher {
   uint32_t period_ms_;
   uintmax_t offset_ = 0;
   std::string partial_;  // a line not yet ended
-  std::atomic<bool> stop_{false};
+  std::mutex stop_m_;
+  std::condition_variable stop_told_;
+  bool stop_ = false;  // under stop_m_
   std::thread thread_;
 };
 

@@ -7,10 +7,6 @@
 namespace dock::emulator {
 namespace {
 
-constexpr const char* kOptions =
-    "speed, connect_delay, watch, refuse, never_connect, silent_connect, stall, fail_after, remove_after, "
-    "corrupt_at, vid, pid";
-
 std::optional<uint64_t> ParseNumber(std::string_view text, int base = 10) {
   if (text.size() > 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X')) {
     text.remove_prefix(2);
@@ -29,56 +25,161 @@ std::optional<bool> ParseFlag(std::string_view text) {
   return std::nullopt;
 }
 
-std::string BadValue(std::string_view key, std::string_view value, std::string_view expected) {
-  return "emulator option " + std::string(key) + ": bad value '" + std::string(value) + "' (expected " +
-         std::string(expected) + ")";
+bool SetNumber(std::string_view value, uint64_t most, uint64_t& into, int base = 10) {
+  const auto n = ParseNumber(value, base);
+  if (!n || *n > most) return false;
+  into = *n;
+  return true;
+}
+
+template <typename T>
+bool SetSmall(std::string_view value, uint64_t most, T& into, int base = 10) {
+  uint64_t n = 0;
+  if (!SetNumber(value, most, n, base)) return false;
+  into = static_cast<T>(n);
+  return true;
+}
+
+bool SetFlag(std::string_view value, bool& into) {
+  const auto flag = ParseFlag(value);
+  if (flag) into = *flag;
+  return flag.has_value();
+}
+
+constexpr uint64_t kAny = ~uint64_t{0};
+
+// Every option, once: the parser applies them, --help and the emulated dock's README list them,
+// the fault matrix sets its dock faults through them.
+constexpr EmulatorOption kOptionTable[] = {
+    {"speed", "full or instant",
+     "full: bulk data charged by full-speed USB frames, and a short programming time after writes and erases; "
+     "instant: no time is modelled",
+     "full",
+     [](std::string_view v, DockSettings& s) {
+       if (v == "full") s.speed = BusSpeed::FullSpeed;
+       else if (v == "instant") s.speed = BusSpeed::Instant;
+       else return false;
+       return true;
+     }},
+    {"connect_delay", "milliseconds, 0 to 600000", "from the connect request to the connection report", "200",
+     [](std::string_view v, DockSettings& s) { return SetSmall(v, 600000, s.connect_delay_ms); }},
+    {"watch", "in or out", "the watch sits in the dock from the start, or not", "in",
+     [](std::string_view v, DockSettings& s) {
+       if (v != "in" && v != "out") return false;
+       s.watch_present = v == "in";
+       return true;
+     }},
+    {"refuse", "a vendor request number, 0 to 255", "the dock stalls that vendor request", "none",
+     [](std::string_view v, DockSettings& s) { return SetSmall(v, 255, s.faults.refuse_request); }},
+    {"never_connect", "1 or 0", "1: connect is accepted but the card never connects", "0",
+     [](std::string_view v, DockSettings& s) { return SetFlag(v, s.faults.never_connect); }},
+    {"silent_connect", "1 or 0", "1: the connection is made but no interrupt report tells of it", "0",
+     [](std::string_view v, DockSettings& s) { return SetFlag(v, s.faults.silent_connect); }},
+    {"stall", "0x01 or 0x82", "the next bulk transfer on that endpoint stalls until the host clears the halt", "none",
+     [](std::string_view v, DockSettings& s) {
+       const auto endpoint = ParseNumber(v);
+       if (!endpoint || (*endpoint != 0x01 && *endpoint != 0x82)) return false;
+       s.faults.stall_endpoint = static_cast<uint8_t>(*endpoint);
+       return true;
+     }},
+    {"fail_after", "a byte count",
+     "the bulk phase of every transfer fails after that many bytes (the endpoint stalls, the status has its error bit)",
+     "none",
+     [](std::string_view v, DockSettings& s) {
+       uint64_t n = 0;
+       if (!SetNumber(v, kAny, n)) return false;
+       s.faults.fail_after_bytes = n;
+       return true;
+     }},
+    {"remove_after", "a byte count", "the watch is taken out after that many bytes of a transfer", "none",
+     [](std::string_view v, DockSettings& s) {
+       uint64_t n = 0;
+       if (!SetNumber(v, kAny, n)) return false;
+       s.faults.remove_after_bytes = n;
+       return true;
+     }},
+    {"corrupt_at", "a card address",
+     "every write over that address lands with its byte's lowest bit flipped, and the dock reports success", "none",
+     [](std::string_view v, DockSettings& s) {
+       uint64_t n = 0;
+       if (!SetNumber(v, kAny, n)) return false;
+       s.faults.corrupt_address = n;
+       return true;
+     }},
+    {"vid", "4 hexadecimal digits", "the vendor identifier the dock reports, as lsusb shows it",
+     "the dock identity in use", [](std::string_view v, DockSettings& s) { return SetSmall(v, 0xFFFF, s.identity.vendor, 16); }},
+    {"pid", "4 hexadecimal digits", "the product identifier the dock reports, as lsusb shows it",
+     "the dock identity in use",
+     [](std::string_view v, DockSettings& s) { return SetSmall(v, 0xFFFF, s.identity.product, 16); }},
+};
+
+std::string KnownOptions() {
+  std::string known;
+  for (const auto& option : kOptionTable) known += (known.empty() ? "" : ", ") + std::string(option.key);
+  return known;
 }
 
 // Applies one option; the error text, or empty.
 std::string Apply(std::string_view key, std::string_view value, DockSettings& s) {
-  if (key == "speed") {
-    if (value == "full") s.speed = BusSpeed::FullSpeed;
-    else if (value == "instant") s.speed = BusSpeed::Instant;
-    else return BadValue(key, value, "full or instant");
-  } else if (key == "connect_delay") {
-    auto ms = ParseNumber(value);
-    if (!ms || *ms > 600000) return BadValue(key, value, "milliseconds, 0 to 600000");
-    s.connect_delay_ms = static_cast<uint32_t>(*ms);
-  } else if (key == "watch") {
-    if (value == "in") s.watch_present = true;
-    else if (value == "out") s.watch_present = false;
-    else return BadValue(key, value, "in or out");
-  } else if (key == "refuse") {
-    auto request = ParseNumber(value);
-    if (!request || *request > 255) return BadValue(key, value, "a vendor request number, 0 to 255");
-    s.faults.refuse_request = static_cast<uint8_t>(*request);
-  } else if (key == "never_connect" || key == "silent_connect") {
-    auto flag = ParseFlag(value);
-    if (!flag) return BadValue(key, value, "1 or 0");
-    (key == "never_connect" ? s.faults.never_connect : s.faults.silent_connect) = *flag;
-  } else if (key == "stall") {
-    auto endpoint = ParseNumber(value);
-    if (!endpoint || (*endpoint != 0x01 && *endpoint != 0x82)) return BadValue(key, value, "0x01 or 0x82");
-    s.faults.stall_endpoint = static_cast<uint8_t>(*endpoint);
-  } else if (key == "fail_after" || key == "remove_after") {
-    auto bytes = ParseNumber(value);
-    if (!bytes) return BadValue(key, value, "a byte count");
-    (key == "fail_after" ? s.faults.fail_after_bytes : s.faults.remove_after_bytes) = *bytes;
-  } else if (key == "corrupt_at") {
-    auto address = ParseNumber(value);
-    if (!address) return BadValue(key, value, "a card address");
-    s.faults.corrupt_address = *address;
-  } else if (key == "vid" || key == "pid") {
-    auto id = ParseNumber(value, 16);
-    if (!id || *id > 0xFFFF) return BadValue(key, value, "4 hexadecimal digits");
-    (key == "vid" ? s.identity.vendor : s.identity.product) = static_cast<uint16_t>(*id);
-  } else {
-    return "unknown emulator option '" + std::string(key) + "' (known: " + kOptions + ")";
+  for (const auto& option : kOptionTable) {
+    if (key != option.key) continue;
+    if (option.apply(value, s)) return {};
+    return "emulator option " + std::string(key) + ": bad value '" + std::string(value) + "' (expected " +
+           option.values + ")";
+  }
+  return "unknown emulator option '" + std::string(key) + "' (known: " + KnownOptions() + ")";
+}
+
+// Splits "a,b,c" at its commas.
+std::vector<std::string_view> Parts(std::string_view text) {
+  std::vector<std::string_view> parts;
+  size_t at = 0;
+  for (;;) {
+    const size_t comma = text.find(',', at);
+    parts.push_back(text.substr(at, comma == std::string_view::npos ? std::string_view::npos : comma - at));
+    if (comma == std::string_view::npos) return parts;
+    at = comma + 1;
+  }
+}
+
+// Applies "option=value" parts; the error text, or empty.
+std::string ApplyParts(std::span<const std::string_view> parts, DockSettings& settings) {
+  std::set<std::string_view> seen;
+  for (const auto part : parts) {
+    const size_t eq = part.find('=');
+    if (eq == std::string_view::npos || eq == 0) return "emulator option '" + std::string(part) + "' is not option=value";
+    const auto key = part.substr(0, eq);
+    if (!seen.insert(key).second) return "emulator option " + std::string(key) + " given twice";
+    if (auto error = Apply(key, part.substr(eq + 1), settings); !error.empty()) return error;
   }
   return {};
 }
 
 }  // namespace
+
+std::span<const EmulatorOption> EmulatorOptions() { return kOptionTable; }
+
+std::string ApplyEmulatorOptions(std::string_view options, DockSettings& settings) {
+  if (options.empty()) return {};
+  return ApplyParts(Parts(options), settings);
+}
+
+std::string EmulatorOptionsHelp() {
+  std::string help;
+  for (const auto& option : kOptionTable) {
+    help += "  " + std::string(option.key) + " (" + option.values + "): " + option.meaning + "; default " +
+            option.defaults + "\n";
+  }
+  return help;
+}
+
+std::string EmulatorOptionsMarkdown() {
+  std::string rows = "| Option | Values | What it does | Default |\n|---|---|---|---|\n";
+  for (const auto& option : kOptionTable)
+    rows += "| `" + std::string(option.key) + "` | " + option.values + " | " + option.meaning + " | " + option.defaults +
+            " |\n";
+  return rows;
+}
 
 bool IsEmulatorSetting(std::string_view text) { return text.substr(0, kEmulatorPrefix.size()) == kEmulatorPrefix; }
 
@@ -86,28 +187,13 @@ EmulatorSettingResult ParseEmulatorSetting(std::string_view text) {
   if (!IsEmulatorSetting(text))
     return {std::nullopt, "'" + std::string(text) + "' is not an emulated dock (expected emulator:IMAGE[,option=value...])"};
   text.remove_prefix(kEmulatorPrefix.size());
-  std::vector<std::string_view> parts;
-  size_t at = 0;
-  for (;;) {
-    const size_t comma = text.find(',', at);
-    parts.push_back(text.substr(at, comma == std::string_view::npos ? std::string_view::npos : comma - at));
-    if (comma == std::string_view::npos) break;
-    at = comma + 1;
-  }
+  const auto parts = Parts(text);
   EmulatorSetting setting;
   setting.image = std::string(parts[0]);
   if (setting.image.empty()) return {std::nullopt, "emulated dock: no card image given (emulator:IMAGE[,option=value...])"};
   setting.settings.identity = CurrentDockIdentity();
-  std::set<std::string_view> seen;
-  for (size_t i = 1; i < parts.size(); ++i) {
-    const auto part = parts[i];
-    const size_t eq = part.find('=');
-    if (eq == std::string_view::npos || eq == 0)
-      return {std::nullopt, "emulator option '" + std::string(part) + "' is not option=value"};
-    const auto key = part.substr(0, eq);
-    if (!seen.insert(key).second) return {std::nullopt, "emulator option " + std::string(key) + " given twice"};
-    if (auto error = Apply(key, part.substr(eq + 1), setting.settings); !error.empty()) return {std::nullopt, error};
-  }
+  if (auto error = ApplyParts(std::span(parts).subspan(1), setting.settings); !error.empty())
+    return {std::nullopt, error};
   return {std::move(setting), {}};
 }
 

@@ -4,6 +4,8 @@
 #include <array>
 #include <atomic>
 #include <cctype>
+#include <chrono>
+#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -346,7 +348,8 @@ class ZolpipeChannel final : public DockChannel {
       long state_value = 0;
       {
         std::lock_guard state(core_->state_lock);
-        core_->machine.state = DockState::WatchPresent;
+        core_->machine = ApplyDockInput(core_->machine, DockInput::RegisterEvents, dock::DockTransport::Shim, true,
+                                        status[0]);
         state_value = static_cast<long>(core_->machine.state);
       }
       core_->log.Line("register: seed flags %02x -> state %ld", status[0], state_value);
@@ -402,7 +405,8 @@ class ZolpipeChannel final : public DockChannel {
         if (error != platform::ERROR_SEM_TIMEOUT) {
           last_error = error;
           if (++failures > kInterruptFailureLimit) break;
-          platform::Sleep(100);
+          // The pause after a counted error, cut short by a close (whose own abort is counted).
+          if (PauseUnlessStopped(100)) break;
         }
       }
       if (!stop_ && WaitingForConnection()) {
@@ -422,13 +426,32 @@ class ZolpipeChannel final : public DockChannel {
     }
   }
 
+  // True at once when the loop has been told to stop, else after `ms`.
+  bool PauseUnlessStopped(uint32_t ms) {
+    // Virtual time moves by the sleep itself.
+    if (platform::CurrentClock()->scripted()) {
+      platform::Sleep(ms);
+      return stop_.load();
+    }
+    std::unique_lock lock(stop_m_);
+    return stop_told_.wait_for(lock, std::chrono::milliseconds(ms), [this] { return stop_.load(); });
+  }
+
+  void TellStop() {
+    {
+      std::lock_guard lock(stop_m_);
+      stop_ = true;
+    }
+    stop_told_.notify_all();
+  }
+
   void CloseSequence() {
-    stop_ = true;
+    TellStop();
     std::thread thread;
     {
       // A registration holding the lock may have started the thread and cleared the flag.
       std::lock_guard lock(core_->request_lock);
-      stop_ = true;
+      TellStop();
       thread = std::move(thread_);
     }
     if (thread.joinable()) {
@@ -455,6 +478,8 @@ class ZolpipeChannel final : public DockChannel {
   std::array<platform::EventHandle, kDockEventSlots> slots_{};
   std::thread thread_;
   std::atomic<bool> stop_{false};
+  std::mutex stop_m_;  // pairs the stop flag with the pause that waits for it
+  std::condition_variable stop_told_;
   std::atomic<bool> closed_{false};
 };
 

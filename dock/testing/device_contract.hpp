@@ -1,8 +1,9 @@
 #pragma once
 // The device contract suite: one set of tests written against DockDiscovery and DockChannel,
-// run on every transport over the emulated dock. A transport joins by giving a rig maker:
-//   INSTANTIATE_TEST_SUITE_P(MyTransport, DeviceContract, ::testing::Values(RigKind{"name", maker}),
-//                            RigKindName);
+// run on every transport over the emulated dock. A transport joins by giving a rig maker and its
+// row of answers (contract_answers.hpp), where it answers otherwise than another:
+//   INSTANTIATE_TEST_SUITE_P(MyTransport, DeviceContract,
+//                            ::testing::Values(RigKind{"name", maker, &kMyAnswers}), RigKindName);
 #include <gtest/gtest.h>
 
 #include <array>
@@ -14,6 +15,7 @@
 
 #include "dock/emulator/dock_model.hpp"
 #include "dock/interface/dock_channel.hpp"
+#include "dock/testing/contract_answers.hpp"
 #include "dock/testing/counting_usb.hpp"
 #include "platform/event.hpp"
 
@@ -45,6 +47,7 @@ using RigMaker = std::function<std::unique_ptr<ContractRig>(const RigOptions&)>;
 struct RigKind {
   std::string name;
   RigMaker make;
+  const ContractAnswers* answers = nullptr;
 };
 
 std::string RigKindName(const ::testing::TestParamInfo<RigKind>& info);
@@ -59,6 +62,7 @@ struct MonitorEvents {
   // other slot was signalled.
   bool OnlyThisSignalled(int slot, uint32_t timeout_ms, uint32_t settle_ms = 150) const;
   bool NoneSignalled() const;
+  std::string Signalled() const;  // "; signalled: 1 3", for a failure's message
   void ResetAll() const;
 };
 
@@ -73,6 +77,7 @@ class DeviceContract : public ::testing::TestWithParam<RigKind> {
   bool Connect();  // asks for the connection and waits until the dock reports it
   bool WaitUntilReady(uint32_t timeout_ms = 5000);
   bool HasLogLine(const std::string& line);
+  const ContractAnswers& answers() const { return *GetParam().answers; }
 
   std::unique_ptr<ContractRig> rig_;
   std::shared_ptr<DockChannel> channel_;

@@ -1,5 +1,6 @@
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <future>
 #include <thread>
 
@@ -34,6 +35,13 @@ bool MonitorEvents::OnlyThisSignalled(int slot, uint32_t timeout_ms, uint32_t se
   return true;
 }
 
+std::string MonitorEvents::Signalled() const {
+  std::string slots = "; signalled:";
+  for (size_t i = 0; i < events.size(); ++i)
+    if (events[i]->IsSet()) slots += " " + std::to_string(i);
+  return slots;
+}
+
 bool MonitorEvents::NoneSignalled() const {
   return std::none_of(events.begin(), events.end(), [](const auto& e) { return e->IsSet(); });
 }
@@ -43,6 +51,7 @@ void MonitorEvents::ResetAll() const {
 }
 
 void DeviceContract::Start(const RigOptions& options) {
+  ASSERT_NE(GetParam().answers, nullptr) << "a transport joins with its row of answers";
   rig_ = GetParam().make(options);
   ASSERT_NE(rig_, nullptr);
 }
@@ -148,7 +157,7 @@ TEST_P(DeviceContract, NoDockMeansNoPathAndAFailedOpen) {
   Start();
   rig_->Unplug();
   EXPECT_TRUE(rig_->transport().DevicePaths().empty());
-  EXPECT_EQ(rig_->transport().Open(std::string("\\\\.\\ZOLPIPE") + kUnitSuffix), nullptr);
+  EXPECT_EQ(rig_->transport().Open(std::string(answers().device_path) + kUnitSuffix), nullptr);
   EXPECT_EQ(GetLastError(), platform::ERROR_FILE_NOT_FOUND);
 }
 
@@ -195,7 +204,8 @@ TEST_P(DeviceContract, InterfaceListHoldsOneEntryNamingItsString) {
   uint32_t n = 0;
   ASSERT_TRUE(Request(IOCTL_DOCK_GET_INTERFACE_LIST, in, out, &n));
   ASSERT_EQ(n, 4u);
-  EXPECT_EQ(InterfaceEntry::Decode(out), (InterfaceEntry{0x00, 0x00, 0xFF, 0x03}));
+  EXPECT_EQ(InterfaceEntry::Decode(out), answers().interface_entry);
+  // The dock's interface string, as the card library reads it, whether or not the entry names it.
   std::array<uint8_t, 128> index{3}, raw{};
   ASSERT_TRUE(Request(IOCTL_DOCK_GET_STRING_DESCRIPTOR, index, raw, &n));
   ASSERT_GE(n, 2u);
@@ -209,15 +219,22 @@ TEST_P(DeviceContract, UnknownCodesFailAsInvalidFunction) {
   Start();
   channel_ = OpenDock();
   ASSERT_NE(channel_, nullptr);
+  const auto served = answers().served_codes;
   for (uint32_t code : {IOCTL_DOCK_GET_DEVICE_DESCRIPTOR, 0x220020u, 0x2201A4u, 0x00220004u + 2u}) {
     std::array<uint8_t, 32> in{}, out{};
     const uint64_t before = rig_->usb_calls().calls;
+    if (std::find(served.begin(), served.end(), code) != served.end()) {
+      EXPECT_TRUE(Request(code, in, out)) << std::hex << code << " error " << GetLastError();
+      continue;
+    }
     EXPECT_FALSE(Request(code, in, out)) << std::hex << code;
     EXPECT_EQ(GetLastError(), platform::ERROR_INVALID_FUNCTION) << std::hex << code;
     EXPECT_EQ(rig_->usb_calls().calls, before);
-  }
-  if (rig_->has_log()) {
-    EXPECT_TRUE(HasLogLine("UNHANDLED ioctl 0x220190 in=32 out=32"));
+    if (rig_->has_log()) {
+      char line[64];
+      std::snprintf(line, sizeof line, "UNHANDLED ioctl 0x%06x in=32 out=32", code);
+      EXPECT_TRUE(HasLogLine(line)) << line;
+    }
   }
 }
 
@@ -286,9 +303,24 @@ TEST_P(DeviceContract, ConnectFallsBackOnTheStatusWhenTheDockRefuses) {
   ASSERT_TRUE(WaitUntilReady());
   rig_->model().SetFaults(refuse);
   answer[0] = 0;
+  if (!answers().connect_falls_back_on_status) {
+    EXPECT_FALSE(Request(IOCTL_DOCK_CONNECT, in, answer, &n)) << "refused, connected or not";
+    EXPECT_EQ(GetLastError(), platform::ERROR_GEN_FAILURE);
+    return;
+  }
   ASSERT_TRUE(Request(IOCTL_DOCK_CONNECT, in, answer, &n)) << "error " << GetLastError();
   EXPECT_EQ(n, 1u);
   EXPECT_EQ(answer[0], 1);
+}
+
+// What a removal right after the registration signals: the answers' slot, or nothing at all.
+void ExpectRemovalAfterRegistration(const ContractAnswers& answers, const MonitorEvents& monitor) {
+  if (answers.removal_after_registration) {
+    EXPECT_TRUE(monitor.OnlyThisSignalled(*answers.removal_after_registration, 3000));
+  } else {
+    std::this_thread::sleep_for(std::chrono::milliseconds(800));
+    EXPECT_TRUE(monitor.NoneSignalled()) << "the removal is no change to a channel that saw no watch";
+  }
 }
 
 TEST_P(DeviceContract, RegisteringWithAWatchInTheDockSignalsNothing) {
@@ -304,9 +336,9 @@ TEST_P(DeviceContract, RegisteringWithAWatchInTheDockSignalsNothing) {
   if (rig_->has_log()) {
     EXPECT_TRUE(HasLogLine("register: seed flags 01 -> state 2"));
   }
-  // The seeded state lets the watch's removal through as the first event.
+  // Where the state is seeded, the watch's removal comes through as the first event.
   rig_->model().RemoveWatch();
-  EXPECT_TRUE(monitor.OnlyThisSignalled(DOCK_EVENT_WATCH_REMOVED, 3000));
+  ExpectRemovalAfterRegistration(answers(), monitor);
 }
 
 TEST_P(DeviceContract, AWatchTakenOutAndPutBackWhileClosedSignalsNothingAtRegistration) {
@@ -319,9 +351,18 @@ TEST_P(DeviceContract, AWatchTakenOutAndPutBackWhileClosedSignalsNothingAtRegist
   MonitorEvents monitor;
   ASSERT_TRUE(Request(IOCTL_DOCK_REGISTER_EVENTS, monitor.Encode(), {}));
   std::this_thread::sleep_for(std::chrono::milliseconds(800));
-  EXPECT_TRUE(monitor.NoneSignalled()) << "no stale removal and attachment replayed";
+  const auto& attached = monitor.events[DOCK_EVENT_WATCH_ATTACHED];
+  if (answers().late_report_attaches && attached->IsSet()) {
+    // The put-back's report reached the channel after its registration: an attachment, no more.
+    attached->Reset();
+    EXPECT_TRUE(monitor.NoneSignalled()) << "no stale removal replayed" << monitor.Signalled();
+    rig_->model().RemoveWatch();
+    EXPECT_TRUE(monitor.OnlyThisSignalled(DOCK_EVENT_WATCH_REMOVED, 3000));
+    return;
+  }
+  EXPECT_TRUE(monitor.NoneSignalled()) << "no stale removal and attachment replayed" << monitor.Signalled();
   rig_->model().RemoveWatch();
-  EXPECT_TRUE(monitor.OnlyThisSignalled(DOCK_EVENT_WATCH_REMOVED, 3000));
+  ExpectRemovalAfterRegistration(answers(), monitor);
 }
 
 TEST_P(DeviceContract, WatchInOutAndConnectedSignalOneSlotPerReport) {
@@ -370,6 +411,14 @@ TEST_P(DeviceContract, ConnectionIsNoticedEvenWithoutItsReport) {
   rig_->model().SetFaults(silent);
   std::array<uint8_t, 1> in{}, answer{};
   ASSERT_TRUE(Request(IOCTL_DOCK_CONNECT, in, answer));
+  if (!answers().watches_for_connection) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(800));
+    EXPECT_TRUE(monitor.NoneSignalled()) << "only the dock's report tells of a connection";
+    const auto s = Status();
+    ASSERT_TRUE(s.has_value());
+    EXPECT_TRUE(s->connected()) << "the status says so all the same";
+    return;
+  }
   EXPECT_TRUE(monitor.OnlyThisSignalled(DOCK_EVENT_CONNECTED, 3000));
   if (rig_->has_log()) {
     EXPECT_TRUE(HasLogLine("status flags 03 -> state 3, signal event 3"));
@@ -388,6 +437,16 @@ TEST_P(DeviceContract, ReadOnlyModeRefusesEveryWriteAndKeepsReading) {
   const auto data = Pattern(512, 1);
   const uint64_t before = rig_->usb_calls().calls;
   uint32_t moved = 9;
+  if (!answers().has_read_only_mode) {
+    // Without the mode a write goes to the card as ever.
+    ASSERT_TRUE(Request(IOCTL_DOCK_SET_WRITE_CONDITION, range, none)) << "error " << GetLastError();
+    ASSERT_TRUE(WriteAll(*channel_, data)) << "error " << GetLastError();
+    ASSERT_TRUE(WaitUntilReady());
+    std::vector<uint8_t> on_card(data.size());
+    ASSERT_TRUE(rig_->model().card().Read(0, on_card));
+    EXPECT_EQ(on_card, data);
+    return;
+  }
   EXPECT_FALSE(Request(IOCTL_DOCK_SET_WRITE_CONDITION, range, none));
   EXPECT_EQ(GetLastError(), platform::ERROR_WRITE_PROTECT);
   EXPECT_FALSE(Request(IOCTL_DOCK_SET_ERASE_CONDITION, range, none));
@@ -457,6 +516,25 @@ TEST_P(DeviceContract, UnplugInTheMiddleOfAWriteFailsTheWrite) {
   rig_->Unplug();
   ASSERT_EQ(writing.wait_for(std::chrono::seconds(10)), std::future_status::ready) << "no hang past the unplug";
   const auto [ok, error] = writing.get();
+  if (!answers().write_waits_for_the_dock) {
+    // The write took what fitted before the unplug; once the transport has seen the dock go,
+    // writes fail (until then one may still find room in its queue).
+    EXPECT_TRUE(ok) << "error " << error;
+    auto next = std::async(std::launch::async, [&] {
+      const auto until = Clock::now() + std::chrono::seconds(8);
+      for (;;) {
+        uint32_t moved = 0;
+        const bool again = channel_->Write(std::span(data).first(2048), &moved);
+        if (!again || Clock::now() > until) return std::pair{again, GetLastError()};
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+      }
+    });
+    ASSERT_EQ(next.wait_for(std::chrono::seconds(10)), std::future_status::ready) << "no hang past the unplug";
+    const auto [next_ok, next_error] = next.get();
+    EXPECT_FALSE(next_ok);
+    EXPECT_NE(next_error, platform::ERROR_SUCCESS);
+    return;
+  }
   EXPECT_FALSE(ok);
   EXPECT_NE(error, platform::ERROR_SUCCESS);
 }

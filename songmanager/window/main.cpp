@@ -5,6 +5,7 @@
 
 #include <iostream>
 
+#include "dock/bus/dock_service.hpp"
 #include "dock/bus/no_dock_hint.hpp"
 #include "platform/folders.hpp"
 #include "platform/program_help.hpp"
@@ -30,6 +31,7 @@ platform::ProgramHelp Help() {
           "Qt's own options (-platform NAME and the like) are taken as Qt takes them.\n"
           "Environment:\n"
           "  ZOLARIA_DOCK  usb or emulator:IMAGE[,option=value...]: the dock to use\n"
+          "  ZOLARIA_TRANSPORT  zolpipe or zoldock: the transport that serves it\n"
           "  ZOLARIA_HOME  moves the settings, the card record file and the program data under one folder"};
 }
 
@@ -48,6 +50,12 @@ int main(int argc, char** argv) {
     }
   }
   platform::qt::QtPlatform platform;
+  // The dock the environment names, served for the program's life.
+  std::string problem;
+  if (!dock::bus::StartDockService({}, &problem)) {
+    std::cerr << "zolsync: " << problem << "\n";
+    return 2;
+  }
   // The library's own dialogs: Qt views where this build has them, else they run undrawn.
   if (ZolSelectDialogViews(ZOL_VIEWS_QT) == 0) ZolSelectDialogViews(ZOL_VIEWS_NONE);
 

@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <iostream>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -26,6 +27,7 @@
 #include "dock/emulator/dock_model.hpp"
 #include "platform/clock.hpp"
 #include "platform/message_box.hpp"
+#include "platform/program_help.hpp"
 
 namespace {
 
@@ -129,13 +131,30 @@ Fill FillCard(dock::emulator::BusSpeed speed, uint32_t card_size) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  const platform::ProgramHelp help{
+      "update_bench", ZOLARIA_VERSION,
+      "update_bench: fills a card through the update over zolpipe on the in-process emulated dock and splits the "
+      "update's time into wire time, fixed waits and the host's own overhead.",
+      "update_bench [--mib N] [--only full|instant] [--verify]",
+      {{"--mib N", "the card's size in MiB (default 32)"},
+       {"--only full|instant", "run at one bus speed only (default both)"},
+       {"--verify", "the update reads back each song and directory area as it writes them"}},
+      "Prints its figures; it checks none."};
+  if (const auto end = platform::AnswerHelpOrVersion({argv + 1, argv + argc}, help, std::cout)) return *end;
   uint32_t mib = 32;
   std::string only;
   for (int i = 1; i < argc; ++i) {
-    if (std::strcmp(argv[i], "--verify") == 0) read_back = true;
-    if (i + 1 == argc) break;
-    if (std::strcmp(argv[i], "--mib") == 0) mib = static_cast<uint32_t>(std::strtoul(argv[++i], nullptr, 10));
-    else if (std::strcmp(argv[i], "--only") == 0) only = argv[++i];
+    const bool valued = std::strcmp(argv[i], "--mib") == 0 || std::strcmp(argv[i], "--only") == 0;
+    if (std::strcmp(argv[i], "--verify") == 0) {
+      read_back = true;
+    } else if (!valued || i + 1 == argc) {
+      std::cerr << "update_bench: unknown or incomplete argument '" << argv[i] << "'\nusage: " << help.usage << "\n";
+      return 2;
+    } else if (std::strcmp(argv[i], "--mib") == 0) {
+      mib = static_cast<uint32_t>(std::strtoul(argv[++i], nullptr, 10));
+    } else {
+      only = argv[++i];
+    }
   }
   const uint32_t card = mib << 20;
   if (only != "instant") {

@@ -7,7 +7,7 @@
 #include <cstdlib>
 #include <filesystem>
 
-#include "dock/bus/dock_bus.hpp"
+#include "dock/bus/dock_service.hpp"
 #include "dock/emulator/card_image.hpp"
 #include "dock/interface/records.hpp"
 #include "dock/testing/dock_model_function.hpp"
@@ -33,9 +33,10 @@ TEST(DockArrivalsUmockdevTest, HotplugOfTheDockReachesTheWindows) {
   script.pump().set_stall_limit(std::chrono::milliseconds(3000));
   platform::RecordingWindow window;
   const auto notification = platform::RegisterDeviceNotification(window.handle(), dock::GUID_DOCK_INTERFACE);
-  dock::bus::SetDockSetting("usb");
   {
-    const dock::bus::DockBus bus = dock::bus::OpenProcessDockBus();
+    const auto service = dock::bus::StartDockService({"usb", ""});
+    ASSERT_NE(service, nullptr);
+    const dock::bus::DockBus& bus = service->Bus();
     ASSERT_NE(bus.bus, nullptr) << bus.error;
     ASSERT_NE(bus.arrivals, nullptr) << "libusb under umockdev has hotplug";
     EXPECT_TRUE(platform::DeviceChangesTold(dock::GUID_DOCK_INTERFACE));
@@ -48,9 +49,9 @@ TEST(DockArrivalsUmockdevTest, HotplugOfTheDockReachesTheWindows) {
     std::vector<uint32_t> events;
     for (const auto& m : window.received(platform::WM_DEVICECHANGE)) events.push_back(m.wparam);
     EXPECT_EQ(events, (std::vector<uint32_t>{platform::DBT_DEVICEREMOVECOMPLETE, platform::DBT_DEVICEARRIVAL}));
+    dock::bus::StopDockService();
   }
   EXPECT_FALSE(platform::DeviceChangesTold(dock::GUID_DOCK_INTERFACE));
-  dock::bus::SetDockSetting("");
   platform::UnregisterDeviceNotification(notification);
 }
 

@@ -1,5 +1,9 @@
+// The process's dock service: the setting read in one place, one device provider and one
+// discovery provider for the transport it names, the bus opened at first use, and a new service
+// in place of the old one.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <memory>
@@ -7,66 +11,168 @@
 #include <thread>
 
 #include "dock/bus/dock_bus.hpp"
+#include "dock/bus/dock_service.hpp"
+#include "dock/driver/tests/listed_dock_paths.hpp"
+#include "dock/driver/zoldock.hpp"
 #include "dock/emulator/card_image.hpp"
 #include "dock/emulator/control_file.hpp"
 #include "dock/interface/records.hpp"
+#include "dock/interface/request_codes.hpp"
+#include "dock/shim/zolpipe.hpp"
+#include "platform/device_calls.hpp"
 #include "platform/device_notification.hpp"
+#include "platform/last_error.hpp"
 #include "platform/scripted_messages.hpp"
 #include "testing/temp_folder.hpp"
 
 using namespace dock::bus;
+using dock::driver::ListedDockPaths;
 
 namespace {
 
-// Each case starts and ends with neither the command line nor the environment naming a dock.
-class DockSettingTest : public ::testing::Test {
+// Each case starts and ends with no service and no dock named by the environment.
+class DockServiceTest : public ::testing::Test {
  protected:
   void SetUp() override { Clear(); }
   void TearDown() override { Clear(); }
   static void Clear() {
-    SetDockSetting("");
+    StopDockService();
     ::unsetenv("ZOLARIA_DOCK");
+    ::unsetenv("ZOLARIA_TRANSPORT");
   }
+  std::string Image() {
+    const std::string image = folder_ / "card.img";
+    card_ = dock::emulator::CardImage::Create(image, 1u << 20).image;
+    return image;
+  }
+  zolaria::testing::TempFolder folder_;
+  std::shared_ptr<dock::emulator::CardImage> card_;
 };
 
-TEST_F(DockSettingTest, TheCommandLineWinsOverTheEnvironment) {
-  EXPECT_EQ(DockSetting(), "");
-  ::setenv("ZOLARIA_DOCK", "usb:1-2", 1);
-  EXPECT_EQ(DockSetting(), "usb:1-2");
-  SetDockSetting("emulator:/tmp/card.img");
-  EXPECT_EQ(DockSetting(), "emulator:/tmp/card.img");
-  // Every thread of the process, and every library in it, sees the one setting.
-  std::string seen;
-  std::thread([&seen] { seen = DockSetting(); }).join();
-  EXPECT_EQ(seen, "emulator:/tmp/card.img");
-  SetDockSetting("");
-  EXPECT_EQ(DockSetting(), "usb:1-2") << "an empty setting hands the choice back to ZOLARIA_DOCK";
+TEST_F(DockServiceTest, WhatTheRunNamesWinsOverTheEnvironmentThenTheDefaults) {
+  struct Case {
+    DockChoice named;
+    const char* dock_variable;
+    const char* transport_variable;
+    DockChoice resolved;
+  } cases[] = {
+      {{"", ""}, nullptr, nullptr, {"usb", "zolpipe"}},
+      {{"", ""}, "usb:1-2", "zoldock", {"usb:1-2", "zoldock"}},
+      {{"emulator:/tmp/card.img", ""}, "usb:1-2", "zoldock", {"emulator:/tmp/card.img", "zoldock"}},
+      {{"", "zolpipe"}, "usb:1-2", "zoldock", {"usb:1-2", "zolpipe"}},
+      {{"", ""}, "", "", {"usb", "zolpipe"}},
+  };
+  for (const auto& c : cases) {
+    Clear();
+    if (c.dock_variable != nullptr) ::setenv("ZOLARIA_DOCK", c.dock_variable, 1);
+    if (c.transport_variable != nullptr) ::setenv("ZOLARIA_TRANSPORT", c.transport_variable, 1);
+    const DockChoice got = ResolveDockChoice(c.named);
+    EXPECT_EQ(got.dock, c.resolved.dock) << c.named.dock << " / " << (c.dock_variable ? c.dock_variable : "unset");
+    EXPECT_EQ(got.transport, c.resolved.transport) << c.named.transport;
+  }
+  std::string error;
+  EXPECT_EQ(StartDockService({"usb", "serial"}, &error), nullptr);
+  EXPECT_NE(error.find("unknown transport \"serial\""), std::string::npos) << error;
+  EXPECT_EQ(CurrentDockService(), nullptr);
 }
 
-TEST_F(DockSettingTest, TheProcessBusIsTheOneTheSettingNames) {
-  zolaria::testing::TempFolder folder;
-  const std::string image = folder / "card.img";
+TEST_F(DockServiceTest, TheBusIsOpenedAtItsFirstUseAndSaysWhyNot) {
+  const std::string image = (folder_ / "later.img");
+  auto service = StartDockService({"emulator:" + image + ",speed=instant", ""});
+  ASSERT_NE(service, nullptr) << "a command that needs no dock may name one that is not there yet";
   ASSERT_TRUE(dock::emulator::CardImage::Create(image, 1u << 20).image);
-  ::setenv("ZOLARIA_DOCK", "serial", 1);
-  EXPECT_NE(OpenProcessDockBus().error.find("unknown dock \"serial\""), std::string::npos);
-
-  SetDockSetting("emulator:" + image + ",speed=instant");
-  const DockBus named = OpenProcessDockBus();
+  const DockBus& named = service->Bus();
   ASSERT_NE(named.bus, nullptr) << named.error;
-  ASSERT_NE(named.model, nullptr);
   EXPECT_EQ(named.description, "emulated dock on " + image);
+  EXPECT_EQ(&service->Bus(), &named) << "one bus per service";
 
-  SetDockSetting("");
-  ::unsetenv("ZOLARIA_DOCK");
-  const DockBus plain = OpenProcessDockBus();
-  EXPECT_EQ(plain.model, nullptr);
-  EXPECT_EQ(plain.description, "libusb") << "no setting at all is the real USB bus";
+  EXPECT_NE(StartDockService({"serial", ""})->Bus().error.find("unknown dock \"serial\""), std::string::npos);
+  const auto plain = StartDockService();
+  EXPECT_EQ(plain->Bus().model, nullptr);
+  EXPECT_EQ(plain->Bus().description, "libusb") << "no setting at all is the real USB bus";
+  EXPECT_NE(plain->Bus().bus, nullptr) << "kept, to be started at the next discovery or open";
+}
+
+// zolpipe serves: "\\.\ZOLPIPE" is the one path listed, and the device calls reach it.
+TEST_F(DockServiceTest, ZolpipeIsTheOnlyTransportListedAndOpened) {
+  const std::string image = Image();
+  ::setenv("ZOLPIPE_LOG_DIR", folder_.path().c_str(), 1);
+  ::setenv("ZOLARIA_DOCK", ("emulator:" + image + ",speed=instant").c_str(), 1);
+  auto service = StartDockService();
+  ASSERT_NE(service, nullptr);
+  EXPECT_EQ(service->transport(), Transport::Zolpipe);
+  EXPECT_EQ(service->zoldock(), nullptr);
+  ASSERT_NE(service->zolpipe(), nullptr);
+  EXPECT_EQ(service->zolpipe()->log().file(), folder_.path() / "zolpipe.log");
+  EXPECT_EQ(ListedDockPaths(), std::vector<std::string>{"\\\\.\\ZOLPIPE"});
+
+  const platform::DeviceHandle handle = platform::CreateFileA("\\\\.\\zolpipe\\0");
+  ASSERT_NE(handle, platform::INVALID_HANDLE_VALUE) << platform::GetLastError();
+  EXPECT_EQ(platform::CreateFileA("\\\\.\\ZOLPIPE\\0"), handle) << "a second open gives the same channel";
+  uint8_t out[4] = {0xFF, 0xFF, 0xFF, 0xFF};
+  uint32_t returned = 0;
+  EXPECT_TRUE(platform::DeviceIoControl(handle, dock::IOCTL_DOCK_GET_ALT_SETTING, out, out, &returned));
+  EXPECT_EQ(returned, 4u);
+  EXPECT_EQ(out[0], 0);
+  EXPECT_FALSE(service->UsbDevicePath("\\\\.\\ZOLPIPE").empty());
+  EXPECT_TRUE(platform::CloseHandle(handle));
+  EXPECT_EQ(platform::CreateFileA("\\\\.\\USBIPORT0"), platform::INVALID_HANDLE_VALUE) << "no zoldock meanwhile";
+  EXPECT_EQ(platform::GetLastError(), platform::ERROR_FILE_NOT_FOUND);
+  ::unsetenv("ZOLPIPE_LOG_DIR");
+}
+
+// zoldock serves, then zolpipe takes its place, then nothing: at each step one transport answers.
+TEST_F(DockServiceTest, ZoldockServesAloneAndANewServiceTakesItsPlace) {
+  const std::string image = Image();
+  const std::string setting = "emulator:" + image + ",speed=instant";
+  auto service = StartDockService({setting, "zoldock"});
+  ASSERT_NE(service, nullptr);
+  const auto listed = ListedDockPaths();
+  ASSERT_EQ(listed.size(), 1u) << "one dock, one interface instance";
+  EXPECT_TRUE(dock::driver::IsZolDockPath(listed[0])) << listed[0];
+  const auto handle = platform::CreateFileA(listed[0] + dock::kUnitSuffix);
+  ASSERT_NE(handle, platform::INVALID_HANDLE_VALUE) << platform::GetLastError();
+  std::array<uint8_t, 16> none{}, cid{};
+  uint32_t n = 0;
+  ASSERT_TRUE(platform::DeviceIoControl(handle, dock::IOCTL_DOCK_GET_CID, none, cid, &n));
+  EXPECT_EQ(n, 16u);
+  EXPECT_EQ(cid, card_->cid());
+  EXPECT_FALSE(service->UsbDevicePath(listed[0]).empty());
+  const auto by_link = platform::CreateFileA("\\\\.\\USBIPORT0");
+  ASSERT_NE(by_link, platform::INVALID_HANDLE_VALUE) << "the device's own name opens it too";
+  EXPECT_TRUE(platform::CloseHandle(by_link));
+  EXPECT_TRUE(platform::CloseHandle(handle));
+  EXPECT_EQ(platform::CreateFileA("\\\\.\\ZOLPIPE\\0"), platform::INVALID_HANDLE_VALUE) << "no zolpipe meanwhile";
+
+  // The channels handed out pass the service's wrap.
+  int wrapped = 0;
+  service->WrapChannels([&wrapped](std::shared_ptr<dock::DockChannel> channel) {
+    ++wrapped;
+    return channel;
+  });
+  const auto again = platform::CreateFileA(listed[0] + dock::kUnitSuffix);
+  ASSERT_NE(again, platform::INVALID_HANDLE_VALUE);
+  EXPECT_EQ(wrapped, 1);
+  EXPECT_TRUE(platform::CloseHandle(again));
+
+  ::setenv("ZOLPIPE_LOG_DIR", folder_.path().c_str(), 1);
+  auto next = StartDockService({setting, "zolpipe"});
+  EXPECT_EQ(CurrentDockService(), next);
+  service.reset();
+  EXPECT_EQ(ListedDockPaths(), std::vector<std::string>{"\\\\.\\ZOLPIPE"});
+  EXPECT_EQ(platform::CreateFileA("\\\\.\\USBIPORT0"), platform::INVALID_HANDLE_VALUE);
+
+  StopDockService();
+  next.reset();
+  EXPECT_TRUE(ListedDockPaths().empty());
+  EXPECT_EQ(platform::CreateFileA("\\\\.\\ZOLPIPE\\0"), platform::INVALID_HANDLE_VALUE);
+  ::unsetenv("ZOLPIPE_LOG_DIR");
 }
 
 // The plug control of a running emulated dock reaches a window waiting for docks: the owner's
 // unplug and replug through the control file come as removal and arrival, in that order, and
-// only while the process's bus is held.
-TEST_F(DockSettingTest, ThePlugControlTellsTheWindowsOfDockChanges) {
+// only while the service that holds the bus stands.
+TEST_F(DockServiceTest, ThePlugControlTellsTheWindowsOfDockChanges) {
   zolaria::testing::TempFolder folder;
   const std::string image = folder / "card.img";
   ASSERT_TRUE(dock::emulator::CardImage::Create(image, 1u << 20).image);
@@ -80,8 +186,9 @@ TEST_F(DockSettingTest, ThePlugControlTellsTheWindowsOfDockChanges) {
     return seen;
   };
 
-  SetDockSetting("emulator:" + image + ",speed=instant");
-  auto bus = std::make_unique<DockBus>(OpenProcessDockBus());
+  auto service = StartDockService({"emulator:" + image + ",speed=instant", ""});
+  ASSERT_NE(service, nullptr);
+  const DockBus* bus = &service->Bus();
   ASSERT_NE(bus->bus, nullptr) << bus->error;
   ASSERT_NE(bus->arrivals, nullptr);
   EXPECT_TRUE(platform::DeviceChangesTold(dock::GUID_DOCK_INTERFACE));
@@ -99,7 +206,8 @@ TEST_F(DockSettingTest, ThePlugControlTellsTheWindowsOfDockChanges) {
   script.DeliverPending();
   EXPECT_EQ(events().size(), 2u);
 
-  bus.reset();
+  StopDockService();
+  service.reset();
   EXPECT_FALSE(platform::DeviceChangesTold(dock::GUID_DOCK_INTERFACE));
   platform::UnregisterDeviceNotification(notification);
 }

@@ -12,6 +12,7 @@
 #include <cstring>
 #include <filesystem>
 #include <functional>
+#include <iostream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -24,6 +25,7 @@
 #include "dock/interface/request_codes.hpp"
 #include "dock/shim/zolpipe.hpp"
 #include "platform/last_error.hpp"
+#include "platform/program_help.hpp"
 
 namespace {
 
@@ -142,11 +144,25 @@ Phases MoveOver(DockDiscovery& transport, uint32_t pause_ms, const std::vector<u
 }  // namespace
 
 int main(int argc, char** argv) {
+  const platform::ProgramHelp help{
+      "transport_throughput", ZOLARIA_VERSION,
+      "transport_throughput: zolpipe and zoldock side by side over the in-process emulated dock, writing and "
+      "reading back the same bytes as the card library moves them, at full speed and at instant speed.",
+      "transport_throughput [--mib N | --kib N]",
+      {{"--mib N", "move N MiB each way (default 4)"}, {"--kib N", "move N KiB each way"}},
+      "Prints MB/s and host time per MiB for each transport; it checks no figure."};
+  if (const auto end = platform::AnswerHelpOrVersion({argv + 1, argv + argc}, help, std::cout)) return *end;
   size_t bytes = 4u << 20;
-  for (int i = 1; i + 1 < argc; i += 2) {
+  for (int i = 1; i < argc; i += 2) {
+    const bool known = std::strcmp(argv[i], "--mib") == 0 || std::strcmp(argv[i], "--kib") == 0;
+    if (!known || i + 1 == argc) {
+      std::cerr << "transport_throughput: unknown or incomplete argument '" << argv[i] << "'\nusage: " << help.usage
+                << "\n";
+      return 2;
+    }
     const double value = std::atof(argv[i + 1]);
     if (std::strcmp(argv[i], "--mib") == 0) bytes = static_cast<size_t>(value * (1 << 20));
-    else if (std::strcmp(argv[i], "--kib") == 0) bytes = static_cast<size_t>(value * 1024);
+    else bytes = static_cast<size_t>(value * 1024);
   }
   bytes = std::max<size_t>(bytes / kReadPiece * kReadPiece, kReadPiece);
 

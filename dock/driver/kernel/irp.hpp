@@ -81,8 +81,9 @@ struct Urb {
   PipeInformation pipe;
   bool direction_in = false;
   bool short_ok = true;
-  // Control transfers.
+  // Control transfers, and how long the backend may take over one (0: the bus driver's own bound).
   SetupPacket setup;
+  uint32_t timeout_ms = 0;
 };
 
 class Irp {

@@ -24,6 +24,7 @@ struct UsbBusDriver::ControlJob {
   std::shared_ptr<Irp> irp;
   std::mutex m;
   bool done = false;
+  bool running = false;  // its transfer is with the backend
 };
 
 UsbBusDriver::UsbBusDriver(std::unique_ptr<usb::UsbDevice> device) : device_(std::move(device)) {
@@ -137,12 +138,15 @@ NTSTATUS UsbBusDriver::QueueControl(const std::shared_ptr<Irp>& irp) {
   auto job = std::make_shared<ControlJob>();
   job->irp = irp;
   std::weak_ptr<ControlJob> weak = job;
-  const auto cancel = [weak] {
+  usb::UsbDevice* device = device_.get();
+  const auto cancel = [weak, device] {
     auto j = weak.lock();
     if (!j) return;
     std::lock_guard lock(j->m);
     if (j->done) return;
     j->done = true;
+    // The backend's transfer ends too: the control work queued behind it must not wait for it.
+    if (j->running) device->AbortPipe(kControlPipe);
     j->irp->urb->status = USBD_STATUS_CANCELED;
     j->irp->Complete(STATUS_CANCELLED);
   };
@@ -174,6 +178,7 @@ void UsbBusDriver::Worker() {
       }
       copy = *job->irp->urb;
       data.assign(job->irp->urb->buffer.begin(), job->irp->urb->buffer.end());
+      job->running = true;
     }
     copy.buffer = data;
     Irp scratch;
@@ -181,6 +186,7 @@ void UsbBusDriver::Worker() {
     RunControl(scratch);
     {
       std::lock_guard jl(job->m);
+      job->running = false;
       if (!job->done) {
         job->done = true;
         Urb& urb = *job->irp->urb;
@@ -248,7 +254,7 @@ void UsbBusDriver::RunControl(Irp& irp) {
         urb.status = USBD_STATUS_INVALID_PARAMETER;
         return;
       }
-      const auto r = device_->Control(urb.setup, data, kBackendControlTimeoutMs);
+      const auto r = device_->Control(urb.setup, data, urb.timeout_ms != 0 ? urb.timeout_ms : kBackendControlTimeoutMs);
       urb.status = UsbdStatusOf(r.status);
       urb.transferred = r.transferred;
       return;

@@ -18,8 +18,10 @@
 
 namespace dock::driver::kernel {
 
-// A control transfer given to the backend ends on its own after this long at the latest.
+// A control transfer given to the backend ends on its own after this long at the latest, unless
+// its URB names a shorter time-out. A cancelled control request aborts the transfer at once.
 inline constexpr uint32_t kBackendControlTimeoutMs = 5000;
+inline constexpr uint8_t kControlPipe = 0;
 
 USBD_STATUS UsbdStatusOf(usb::UsbStatus status);
 

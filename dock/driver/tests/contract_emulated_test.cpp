@@ -3,6 +3,6 @@
 
 namespace dock::contract {
 INSTANTIATE_TEST_SUITE_P(ZolDock, DeviceContract,
-                         ::testing::Values(RigKind{"EmulatedDock", &driver::testing::MakeEmulatedDriverRig}),
+                         ::testing::Values(RigKind{"EmulatedDock", &driver::testing::MakeEmulatedDriverRig, &kZolDockAnswers}),
                          RigKindName);
 }  // namespace dock::contract

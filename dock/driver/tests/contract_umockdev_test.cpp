@@ -4,6 +4,6 @@
 
 namespace dock::contract {
 INSTANTIATE_TEST_SUITE_P(ZolDock, DeviceContract,
-                         ::testing::Values(RigKind{"LibusbUnderUmockdev", &driver::testing::MakeUmockdevDriverRig}),
+                         ::testing::Values(RigKind{"LibusbUnderUmockdev", &driver::testing::MakeUmockdevDriverRig, &kZolDockAnswers}),
                          RigKindName);
 }  // namespace dock::contract

@@ -5,6 +5,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <future>
 #include <map>
 #include <mutex>
@@ -36,7 +37,12 @@ struct Hooks {
   std::atomic<uint32_t> delay_ms{0};
   std::atomic<int> serial_index{-1};       // the device descriptor names this serial string
   std::atomic<int> interface_count{-1};    // the configuration claims this many interfaces
+  std::atomic<int> controls_aborted{0};    // delayed requests an abort of the control pipe ended
+  std::atomic<bool> keep_timeouts{true};   // the delay ends at the transfer's own time-out
+  std::atomic<uint32_t> vendor_timeout_ms{0};  // the time-out the last vendor request was given
   std::mutex m;
+  std::condition_variable control_abort;
+  uint64_t control_aborts = 0;  // AbortPipe(0) calls so far, under `m`
   std::vector<SetupPacket> controls;
   std::vector<SetupPacket> Controls() {
     std::lock_guard lock(m);
@@ -61,8 +67,21 @@ class HookedDevice final : public usb::UsbDevice {
       std::lock_guard lock(hooks_->m);
       hooks_->controls.push_back(setup);
     }
-    if (setup.type() == USB_TYPE_VENDOR && setup.request == hooks_->delayed_request.load())
-      std::this_thread::sleep_for(std::chrono::milliseconds(hooks_->delay_ms.load()));
+    // A dock that does not answer for a while, behind a backend that keeps the transfer's
+    // time-out and ends it when the control pipe is aborted.
+    if (setup.type() == USB_TYPE_VENDOR) hooks_->vendor_timeout_ms = timeout_ms;
+    if (setup.type() == USB_TYPE_VENDOR && setup.request == hooks_->delayed_request.load()) {
+      const uint32_t delay = hooks_->delay_ms.load();
+      const bool bounded = hooks_->keep_timeouts && timeout_ms != usb::kNoTimeout && timeout_ms < delay;
+      std::unique_lock lock(hooks_->m);
+      const uint64_t aborts = hooks_->control_aborts;
+      if (hooks_->control_abort.wait_for(lock, std::chrono::milliseconds(bounded ? timeout_ms : delay),
+                                         [&] { return hooks_->control_aborts != aborts; })) {
+        ++hooks_->controls_aborted;
+        return {usb::UsbStatus::Cancelled, 0};
+      }
+      if (bounded) return {usb::UsbStatus::Timeout, 0};
+    }
     return inner_->Control(setup, data, timeout_ms);
   }
   void SetPipeTimeout(uint8_t endpoint, uint32_t ms) override { inner_->SetPipeTimeout(endpoint, ms); }
@@ -71,6 +90,11 @@ class HookedDevice final : public usb::UsbDevice {
   usb::UsbResult InterruptRead(uint8_t e, std::span<uint8_t> d) override { return inner_->InterruptRead(e, d); }
   usb::UsbStatus AbortPipe(uint8_t endpoint) override {
     if (endpoint == EP_BULK_OUT) CancelHeld(std::nullopt);
+    if (endpoint == 0) {
+      std::lock_guard lock(hooks_->m);
+      ++hooks_->control_aborts;
+      hooks_->control_abort.notify_all();
+    }
     return inner_->AbortPipe(endpoint);
   }
   usb::UsbStatus ResetPipe(uint8_t endpoint) override { return inner_->ResetPipe(endpoint); }
@@ -244,10 +268,11 @@ class DriverScenario : public ::testing::Test {
     s.connect_delay_ms = 20;
     return s;
   }
-  void StartDriver(bool publish = false) {
+  void StartDriver(bool publish = false, std::string port_path = {}) {
     ZolDockOptions options;
     options.identity = models_[0]->settings().identity;
     options.publish_interfaces = publish;
+    options.port_path = std::move(port_path);
     dock_ = std::make_unique<ZolDock>(bus_, options);
     dock_->Settle();
   }
@@ -341,6 +366,29 @@ TEST_F(DriverScenario, TwoDocksAreUsbiport0And1EachWithItsOwnInterfaceInstance) 
   EXPECT_EQ(dock_->DevicePaths().size(), 2u);
   EXPECT_NE(dock_->Device(0), nullptr);
   EXPECT_NE(OpenUnit(0), nullptr);
+}
+
+// --dock usb:PORT: of several docks only the one at that bus position is served, also when it
+// comes back.
+TEST_F(DriverScenario, ABusPositionServesOnlyTheDockThere) {
+  AddDock();
+  AddDock();
+  StartDriver(false, "1-2");
+  EXPECT_EQ(dock_->DeviceNumbers(), std::vector<uint32_t>{0});
+  auto ch = OpenUnit(0);
+  ASSERT_NE(ch, nullptr);
+  std::array<uint8_t, 16> none{}, cid{};
+  ASSERT_TRUE(Ioctl(*ch, IOCTL_DOCK_GET_CID, none, cid));
+  EXPECT_EQ(cid, models_[1]->card().cid());
+  ch->Close();
+  models_[0]->Unplug();
+  models_[0]->Replug();
+  models_[1]->Unplug();
+  dock_->Settle();
+  EXPECT_TRUE(dock_->DeviceNumbers().empty()) << "the dock elsewhere is not taken in its place";
+  models_[1]->Replug();
+  dock_->Settle();
+  EXPECT_EQ(dock_->DeviceNumbers(), std::vector<uint32_t>{0});
 }
 
 TEST_F(DriverScenario, EachDocksInterfaceInstanceIsInThePlatformsDiscoveryWhileTheDockIsThere) {
@@ -647,6 +695,30 @@ TEST_F(DriverScenario, ARequestTheDockDoesNotAnswerIsCancelledAfterASecond) {
   EXPECT_EQ(GetLastError(), platform::ERROR_OPERATION_ABORTED);
   EXPECT_GE(took, 900ms);
   EXPECT_LT(took, 2400ms);
+  hooks_->delayed_request = -1;
+}
+
+// The request after a cancelled one is served: the cancel ended the transfer the dock left
+// unanswered, so the control work behind it does not wait for the transfer's own time-out.
+TEST_F(DriverScenario, ACancelledRequestEndsItsTransferAndTheNextRequestIsServed) {
+  AddDock();
+  StartDriver();
+  auto ch = OpenUnit();
+  ASSERT_NE(ch, nullptr);
+  std::array<uint8_t, 16> none{}, cid{}, csd{};
+  uint32_t n = 0;
+  ASSERT_TRUE(Ioctl(*ch, IOCTL_DOCK_GET_CSD, none, csd, &n));
+  EXPECT_EQ(hooks_->vendor_timeout_ms.load(), kVendorTransferBoundMs) << "no transfer long outlasts its request";
+  // A backend that would keep the transfer for the whole delay: only the cancel can end it.
+  hooks_->keep_timeouts = false;
+  hooks_->delay_ms = 3000;
+  hooks_->delayed_request = DOCK_REQ_GET_CID;
+  EXPECT_FALSE(Ioctl(*ch, IOCTL_DOCK_GET_CID, none, cid));
+  EXPECT_EQ(GetLastError(), platform::ERROR_OPERATION_ABORTED);
+  n = 0;
+  EXPECT_TRUE(Ioctl(*ch, IOCTL_DOCK_GET_CSD, none, csd, &n)) << "last error " << GetLastError();
+  EXPECT_EQ(n, csd.size());
+  EXPECT_EQ(hooks_->controls_aborted.load(), 1) << "the cancel reached the transfer with the backend";
   hooks_->delayed_request = -1;
 }
 

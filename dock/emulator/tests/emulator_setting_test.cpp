@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <iterator>
+#include <string>
+
 #include "dock/emulator/tests/test_support.hpp"
 
 namespace dock::emulator {
@@ -82,6 +86,27 @@ TEST(EmulatorSettingTest, OpensTheDockOnItsImage) {
   EXPECT_EQ(dock.model->card().size(), 1u << 20);
 
   EXPECT_FALSE(OpenEmulatedDock("emulator:" + path + ",bogus=1").model);
+}
+
+// The dock's README lists the options as the table the parser reads.
+TEST(EmulatorSettingTest, TheReadmeListsTheOptionsTheParserReads) {
+  std::ifstream readme(ZOLARIA_EMULATOR_README);
+  ASSERT_TRUE(readme) << ZOLARIA_EMULATOR_README;
+  const std::string text((std::istreambuf_iterator<char>(readme)), std::istreambuf_iterator<char>());
+  EXPECT_NE(text.find(EmulatorOptionsMarkdown()), std::string::npos)
+      << "dock/emulator/README.md should hold these rows as they stand:\n" << EmulatorOptionsMarkdown();
+  // Every option of the table is one the parser takes, with the default it says.
+  for (const auto& option : EmulatorOptions()) {
+    DockSettings settings;
+    EXPECT_NE(ApplyEmulatorOptions(std::string(option.key) + "=?", settings).find(option.values), std::string::npos)
+        << option.key << ": a bad value is refused with the values the table gives";
+  }
+  DockSettings settings;
+  EXPECT_EQ(ApplyEmulatorOptions("refuse=0x21,stall=0x82,fail_after=1000", settings), "");
+  EXPECT_EQ(settings.faults.refuse_request, 0x21);
+  EXPECT_EQ(settings.faults.stall_endpoint, 0x82);
+  EXPECT_EQ(settings.faults.fail_after_bytes, 1000u);
+  EXPECT_EQ(settings.connect_delay_ms, DockSettings{}.connect_delay_ms) << "what is not named stays";
 }
 
 }  // namespace

@@ -3,5 +3,5 @@
 
 namespace dock::contract {
 INSTANTIATE_TEST_SUITE_P(Zolpipe, DeviceContract,
-                         ::testing::Values(RigKind{"EmulatedDock", &shim::testing::MakeEmulatedShimRig}), RigKindName);
+                         ::testing::Values(RigKind{"EmulatedDock", &shim::testing::MakeEmulatedShimRig, &kZolpipeAnswers}), RigKindName);
 }  // namespace dock::contract

@@ -4,6 +4,6 @@
 
 namespace dock::contract {
 INSTANTIATE_TEST_SUITE_P(Zolpipe, DeviceContract,
-                         ::testing::Values(RigKind{"LibusbUnderUmockdev", &shim::testing::MakeUmockdevShimRig}),
+                         ::testing::Values(RigKind{"LibusbUnderUmockdev", &shim::testing::MakeUmockdevShimRig, &kZolpipeAnswers}),
                          RigKindName);
 }  // namespace dock::contract
