@@ -16,6 +16,12 @@ std::filesystem::path FolderOfLoadedCode(const void* address) {
   return file.lexically_normal().parent_path();
 }
 
+namespace {
+const char kPlatformAnchor = 0;  // an address inside this library
+}  // namespace
+
+std::filesystem::path FolderOfPlatformLibrary() { return FolderOfLoadedCode(&kPlatformAnchor); }
+
 std::filesystem::path FolderOfRunningProgram() {
   std::error_code ec;
   const std::filesystem::path exe = std::filesystem::read_symlink("/proc/self/exe", ec);

@@ -15,6 +15,10 @@ namespace platform {
 // found it; empty when the loader cannot say (or knows it only by a relative name).
 std::filesystem::path FolderOfLoadedCode(const void* address);
 
+// The folder of the platform's own shared library, where modules of ours that a static core
+// loads sit beside it (in a build and installed alike); empty when the loader cannot say.
+std::filesystem::path FolderOfPlatformLibrary();
+
 // The folder of the running program's own file; empty when the system cannot say.
 std::filesystem::path FolderOfRunningProgram();
 

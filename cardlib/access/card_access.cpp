@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <new>
@@ -12,6 +13,7 @@
 #include "dock/interface/request_codes.hpp"
 #include "platform/clock.hpp"
 #include "platform/last_error.hpp"
+#include "platform/song_cache.hpp"
 #include "platform/window_messages.hpp"
 
 namespace cardlib {
@@ -190,7 +192,8 @@ bool WriteSongData(DeviceState& state, uint32_t start, const SongRecord& song, S
     return false;
   }
   const char* end = std::find(std::begin(song.source_path), std::end(song.source_path), '\0');
-  const std::string path(song.source_path, end);
+  // A transcoded song's source is the owner's own file; its bytes are in the copy made of it.
+  const std::filesystem::path path = platform::SongBytesPath(std::string(song.source_path, end), song.file_size, song.bit_rate);
   // Read ahead in pieces much larger than a chunk: a read from the file for each 8 KB would cost
   // more than the fast dock's whole transfer of it.
   std::vector<char> read_ahead(kSongReadAhead);

@@ -1,6 +1,7 @@
 #include "cardlib/beyond/song_pull.hpp"
 
 #include <algorithm>
+#include <cctype>
 #include <cstring>
 
 #include "cardlib/layout/card_layout.hpp"
@@ -52,7 +53,14 @@ std::string PulledFileName(const SongRecord& record, uint32_t number) {
   const std::string path(record.source_path, strnlen(record.source_path, sizeof record.source_path));
   const size_t cut = path.find_last_of("/\\");
   const std::string base = cut == std::string::npos ? path : path.substr(cut + 1);
-  if (!base.empty() && base != "." && base != "..") return SafeName(base);
+  if (!base.empty() && base != "." && base != "..") {
+    // A song transcoded from another format is an MP3 on the watch, whatever its source was.
+    const size_t dot = base.find_last_of('.');
+    std::string ext = dot == std::string::npos ? std::string() : base.substr(dot);
+    for (char& c : ext) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    if (dot != std::string::npos && dot > 0 && ext != ".mp3") return SafeName(base.substr(0, dot) + ".mp3");
+    return SafeName(base);
+  }
   const std::string artist = TagField(record, kTagArtist), title = TagField(record, kTagTitle);
   if (!artist.empty() && !title.empty()) return SafeName(artist + " - " + title + ".mp3");
   if (!title.empty()) return SafeName(title + ".mp3");

@@ -32,7 +32,7 @@ int RunUpdate(CommandContext& ctx, bool verify) {
   // The songs this run did not write are compared with their files; a difference there is only
   // reported, since the card held those songs before.
   if (!VerifyWrites(watch, earlier)) same = false;
-  if (!same) return ctx.Fail("the card does not hold what was written to it");
+  if (!same) return ctx.Fail("the card does not hold what was written to it, or a song could not be compared");
   return kExitOk;
 }
 

@@ -9,6 +9,7 @@
 #include "cli/commands/card_reads.hpp"
 #include "cli/text.hpp"
 #include "platform/bounded_file.hpp"
+#include "platform/song_cache.hpp"
 #include "zolcard/zolcard_extra.h"
 
 namespace cli {
@@ -25,23 +26,33 @@ bool VerifyWrites(WatchSession& watch, const std::vector<uint32_t>& indexes) {
   ExportsCardPort card(watch.record());
   const auto songs = watch.Songs();
   std::vector<uint32_t> differ;
-  size_t compared = 0;
+  size_t compared = 0, not_compared = 0;
   for (const uint32_t k : indexes) {
     cardlib::SongRecord record;
     std::memcpy(&record, songs[k], sizeof record);
     const std::string path(record.source_path, strnlen(record.source_path, sizeof record.source_path));
+    // A verify that could not compare a song has not shown the card holds it: the command fails.
+    // A song adopted from the card has no file by nature; it is named, not counted against the card.
     if (path.empty()) {
       ctx.out << SongName(k, *songs[k]) << ": no source file to compare with\n";
       continue;
     }
-    const platform::FileBytes file = platform::ReadBoundedFile(path, {"song file", uint64_t{1} << 32, platform::kRegularFile});
+    // A transcoded song is compared with its copy in the cache, found from the owner's file.
+    const std::string bytes_path = platform::SongBytesPath(path, record.file_size, record.bit_rate).string();
+    const platform::FileBytes file =
+        platform::ReadBoundedFile(bytes_path, {"song file", uint64_t{1} << 32, platform::kRegularFile});
     if (!file.error.empty()) {
-      ctx.Warn(SongName(k, *songs[k]) + " not compared: " + file.error);
+      ctx.Warn(SongName(k, *songs[k]) + " not compared: " + PathForTerminal(file.error));
+      ++not_compared;
       continue;
     }
     // A file edited since it was added says nothing about what the card got.
     if (file.bytes.size() != record.file_size) {
-      ctx.Warn(SongName(k, *songs[k]) + " not compared: " + PathForTerminal(path) + " has changed since it was added");
+      ctx.Warn(SongName(k, *songs[k]) + " not compared: " + PathForTerminal(path) +
+               (bytes_path == path ? " has changed since it was added (or, for a song transcoded from it, its copy is no longer in "
+                                     "the cache)"
+                                   : " has no copy for the watch in the cache"));
+      ++not_compared;
       continue;
     }
     ProgressLine progress(ctx.err, "verifying " + SongName(k, *songs[k]));
@@ -62,6 +73,7 @@ bool VerifyWrites(WatchSession& watch, const std::vector<uint32_t>& indexes) {
       case cardlib::VerifyOutcome::FileShort:
         ctx.Warn(SongName(k, *songs[k]) + " not compared: " + PathForTerminal(path) + " is shorter than its record says");
         --compared;
+        ++not_compared;
         break;
     }
   }
@@ -84,8 +96,10 @@ bool VerifyWrites(WatchSession& watch, const std::vector<uint32_t>& indexes) {
   if (d.readable && !d.header_same) ctx.Warn("the header block read back is not the one written");
   for (const uint32_t k : d.entries_differ) ctx.Warn("the song index entry of song " + std::to_string(k + 1) + " read back differs");
   ctx.out << "verified " << compared - differ.size() << " of " << indexes.size() << " songs"
-          << (directory_same ? " and the directory" : "; the directory differs") << "\n";
-  return differ.empty() && directory_same;
+          << (directory_same ? " and the directory" : "; the directory differs");
+  if (not_compared > 0) ctx.out << "; " << not_compared << " could not be compared";
+  ctx.out << "\n";
+  return differ.empty() && directory_same && not_compared == 0;
 }
 
 bool ReportUpdateReadBack(WatchSession& watch, const std::vector<uint32_t>& written, bool updated) {

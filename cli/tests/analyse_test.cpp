@@ -90,7 +90,8 @@ TEST_F(AnalyseCommandTest, PrintsTheTagAndDetailRows) {
       "    Time          00:00",
       "    Character",
       "  [Detail]",
-      "    Frame Size    " + std::to_string(size * 8 / 128),
+      // lame's Info header counts the frames of the quarter second it encoded.
+      "    Frame Size    250",
       "    Bit Rate      128",
       "    Sample Rate   44100",
       "    Channel Mode  Stereo",
@@ -119,9 +120,9 @@ TEST_F(AnalyseCommandTest, JsonHasEveryFieldInOrder) {
   for (const std::string& part :
        {"{\"path\":\"" + Fixture("mpeg2_64_mono_v2.mp3") + "\",\"status\":0,\"mpeg_version\":1,\"bit_rate\":64,",
         "\"sample_rate_index\":0,\"channel_mode\":3,\"file_size\":" + std::to_string(size) +
-            ",\"data_size\":" + std::to_string(size - 147) + ",\"audio_offset\":147,\"play_time_ms\":" +
-            std::to_string((size - 147) * 8 / 64) + ",",
-        std::string("\"low_sampling\":1,\"substitute_header\":\"FFFB50C4\",\"title\":\"\","),
+            ",\"data_size\":" + std::to_string(size - 147) + ",\"audio_offset\":147,\"play_time_ms\":249,",
+        // The file has only an ID3v2 tag: its title and artist fill the record's tag block.
+        std::string("\"low_sampling\":1,\"substitute_header\":\"FFFB50C4\",\"title\":\"Low Rate\",\"artist\":\"The Fixtures\","),
         std::string("\"comment\":\"No ID3Tag or ID3Tag Error\",\"genre\":255,\"tag_present\":false,\"downloadable\":true,"),
         std::string("{\"title\":\"Sample Rate\",\"value\":\"22050\"}")})
     EXPECT_NE(low.find(part), std::string::npos) << part << "\nin " << low;

@@ -253,7 +253,7 @@ TEST_F(BeyondCommandsTest, SyncAddsWhatIsMissingInNameOrderAndWritesNothingWhenT
   ZolariaRun run = Run({"sync", folder, "--dry-run"});
   ASSERT_EQ(run.exit_code, 0) << run.err;
   EXPECT_TRUE(Contains(run.out, "keep 1 songs\nadd a-blues.mp3\nadd b-waltz.mp3\n")) << run.out;
-  EXPECT_TRUE(Contains(run.err, folder + "/junk.mp3: not downloadable song data; left out")) << run.err;
+  EXPECT_TRUE(Contains(run.err, folder + "/junk.mp3: That file is too short to be an MP3 file; left out")) << run.err;
   EXPECT_EQ(Bytes(image_), card) << "a dry run writes nothing";
 
   run = Run({"sync", folder});
@@ -347,8 +347,12 @@ TEST_F(BeyondCommandsTest, TranscodeMakesAFileAboveTheWatchsRateDownloadable) {
   EXPECT_EQ(card[start], 0xFF);
   EXPECT_EQ(card[start + 2] >> 4, 7) << "bit-rate index 7: 96 kbit/s";
   EXPECT_TRUE(std::equal(tag.begin(), tag.end(), card.begin() + start + length - 128));
-  // The temporary file is gone, the song pulled back under the file's own name.
-  EXPECT_FALSE(std::filesystem::exists(list["songs"][0]["source"].get<std::string>()));
+  // The song's source is the owner's own file; its copy is in the cache, the song pulled back
+  // under the file's own name.
+  EXPECT_EQ(list["songs"][0]["source"].get<std::string>(), loud);
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(home_ + "/cache/transcoded"),
+                          std::filesystem::directory_iterator()),
+            1);
   ASSERT_EQ(Run({"pull", "1", "--to", out_}).exit_code, 0);
   EXPECT_EQ(Bytes(out_ + "/loud.mp3").size(), length);
 }

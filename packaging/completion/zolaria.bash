@@ -39,13 +39,13 @@ _zolaria() {
   local options=""
   case $command in
     "") COMPREPLY=($(compgen -W "$commands $globals" -- "$cur")); return ;;
-    add) options="--character --verify --transcode --rate" ;;
+    add) options="--character --verify --transcode --rate --json" ;;
     analyse|info|list) options="--json" ;;
     card) options="create show --size --cid --json" ;;
     dock) options="control probe --json --connect watch-in watch-out unplug replug" ;;
     pattern) options="make show" ;;
     pull) options="--all --to --force" ;;
-    sync) options="--delete --dry-run --transcode --rate" ;;
+    sync) options="--delete --dry-run --transcode --rate --json" ;;
     update) options="--verify" ;;
   esac
   if [[ $prev == --to ]]; then

@@ -1,5 +1,6 @@
 #include "songmanager/analysis/genre_list.hpp"
 
+#include <cctype>
 #include <cstdio>
 #include <map>
 #include <memory>
@@ -43,28 +44,53 @@ std::optional<LoadedList> LoadList(const std::filesystem::path& list, std::files
 class GenreListCache {
  public:
   std::string Look(const std::filesystem::path& list, int n) {
+    const std::lock_guard<std::mutex> hold(lock_);
+    const LoadedList* loaded = Loaded(list);
+    if (loaded == nullptr) return {};
+    const auto& pieces = loaded->pieces;
+    if (static_cast<size_t>(n) > pieces.size()) return {};  // list too short
+    return std::string(Name(pieces[static_cast<size_t>(n) - 1]));
+  }
+
+  int Find(const std::filesystem::path& list, std::string_view name) {
+    const std::lock_guard<std::mutex> hold(lock_);
+    const LoadedList* loaded = Loaded(list);
+    if (loaded == nullptr) return -1;
+    const auto same = [](std::string_view a, std::string_view b) {
+      if (a.size() != b.size()) return false;
+      for (size_t i = 0; i < a.size(); ++i)
+        if (std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(b[i]))) return false;
+      return true;
+    };
+    for (size_t i = 0; i < loaded->pieces.size(); ++i)
+      if (same(Name(loaded->pieces[i]), name)) return static_cast<int>(i) + 1;
+    return -1;
+  }
+
+ private:
+  static std::string_view Name(std::string_view name) {
+    if (!name.empty() && name.back() == '\n') name.remove_suffix(1);
+    if (!name.empty() && name.back() == '\r') name.remove_suffix(1);
+    return name;
+  }
+
+  // The list as it stands on disk, read again when it has changed; the lock is held.
+  const LoadedList* Loaded(const std::filesystem::path& list) {
     std::error_code ec;
     const auto modified = std::filesystem::last_write_time(list, ec);
-    if (ec) return {};  // cannot be opened
-    const std::lock_guard<std::mutex> hold(lock_);
+    if (ec) return nullptr;  // cannot be opened
     auto it = lists_.find(list.native());
     if (it == lists_.end() || it->second.modified != modified) {
       auto loaded = LoadList(list, modified);
       if (!loaded) {
         lists_.erase(list.native());
-        return {};
+        return nullptr;
       }
       it = lists_.insert_or_assign(list.native(), std::move(*loaded)).first;
     }
-    const auto& pieces = it->second.pieces;
-    if (static_cast<size_t>(n) > pieces.size()) return {};  // list too short
-    std::string_view name = pieces[static_cast<size_t>(n) - 1];
-    if (!name.empty() && name.back() == '\n') name.remove_suffix(1);
-    if (!name.empty() && name.back() == '\r') name.remove_suffix(1);
-    return std::string(name);
+    return &it->second;
   }
 
- private:
   std::mutex lock_;
   std::map<std::filesystem::path::string_type, LoadedList> lists_;
 };
@@ -83,6 +109,12 @@ std::string LookUpGenreName(uint8_t genre, int offset, const std::filesystem::pa
   const int n = int{genre} + offset;
   if (n < 1 || n > kGenreListLines) return {};
   return Cache().Look(list, n);
+}
+
+int FindGenreNumber(std::string_view name, const std::filesystem::path& list) {
+  if (name.empty()) return -1;
+  if (name.size() == 5 && std::tolower(static_cast<unsigned char>(name[0])) == 'b' && name.substr(1) == "lues") return 0;
+  return Cache().Find(list, name);
 }
 
 }  // namespace songmanager

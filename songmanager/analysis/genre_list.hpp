@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <string>
+#include <string_view>
 
 namespace songmanager {
 
@@ -15,5 +16,9 @@ std::filesystem::path DefaultGenreList();
 // empty for genre 255, for numbers outside 1-147, when the list cannot be opened and when it has
 // fewer lines than the number.
 std::string LookUpGenreName(uint8_t genre, int offset, const std::filesystem::path& list = DefaultGenreList());
+
+// The genre number (offset 0) whose name in the list is `name`, in any case; 0 for "Blues",
+// which the list leaves out as genre 0; -1 when no line has it.
+int FindGenreNumber(std::string_view name, const std::filesystem::path& list = DefaultGenreList());
 
 }  // namespace songmanager

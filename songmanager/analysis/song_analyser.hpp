@@ -15,6 +15,7 @@
 #include "songmanager/analysis/mpeg_tables.hpp"
 #include "songmanager/analysis/song_file.hpp"
 #include "songmanager/analysis/song_view.hpp"
+#include "songmanager/analysis/vbr_header.hpp"
 
 namespace songmanager {
 
@@ -62,8 +63,16 @@ class SongAnalyser {
   void set_pc_file(bool pc_file) { pc_file_ = pc_file; }
   Refusal refusal() const { return refusal_; }
   const FrameHeader& decoded_header() const { return header_; }
+  // The VBR (or Info) header of the last file's first frame.
+  const VbrHeader& vbr_header() const { return vbr_; }
   // Whether the last file carried an ID3 version 1 tag.
   bool tag_present() const { return tag_present_; }
+  // Why the last file is not downloadable, for the owner ("bit rate 192 kbit/s is over the
+  // watch's 128 kbit/s", "a FLAC file, not MP3"); empty when it is.
+  std::string NotDownloadableReason() const;
+  // Whether a transcode can make the last file one the watch takes: it could be read, and its
+  // refusal was its format, layer or rate.
+  bool transcodable() const { return pc_file_ && refusal_ == Refusal::kNone && status_ != kAccepted; }
   // What DownloadSong would accept: a PC file whose header was accepted.
   bool downloadable() const { return pc_file_ && status_ == kAccepted; }
 
@@ -88,7 +97,9 @@ class SongAnalyser {
   cardlib::SongRecord pending_{};
   std::array<uint8_t, kFrameHeaderSize> header_bytes_{};
   std::array<uint8_t, kLeadingSize> leading_bytes_{};
+  std::array<uint8_t, 40> format_bytes_{};  // the first bytes, to name a container that is no MP3
   FrameHeader header_{};
+  VbrHeader vbr_{};
   MpegVersion mpeg_version_ = kMpeg1;
   AnalysisStatus status_ = kAccepted;
   bool pc_file_ = false;

@@ -47,7 +47,28 @@ std::string FormatGroupedNumber(uint32_t value) {
 }
 
 std::string FormatPlayTime(uint32_t data_size, uint32_t bit_rate) {
-  const uint32_t ms = PlayTimeMs(data_size, bit_rate);
+  return FormatPlayTimeMs(PlayTimeMs(data_size, bit_rate));
+}
+
+bool PlayTimeFromFrameCount(const cardlib::SongRecord& record) {
+  if (record.bit_rate == 0 || record.play_time_ms == 0) return false;
+  const uint32_t audio = record.file_size >= record.audio_offset ? record.file_size - record.audio_offset : 0;
+  return record.play_time_ms != PlayTimeMs(audio, record.bit_rate);
+}
+
+uint32_t AverageBitRate(const cardlib::SongRecord& record) {
+  if (!PlayTimeFromFrameCount(record)) return 0;
+  return static_cast<uint32_t>((uint64_t{record.data_size} * 8 + record.play_time_ms / 2) / record.play_time_ms);
+}
+
+bool LooksVariableRate(const cardlib::SongRecord& record) {
+  const uint32_t average = AverageBitRate(record);
+  if (average == 0) return false;
+  const uint32_t apart = average > record.bit_rate ? average - record.bit_rate : record.bit_rate - average;
+  return apart * 50 > record.bit_rate;  // an Info header's constant rate comes out within 2 %
+}
+
+std::string FormatPlayTimeMs(uint32_t ms) {
   if (ms == 0) return {};
   uint32_t s = ms / 1000;
   const auto two = [](uint32_t v) { return (v < 10 ? "0" : "") + std::to_string(v); };
@@ -74,13 +95,16 @@ std::vector<InfoRow> ShowSongRecord(const cardlib::SongRecord& record, const Vie
     rows[3].value = TagText(record, cardlib::kTagYear, kTagYearSize);
     rows[4].value = TagText(record, cardlib::kTagComment, kTagTextSize);
     rows[5].value = LookUpGenreName(record.tag_block[cardlib::kTagGenre], context.genre_offset, context.genre_list);
-    rows[6].value = FormatPlayTime(record.data_size, record.bit_rate);
+    rows[6].value = PlayTimeFromFrameCount(record) ? FormatPlayTimeMs(record.play_time_ms)
+                                                   : FormatPlayTime(record.data_size, record.bit_rate);
     rows[kCharacterRow].value = CharacterName(record.character);
     return rows;
   }
   if (record.bit_rate != 0) {
     rows[0].value = std::to_string(record.play_time_ms);
     rows[1].value = std::to_string(record.bit_rate);
+    if (context.pc_file ? context.vbr : LooksVariableRate(record))
+      rows[1].value += " (VBR, average " + std::to_string(AverageBitRate(record) != 0 ? AverageBitRate(record) : record.bit_rate) + ")";
     if (record.sample_rate_index < 3)
       rows[2].value = std::to_string(kSampleRateTable[SampleRateRow(record, context) * 3u + record.sample_rate_index]);
     if (record.channel_mode < kChannelModeNames.size()) rows[3].value = kChannelModeNames[record.channel_mode];

@@ -44,10 +44,33 @@ bool IsMp3Name(std::string_view text) {
   return text.find(".mp3") != std::string_view::npos || text.find(".MP3") != std::string_view::npos;
 }
 
+bool IsAudioName(std::string_view text) {
+  if (IsMp3Name(text)) return true;
+  const size_t dot = text.rfind('.');
+  return dot != std::string_view::npos && PassesFilter(text, "flac;ogg;oga;opus;m4a;mp4;aac;wav");
+}
+
+bool IsPlaylistItemName(std::string_view text) {
+  const size_t dot = text.rfind('.');
+  return dot != std::string_view::npos && PassesFilter(text, "m3u;m3u8;pls");
+}
+
 bool PassesFilter(std::string_view name, std::string_view filter) {
   const size_t dot = name.rfind('.');
   if (dot == std::string_view::npos) return false;
   const std::string_view extension = name.substr(dot + 1);
+  if (filter.find(';') != std::string_view::npos) {
+    // A list of whole extensions, each in any case.
+    for (size_t at = 0; at <= filter.size();) {
+      const size_t end = std::min(filter.find(';', at), filter.size());
+      const std::string_view one = filter.substr(at, end - at);
+      bool same = one.size() == extension.size() && !one.empty();
+      for (size_t i = 0; same && i < one.size(); ++i) same = Lower(extension[i]) == Lower(one[i]);
+      if (same) return true;
+      at = end + 1;
+    }
+    return false;
+  }
   if (extension.size() < filter.size()) return false;
   for (size_t i = 0; i < filter.size(); ++i)
     if (Lower(extension[i]) != Lower(filter[i])) return false;

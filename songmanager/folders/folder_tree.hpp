@@ -65,6 +65,11 @@ std::vector<Drive> MachineDrives();
 
 // Whether a name counts as an MP3 name: it contains ".mp3" or ".MP3" (only these two spellings).
 bool IsMp3Name(std::string_view text);
+// An MP3 name, or one of the other audio files the watch takes as a transcoded copy
+// (".flac", ".ogg", ".oga", ".opus", ".m4a", ".mp4", ".aac", ".wav", in any case).
+bool IsAudioName(std::string_view text);
+// ".m3u", ".m3u8" or ".pls", in any case.
+bool IsPlaylistItemName(std::string_view text);
 // Whether a file name passes the filter: the text after its last "." begins with the filter,
 // without regard to case; a name without "." never passes, the empty filter passes every other.
 bool PassesFilter(std::string_view name, std::string_view filter);

@@ -30,7 +30,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const songmanager::SettingsFile settings(path);
 
   const auto types = settings.ReadFileTypes();
-  Check(types.size() >= 2 && types.size() <= 2 + songmanager::kFileTypeSlots, "file-type count");
+  Check(types.size() >= 3 && types.size() <= 3 + songmanager::kFileTypeSlots, "file-type count");
   Check(types.front().description == songmanager::kMp3FileType, "MP3 first");
   Check(types.back().description == songmanager::kAllFileType && types.back().filter.empty(), "all files last");
   for (const auto& t : types) {

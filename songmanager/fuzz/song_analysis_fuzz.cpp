@@ -48,7 +48,11 @@ void CheckRecord(const SongAnalyser& analyser, size_t size) {
   }
   Check(r.bit_rate >= kLowestBitRate && r.bit_rate <= 320, "bit rate range");
   Check((analyser.status() == kAccepted) == (r.bit_rate <= kHighestBitRate), "128 kbit/s limit");
-  Check(r.play_time_ms == static_cast<uint32_t>((r.file_size - r.audio_offset) * 8u) / r.bit_rate, "play time");
+  if (VbrPlayTimeMs(analyser.vbr_header(), analyser.mpeg_version(), analyser.decoded_header().sampling_index) == 0)
+    Check(r.play_time_ms == static_cast<uint32_t>((r.file_size - r.audio_offset) * 8u) / r.bit_rate, "play time");
+  else
+    Check(r.play_time_ms == VbrPlayTimeMs(analyser.vbr_header(), analyser.mpeg_version(),
+                                          analyser.decoded_header().sampling_index), "play time from the frame count");
   Check(r.sample_rate_index < 3 && r.channel_mode < 4, "indexes");
   Check((r.low_sampling != 0) == (analyser.mpeg_version() != kMpeg1), "low-sampling flag");
   if (r.low_sampling != 0) {

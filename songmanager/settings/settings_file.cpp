@@ -24,7 +24,7 @@ std::string ReadText(std::string_view section, const std::string& key, const std
 SettingsFile::SettingsFile() : file_(platform::WindowsFolder() / kSettingsFileName) {}
 
 std::vector<FileType> SettingsFile::ReadFileTypes() const {
-  std::vector<FileType> types{{kMp3FileType, "MP3"}};
+  std::vector<FileType> types{{kMp3FileType, "MP3"}, {kAudioFileType, kAudioFilter}};
   for (int i = 0; i < kFileTypeSlots; ++i) {
     std::string description = ReadText(kExtensionSection, Key("Desc", i), file_);
     std::string filter = ReadText(kExtensionSection, Key("Ext", i), file_);
@@ -32,6 +32,14 @@ std::vector<FileType> SettingsFile::ReadFileTypes() const {
   }
   types.push_back({kAllFileType, ""});
   return types;
+}
+
+bool SettingsFile::TranscodeAlways() const {
+  return ReadText(kTranscodeSection, kTranscodeKey, file_) == kTranscodeAlways;
+}
+
+bool SettingsFile::SetTranscodeAlways() const {
+  return platform::WritePrivateProfileStringA(kTranscodeSection, kTranscodeKey, kTranscodeAlways, file_);
 }
 
 LoadedSettings SettingsFile::LoadSettings() const {

@@ -49,8 +49,12 @@ class SettingsFile {
 
   const std::filesystem::path& path() const { return file_; }
 
-  // "MP3 file (*.mp3)" with "MP3", the configured types in key order, "All file (*.*)".
+  // "MP3 file (*.mp3)" with "MP3", "Audio files" with every audio kind, the configured types in
+  // key order, "All file (*.*)".
   std::vector<FileType> ReadFileTypes() const;
+  // Whether copies the watch can play are made without asking; "always" saved by the owner.
+  bool TranscodeAlways() const;
+  bool SetTranscodeAlways() const;
 
   LoadedSettings LoadSettings() const;
   // Writes the genre offset, then the four position keys (zeros for a minimised or maximised
@@ -62,6 +66,13 @@ class SettingsFile {
 };
 
 inline constexpr char kMp3FileType[] = "MP3 file (*.mp3)";
+// Every file the watch takes with a transcoded copy, and playlists; ';' joins whole extensions.
+inline constexpr char kAudioFileType[] = "Audio files (*.mp3 *.flac *.ogg *.opus *.m4a *.wav, playlists)";
+inline constexpr char kAudioFilter[] = "mp3;flac;ogg;oga;opus;m4a;mp4;aac;wav;m3u;m3u8;pls";
+// Whether a file the watch cannot take is copied without asking: [Transcode] Copies=always.
+inline constexpr char kTranscodeSection[] = "Transcode";
+inline constexpr char kTranscodeKey[] = "Copies";
+inline constexpr char kTranscodeAlways[] = "always";
 inline constexpr char kAllFileType[] = "All file (*.*)";
 
 }  // namespace songmanager

@@ -68,6 +68,15 @@ inline constexpr char kFolderTooFullText[] = "The folder's songs do not all fit 
 inline constexpr char kPendingWrittenToo[] = " The songs marked with \"*\" are written too.";
 inline constexpr char kWriteNowQuestion[] = " Do you want to write them to the watch now?";
 inline constexpr char kNotDownloadableText[] = "not downloadable song data";
+// Sending a file the watch cannot take as it is.
+inline constexpr char kCopyCaption[] = "Copy for the watch";
+inline constexpr char kCopyQuestion[] = "\n\nMake a 128 kbit/s MP3 copy that the watch can play, and send that?";
+inline constexpr char kCopyAlwaysQuestion[] =
+    "Make such copies from now on without asking? (zolsync.ini keeps the answer: [Transcode] Copies=always)";
+inline constexpr char kNotSentText[] = " was not sent to the watch: ";
+inline constexpr char kCopyFailedText[] = "The copy could not be made: ";
+inline constexpr char kCopyProgressText[] = "Making a copy for the watch of ";
+inline constexpr char kPlaylistMissingText[] = "These files of the playlist are missing:";
 
 // "1 song", "3 songs".
 inline std::string Songs(size_t n) { return std::to_string(n) + (n == 1 ? " song" : " songs"); }

@@ -7,6 +7,7 @@
 #include "platform/device_notification.hpp"
 #include "platform/message_box.hpp"
 #include "platform/wait_cursor.hpp"
+#include "songmanager/folders/playlist.hpp"
 
 namespace songmanager {
 namespace {
@@ -252,8 +253,82 @@ int32_t SongManager::AddPendingSong() {
   return static_cast<int32_t>(link_.DockPresentValue());
 }
 
+bool SongManager::OfferCopy() {
+  if (analyser_.status() == kAccepted) return true;
+  const std::string source(analyser_.pending_record().source_path);
+  const std::string name = std::filesystem::path(source).filename().string();
+  const std::string reason = analyser_.NotDownloadableReason();
+  if (!analyser_.transcodable() || !copy_maker_) {
+    platform::ShowMessageBox(name + kNotSentText + reason + ".", kCopyCaption, platform::MessageIcon::Warning);
+    return false;
+  }
+  if (!settings_.TranscodeAlways()) {
+    const auto answer = platform::ShowMessageBox(name + ": " + reason + "." + kCopyQuestion, kCopyCaption,
+                                                 platform::MessageIcon::Question, platform::MessageButtons::YesNo);
+    if (answer != platform::MessageAnswer::Yes) return false;
+    if (platform::ShowMessageBox(kCopyAlwaysQuestion, kCopyCaption, platform::MessageIcon::Question,
+                                 platform::MessageButtons::YesNo) == platform::MessageAnswer::Yes)
+      settings_.SetTranscodeAlways();
+  }
+  const cardlib::CharacterSelection character = analyser_.pending_record().character;
+  std::string error, copy;
+  {
+    // The transcoding shows in the window's progress, which can stop it.
+    platform::WaitCursor busy;
+    const std::string label = kCopyProgressText + name;
+    copy = copy_maker_(source, error, [&](uint64_t done, uint64_t total) { return view_.Progress(label, done, total); });
+    view_.ProgressFinished();
+  }
+  if (copy.empty() || analyser_.AnalyseSongFile(copy) != 1 || !analyser_.downloadable()) {
+    platform::ShowMessageBox(kCopyFailedText + (error.empty() ? std::string(kNotDownloadableText) : error), kCopyCaption,
+                             platform::MessageIcon::Error);
+    analyser_.AnalyseSongFile(source);
+    info_.ShowPending();
+    return false;
+  }
+  // The owner's own file stays the song's source; the card library finds the copy from it.
+  cardlib::SongRecord& pending = analyser_.pending_record();
+  std::fill(std::begin(pending.source_path), std::end(pending.source_path), '\0');
+  std::copy_n(source.begin(), std::min(source.size(), cardlib::kPathSize - 1), pending.source_path);
+  pending.character = character;
+  info_.ShowPending();
+  return true;
+}
+
+void SongManager::DropPlaylist(int hit_row) {
+  const Playlist list = ReadPlaylist(playlist_);
+  if (!list.error.empty()) {
+    platform::ShowMessageBox(list.error, kCopyCaption, platform::MessageIcon::Error);
+    return;
+  }
+  std::string missing;
+  int row = hit_row;
+  for (const PlaylistEntry& entry : list.entries) {
+    if (!connected()) break;
+    if (!entry.present) {
+      missing += "\n" + entry.written;
+      continue;
+    }
+    analyser_.pending_record().character.chosen = 0;
+    if (analyser_.AnalyseSongFile(entry.path.string()) != 1 || !OfferCopy()) continue;
+    const auto n = static_cast<uint32_t>(list_.rows().size());
+    const bool was_full = list_.full();
+    if (AddPendingSong() != 1 || !connected()) continue;
+    // The playlist's files in its order, from the row it was dropped on.
+    if (row >= 0 && row < static_cast<int>(n) && !was_full) {
+      library_.MoveSongList(list_.buffer(), static_cast<uint32_t>(row), n);
+      ++row;
+    }
+    list_.Fill();
+  }
+  if (connected()) ShowMemory();
+  if (!missing.empty()) platform::ShowMessageBox(kPlaylistMissingText + missing, kCopyCaption, platform::MessageIcon::Warning);
+  Notify(kSongListChanged | kMemoryChanged);
+}
+
 void SongManager::DownloadSong() {
-  if (!connected() || !analyser_.pc_file() || analyser_.status() != kAccepted) return;
+  if (!connected() || !analyser_.pc_file()) return;
+  if (analyser_.status() != kAccepted && !OfferCopy()) return;
   if (AddPendingSong() == 1) {
     list_.AppendNewRow();
     ShowMemory();
@@ -261,7 +336,13 @@ void SongManager::DownloadSong() {
 }
 
 void SongManager::DropSongFile(int hit_row) {
-  if (!connected() || analyser_.status() == kHeaderError) return;
+  if (!connected()) return;
+  if (!playlist_.empty()) {
+    DropPlaylist(hit_row);
+    return;
+  }
+  // A file of another format, or damaged: a copy the watch can play, or the reason why not.
+  if (analyser_.status() == kHeaderError && (!analyser_.pc_file() || !OfferCopy())) return;
   if (hit_row < 0 || hit_row >= static_cast<int>(list_.rows().size())) {
     DownloadSong();
   } else {
@@ -463,7 +544,8 @@ void SongManager::OnSongSelectionChanged() {
 void SongManager::OnTreeSelectionChanged(TreeItemId id) {
   const TreeItem* item = tree_.item(id);
   // Only file items are songs: a folder whose name holds ".mp3" stays a folder.
-  if (item != nullptr && item->record.kind == kFileItem && IsMp3Name(item->text)) {
+  playlist_.clear();
+  if (item != nullptr && item->record.kind == kFileItem && IsAudioName(item->text)) {
     analyser_.set_pc_file(true);
     list_.set_watch_song(false);
     if (item->text != info_.current_file()) {
@@ -489,13 +571,15 @@ void SongManager::OnTreeSelectionChanged(TreeItemId id) {
     info_.set_shown(InformationPanel::Shown::kNone);
     info_.ForgetCurrentFile();
     info_.Reset();
+    // A playlist is no song, but its files go to the watch when it is dropped on the list.
+    if (item != nullptr && item->record.kind == kFileItem && IsPlaylistItemName(item->text)) playlist_ = item->record.path;
   }
   Notify(kFramesChanged);
 }
 
 void SongManager::OnTreeDoubleClick(TreeItemId id) {
   const TreeItem* item = tree_.item(id);
-  if (item != nullptr && item->record.kind == kFileItem && IsMp3Name(item->text)) {
+  if (item != nullptr && item->record.kind == kFileItem && IsAudioName(item->text)) {
     // The pending record must be this item's, whatever was selected before.
     if (item->text != info_.current_file()) OnTreeSelectionChanged(id);
     if (tree_.item(id) == nullptr) return;  // it could not be opened
@@ -510,7 +594,7 @@ bool SongManager::OnTreeBeginDrag(TreeItemId id) {
   if (!connected()) return false;
   OnTreeSelectionChanged(id);
   const TreeItem* item = tree_.item(id);
-  return item != nullptr && item->record.kind == kFileItem && IsMp3Name(item->text);
+  return item != nullptr && item->record.kind == kFileItem && (IsAudioName(item->text) || IsPlaylistItemName(item->text));
 }
 
 void SongManager::OnFileTypeChanged(size_t line) {

@@ -74,6 +74,13 @@ class SongManager final : private ManagerSteps {
   void OnArrivalPoll();
   bool arrivals_told() const;
 
+  // Makes a copy the watch can play of a file it cannot take (a FLAC file, an MP3 above
+  // 128 kbit/s): the copy's path, or empty with the reason in `error`. `progress` is told the
+  // input bytes done and the total; false stops. The window program gives the transcoder.
+  using CopyMaker = std::function<std::string(const std::string& source, std::string& error,
+                                              const std::function<bool(uint64_t, uint64_t)>& progress)>;
+  void set_copy_maker(CopyMaker maker) { copy_maker_ = std::move(maker); }
+
   // Commands.
   void DownloadSong();
   // A tree item dropped on the song list at `hit_row` (-1: no row there).
@@ -158,6 +165,11 @@ class SongManager final : private ManagerSteps {
   void ResetAfterFailure();
   int32_t ShowMemory() { return list_.ShowMemory(connected()); }
   int32_t AddPendingSong();
+  // For a pending file the watch cannot take: asks whether to make a copy it can play (unless
+  // "always" was chosen), makes it and analyses it with the owner's file as the source; or tells
+  // why the file was refused. True when the pending record is then downloadable.
+  bool OfferCopy();
+  void DropPlaylist(int hit_row);
   void SelectRow(int row);
   void SetIcon(int icon);
   void SetButtons(std::initializer_list<ControlId> buttons, bool on);
@@ -193,6 +205,8 @@ class SongManager final : private ManagerSteps {
   int icon_ = kNormalIcon;
   uint32_t enabled_ = 0;
   cardlib::CharacterSelection watch_character_{};
+  CopyMaker copy_maker_;
+  std::string playlist_;  // the selected tree item's path when it is a playlist
 };
 
 }  // namespace songmanager

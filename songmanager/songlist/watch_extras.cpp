@@ -17,6 +17,7 @@
 #include "platform/latin1_text.hpp"
 #include "platform/message_box.hpp"
 #include "platform/replace_file.hpp"
+#include "platform/song_cache.hpp"
 #include "songmanager/songlist/watch_extras.hpp"
 #include "songmanager/analysis/song_analyser.hpp"
 #include "songmanager/folders/folder_tree.hpp"
@@ -205,7 +206,7 @@ ExtraReport WatchExtras::VerifySongsOnWatch() {
     return Finish(report);
   }
   LibraryCardPort card(library_, link_.record());
-  size_t compared = 0, same = 0;
+  size_t compared = 0, same = 0, not_compared = 0;
   // The reads back, song by song and then the directory, all under one link.
   std::optional<DockLink::Scope> held(std::in_place, link_);
   for (const uint32_t k : indexes) {
@@ -221,15 +222,21 @@ ExtraReport WatchExtras::VerifySongsOnWatch() {
       report.lines.push_back(name + ": no source file to compare with.");
       continue;
     }
+    // A transcoded song is compared with its copy in the cache, found from the owner's file.
+    const std::string bytes_path = platform::SongBytesPath(path, record.file_size, record.bit_rate).string();
     const platform::FileBytes file =
-        platform::ReadBoundedFile(path, {"song file", uint64_t{1} << 32, platform::kRegularFile});
+        platform::ReadBoundedFile(bytes_path, {"song file", uint64_t{1} << 32, platform::kRegularFile});
     if (!file.error.empty()) {
       report.lines.push_back(name + " not compared: " + file.error);
+      ++not_compared;
       continue;
     }
     // A file edited since it was added says nothing about what the card got.
     if (file.bytes.size() != record.file_size) {
-      report.lines.push_back(name + " not compared: " + path + " has changed since it was added.");
+      report.lines.push_back(name + " not compared: " + path +
+                             " has changed since it was added (or, for a song copied from it, its copy is no "
+                             "longer in the cache).");
+      ++not_compared;
       continue;
     }
     if (!view_.Progress("Verifying " + name, compared, indexes.size())) {
@@ -254,6 +261,7 @@ ExtraReport WatchExtras::VerifySongsOnWatch() {
         break;
       case cardlib::VerifyOutcome::FileShort:
         report.lines.push_back(name + " not compared: " + path + " is shorter than its record says.");
+        ++not_compared;
         break;
     }
   }
@@ -270,9 +278,11 @@ ExtraReport WatchExtras::VerifySongsOnWatch() {
   if (d.readable && !d.header_same) report.lines.push_back(kHeaderDiffersText);
   for (const uint32_t k : d.entries_differ)
     report.lines.push_back("The watch's index entry of song " + std::to_string(k + 1) + " differs from the list.");
-  report.ok = same == compared && d.same();
+  // A song that could not be compared leaves the card unproven: the verify is no success.
+  report.ok = same == compared && not_compared == 0 && d.same();
   report.summary = "Verified " + std::to_string(same) + " of " + std::to_string(indexes.size()) + " songs" +
-                   (d.same() ? " and the directory." : "; the directory differs.");
+                   (d.same() ? " and the directory" : "; the directory differs") +
+                   (not_compared > 0 ? "; " + std::to_string(not_compared) + " could not be compared." : ".");
   return Finish(report);
 }
 

@@ -117,7 +117,10 @@ TEST_F(FixtureTest, EachRealFileAnalysesAsMade) {
       EXPECT_EQ(TagText(r, cardlib::kTagComment, 30), kHeaderErrorText);
       continue;
     }
-    EXPECT_EQ(r.play_time_ms, (size - f.audio_offset) * 8 / f.bit_rate);
+    if (analyser_.vbr_header().found)  // lame's Info header: the quarter second it encoded, to the millisecond
+      EXPECT_NEAR(r.play_time_ms, 250, 1);
+    else
+      EXPECT_EQ(r.play_time_ms, (size - f.audio_offset) * 8 / f.bit_rate);
     EXPECT_EQ(detail[0], std::to_string(r.play_time_ms));
     EXPECT_EQ(detail[1], std::to_string(f.bit_rate));
     EXPECT_EQ(detail[2], std::to_string(f.sample_rate));

@@ -45,7 +45,7 @@ TEST_F(SettingsFileTest, WithoutAFileTheDefaultsApply) {
   EXPECT_EQ(loaded.genre_offset, 0) << "255, the default, means 0";
   EXPECT_FALSE(loaded.position) << "the window stays where it was made";
   EXPECT_EQ(settings_.ReadFileTypes(),
-            (std::vector<FileType>{{"MP3 file (*.mp3)", "MP3"}, {"All file (*.*)", ""}}));
+            (std::vector<FileType>{{"MP3 file (*.mp3)", "MP3"}, {songmanager::kAudioFileType, songmanager::kAudioFilter}, {"All file (*.*)", ""}}));
   EXPECT_FALSE(std::filesystem::exists(file_)) << "reading makes no file";
 }
 
@@ -97,6 +97,7 @@ TEST_F(SettingsFileTest, FileTypesFromTheExtensionSectionInKeyOrder) {
         "; my types\n[Extension]\nDesc3=Wave (*.wav)\nExt3=wav\nDesc0=Playlists\nExt0=m3u\n"
         "Ext1=ogg\nDesc2=Anything with a dot\nDesc31=Last slot\nExt31=x\nDesc32=Beyond the slots\nExt32=y\n");
   EXPECT_EQ(settings_.ReadFileTypes(), (std::vector<FileType>{{"MP3 file (*.mp3)", "MP3"},
+                                                              {songmanager::kAudioFileType, songmanager::kAudioFilter},
                                                               {"Playlists", "m3u"},
                                                               {"Anything with a dot", ""},
                                                               {"Wave (*.wav)", "wav"},
@@ -108,9 +109,9 @@ TEST_F(SettingsFileTest, LongTypeTextsAreCutAt63Characters) {
   const std::string long_text(80, 'd');
   Write(file_, "[Extension]\nDesc0=" + long_text + "\nExt0=" + long_text + "\n");
   const auto types = settings_.ReadFileTypes();
-  ASSERT_EQ(types.size(), 3u);
-  EXPECT_EQ(types[1].description, std::string(63, 'd'));
-  EXPECT_EQ(types[1].filter, std::string(63, 'd'));
+  ASSERT_EQ(types.size(), 4u);
+  EXPECT_EQ(types[2].description, std::string(63, 'd'));
+  EXPECT_EQ(types[2].filter, std::string(63, 'd'));
 }
 
 TEST_F(SettingsFileTest, AFileEditedByHandKeepsItsCommentsAndUnknownKeys) {
@@ -125,7 +126,16 @@ TEST_F(SettingsFileTest, AFileEditedByHandKeepsItsCommentsAndUnknownKeys) {
             "Number = 1\r\nColour=blue\r\n[Other]\r\nKeep=me\r\n[WindowPosition]\r\nCDialog_X=10\r\nCDialog_Y=20\r\n"
             "CDialog_W=30\r\nCDialog_H=40\r\n");
   EXPECT_EQ(settings_.LoadSettings().genre_offset, 1);
-  EXPECT_EQ(settings_.ReadFileTypes().size(), 3u);
+  EXPECT_EQ(settings_.ReadFileTypes().size(), 4u);
+}
+
+TEST_F(SettingsFileTest, TranscodeAlwaysIsRememberedInItsOwnSection) {
+  EXPECT_FALSE(settings_.TranscodeAlways());
+  Write(file_, "[Transcode]\nCopies=ask\n");
+  EXPECT_FALSE(settings_.TranscodeAlways());
+  ASSERT_TRUE(settings_.SetTranscodeAlways());
+  EXPECT_TRUE(settings_.TranscodeAlways());
+  EXPECT_EQ(Text(file_), "[Transcode]\nCopies=always\n");
 }
 
 TEST_F(SettingsFileTest, AFailedGenreWriteLeavesThePositionUnwritten) {

@@ -13,6 +13,7 @@
 #include <optional>
 
 #include "platform/message_box.hpp"
+#include "songmanager/analysis/id3v2_text.hpp"
 #include "songmanager/analysis/tag_block.hpp"
 
 namespace songmanager {
@@ -204,7 +205,7 @@ TEST_F(AnalyserTest, PendingRecordIsReusedAndKeepsOnlyTheMpeg2FieldsOfEarlierFil
   EXPECT_EQ(std::string(record().source_path), "/m/high.mp3");
   EXPECT_EQ(record().file_size, 3000u);
   EXPECT_EQ(record().channel_mode, 1u);
-  EXPECT_EQ(analyser_.rows()[0].value, "");  // the earlier title is gone
+  EXPECT_EQ(analyser_.rows()[0].value, "high");  // the earlier title is gone: without a tag, the name
 
   // A rejected header leaves no field of the earlier file behind.
   ASSERT_EQ(Analyse("/m/low.mp3", mpeg2), 1);
@@ -356,6 +357,16 @@ TEST_F(AnalyserTest, HugeAndShrinkingFilesAreRefused) {
   EXPECT_EQ(boxes_->shown().size(), 2u);
 }
 
+std::vector<uint8_t> ReadFile(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+void WriteFile(const fs::path& path, const std::vector<uint8_t>& bytes) {
+  std::ofstream out(path, std::ios::binary);
+  out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+}
+
 class DiskAnalyserTest : public AnalyserTest {
  protected:
   void SetUp() override {
@@ -399,14 +410,36 @@ TEST_F(DiskAnalyserTest, UnreadableFileCannotBeOpened) {
 
 TEST_F(DiskAnalyserTest, ReadsOnlyTheBytesItNeedsAndTheFileTime) {
   const fs::path plain = fs::path(ZOLARIA_FIXTURE_DIR) / "mpeg1_128_stereo_v1.mp3";
+  // One read of the first bytes (the whole of a file this small) and one of the last 128.
   ASSERT_EQ(on_disk_.AnalyseSongFile(plain.string()), 1);
-  EXPECT_EQ(disk_.counters().bytes, 10u + 128);
+  const auto plain_size = fs::file_size(plain);
+  EXPECT_EQ(disk_.counters().bytes, std::min<uint64_t>(plain_size, kHeadReadSize) + 128);
+  EXPECT_EQ(disk_.counters().reads, 2u);
   EXPECT_EQ(disk_.counters().opens, 1u);
   disk_.ResetCounters();
+  // A small ID3v2 tag lies in the first bytes with the first frame after it.
   const fs::path tagged = fs::path(ZOLARIA_FIXTURE_DIR) / "id3v2_size_0201.mp3";
   ASSERT_EQ(on_disk_.AnalyseSongFile(tagged.string()), 1);
-  EXPECT_EQ(disk_.counters().bytes, 10u + 128 + 4);
+  EXPECT_EQ(disk_.counters().bytes, std::min<uint64_t>(fs::file_size(tagged), kHeadReadSize) + 128);
+  EXPECT_EQ(disk_.counters().reads, 2u);
+  disk_.ResetCounters();
+  // A large one costs one more read of the first frame, and its frames past the first bytes
+  // are not read when the texts came before them.
+  std::vector<uint8_t> big(20000, 0);
+  const std::string texts = std::string("TIT2") + std::string("\0\0\0\x07\0\0", 6) + std::string("\0Big v2", 7);
+  std::memcpy(big.data(), "ID3\x03\0\0\0\0\x7F\x76", 10);  // 16,374 bytes of tag: audio at 16,384
+  std::memcpy(big.data() + 10, texts.data(), texts.size());
+  const auto audio = ReadFile(fs::path(ZOLARIA_FIXTURE_DIR) / "mpeg1_128_stereo.mp3");  // no version 1 tag
+  big.resize(16384);
+  big.insert(big.end(), audio.begin(), audio.end());
+  const fs::path large = dir_ / "large_v2.mp3";
+  WriteFile(large, big);
+  ASSERT_EQ(on_disk_.AnalyseSongFile(large.string()), 1);
+  EXPECT_EQ(on_disk_.pending_record().audio_offset, 16384u);
+  EXPECT_EQ(on_disk_.pending_record().bit_rate, 128u);
+  EXPECT_EQ(TagText(on_disk_.pending_record(), cardlib::kTagTitle, 30), "Big v2");
   EXPECT_EQ(disk_.counters().reads, 3u);
+  EXPECT_EQ(disk_.counters().bytes, kHeadReadSize + kFirstFrameReadSize + 128);
 
   const fs::path copy = dir_ / "dated.mp3";
   fs::copy_file(plain, copy);

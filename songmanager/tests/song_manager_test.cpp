@@ -699,9 +699,19 @@ TEST_F(SongManagerTest, DoubleClickAndDragOfTreeItems) {
 TEST_F(SongManagerTest, FileTypeChangeRebuildsTheTree) {
   std::ofstream(music_ / "notes.txt") << "x";
   Start();
-  EXPECT_EQ(manager_.file_types().size(), 2u);
+  std::ofstream(music_ / "song.flac") << "x";
+  std::ofstream(music_ / "list.M3U") << "x";
+  std::ofstream(music_ / "d.mp3x") << "x";
+  EXPECT_EQ(manager_.file_types().size(), 3u);
   EXPECT_EQ(TreeFile(" notes.txt"), 0u);
-  manager_.OnFileTypeChanged(1);  // "All file (*.*)"
+  EXPECT_EQ(TreeFile(" song.flac"), 0u);
+  manager_.OnFileTypeChanged(1);  // "Audio files": every kind the watch takes, copied, and playlists
+  EXPECT_NE(TreeFile(" song.flac"), 0u);
+  EXPECT_NE(TreeFile(" list.M3U"), 0u);
+  EXPECT_NE(TreeFile(" odd.Mp3"), 0u);
+  EXPECT_EQ(TreeFile(" notes.txt"), 0u);
+  EXPECT_EQ(TreeFile(" d.mp3x"), 0u) << "whole extensions only";
+  manager_.OnFileTypeChanged(2);  // "All file (*.*)"
   EXPECT_NE(TreeFile(" notes.txt"), 0u);
   EXPECT_NE(TreeFile(" odd.Mp3"), 0u);
 }
@@ -748,6 +758,117 @@ TEST_F(SongManagerTest, ShutdownSavesAndReleases) {
   SettingsFile settings(folder_.path() / "zolsync.ini");
   EXPECT_EQ(settings.LoadSettings().genre_offset, 1);
   EXPECT_EQ(*settings.LoadSettings().position, std::make_pair(50, 60));
+}
+
+}  // namespace
+
+namespace {
+
+// A FLAC file as far as the analysis looks: its magic, then anything.
+void WriteFlac(const fs::path& path) { std::ofstream(path, std::ios::binary) << "fLaC" << std::string(4000, '\x11'); }
+
+class CopyTest : public SongManagerTest {
+ protected:
+  void SetUp() override {
+    SongManagerTest::SetUp();
+    WriteFlac(music_ / "song.flac");
+    // Stands in for the transcoder: an MP3 the watch takes, in a folder of copies.
+    manager_.set_copy_maker([this](const std::string& source, std::string& error,
+                                   const std::function<bool(uint64_t, uint64_t)>&) -> std::string {
+      asked_for.push_back(source);
+      if (fail) {
+        error = "no decoder here";
+        return {};
+      }
+      const fs::path copy = folder_.path() / ("copy" + std::to_string(asked_for.size()) + ".mp3");
+      WriteMp3(copy, 30000);
+      return copy.string();
+    });
+  }
+  std::string Settings() const {
+    std::ifstream in(folder_.path() / "zolsync.ini");
+    return {std::istreambuf_iterator<char>(in), {}};
+  }
+  std::vector<std::string> asked_for;
+  bool fail = false;
+};
+
+TEST_F(CopyTest, AFileTheWatchCannotTakeIsCopiedWhenTheOwnerSaysSoAndAlwaysIsRemembered) {
+  StartConnected(1);
+  manager_.OnFileTypeChanged(1);  // "Audio files"
+  PickFile(" song.flac");
+  EXPECT_EQ(manager_.analyser().status(), kHeaderError);
+
+  boxes_->Answer(platform::MessageAnswer::No);
+  manager_.DownloadSong();
+  ASSERT_EQ(boxes_->shown().size(), 1u);
+  EXPECT_NE(boxes_->shown()[0].text.find("song.flac: a FLAC file, not MP3."), std::string::npos) << boxes_->shown()[0].text;
+  EXPECT_EQ(boxes_->shown()[0].buttons, platform::MessageButtons::YesNo);
+  EXPECT_TRUE(asked_for.empty());
+  EXPECT_EQ(library_.Count("AddSongData"), 0u);
+
+  // Yes, but not always: the copy is made and sent with the owner's file as its source.
+  boxes_->Clear();
+  boxes_->Answer(platform::MessageAnswer::Yes);
+  boxes_->Answer(platform::MessageAnswer::No);
+  manager_.DownloadSong();
+  EXPECT_EQ(boxes_->shown().size(), 2u);
+  ASSERT_EQ(asked_for, std::vector<std::string>{(music_ / "song.flac").string()});
+  ASSERT_EQ(library_.songs.size(), 2u);
+  EXPECT_EQ(std::string(library_.songs[1].source_path), (music_ / "song.flac").string());
+  EXPECT_EQ(library_.songs[1].file_size, 30000u) << "the copy's sizes";
+  EXPECT_EQ(library_.songs[1].bit_rate, 128u);
+  EXPECT_EQ(Names(manager_).back(), "song.flac");
+  EXPECT_EQ(Settings().find("always"), std::string::npos);
+
+  // Yes and always: zolsync.ini keeps it, and the next file is copied without a question.
+  PickFile(" ok.mp3");
+  PickFile(" song.flac");  // analysed afresh: the FLAC file again, not its copy
+  boxes_->Clear();
+  boxes_->Answer(platform::MessageAnswer::Yes);
+  boxes_->Answer(platform::MessageAnswer::Yes);
+  manager_.DownloadSong();
+  EXPECT_NE(Settings().find("[Transcode]\nCopies=always"), std::string::npos) << Settings();
+  boxes_->Clear();
+  PickFile(" fast.mp3");  // 160 kbit/s
+  manager_.DownloadSong();
+  EXPECT_TRUE(boxes_->shown().empty());
+  EXPECT_EQ(asked_for.size(), 3u);
+  EXPECT_EQ(library_.songs.size(), 4u);
+  EXPECT_EQ(std::string(library_.songs[3].source_path), (music_ / "fast.mp3").string());
+
+  // A copy that cannot be made is told, and nothing is sent.
+  fail = true;
+  boxes_->Clear();
+  PickFile(" song.flac");
+  manager_.DownloadSong();
+  ASSERT_EQ(boxes_->shown().size(), 1u);
+  EXPECT_NE(boxes_->shown()[0].text.find("The copy could not be made: no decoder here"), std::string::npos);
+  EXPECT_EQ(library_.songs.size(), 4u);
+}
+
+TEST_F(SongManagerTest, WithoutACopyMakerARefusedFileIsToldWhyInsteadOfNothing) {
+  StartConnected(0);
+  PickFile(" fast.mp3");
+  manager_.DownloadSong();
+  ASSERT_EQ(boxes_->shown().size(), 1u);
+  EXPECT_EQ(boxes_->shown()[0].text,
+            "fast.mp3 was not sent to the watch: bit rate 160 kbit/s is over the watch's 128 kbit/s.");
+  EXPECT_EQ(library_.Count("AddSongData"), 0u);
+}
+
+TEST_F(CopyTest, APlaylistDroppedOnTheListSendsItsFilesInItsOrder) {
+  std::ofstream(music_ / "list.m3u") << "#EXTM3U\n#EXTINF:1,Song\nsong.flac\nmissing.mp3\nok.mp3\n";
+  std::ofstream(folder_.path() / "zolsync.ini") << "[Transcode]\nCopies=always\n";
+  StartConnected(2);
+  manager_.OnFileTypeChanged(1);  // "Audio files" lists playlists
+  PickFile(" list.m3u");
+  EXPECT_TRUE(manager_.OnTreeBeginDrag(TreeFile(" list.m3u")));
+  manager_.DropSongFile(1);
+  EXPECT_EQ(Names(manager_), (std::vector<std::string>{"song0.mp3", "song.flac", "ok.mp3", "song1.mp3"}));
+  ASSERT_EQ(boxes_->shown().size(), 1u);
+  EXPECT_NE(boxes_->shown()[0].text.find("missing.mp3"), std::string::npos) << boxes_->shown()[0].text;
+  EXPECT_EQ(asked_for.size(), 1u);
 }
 
 }  // namespace

@@ -1,163 +1,213 @@
-// The transcoder over libmpg123 (decoding to 16-bit samples) and libmp3lame (constant rate).
+// The transcoder: the tags made here, the decoding and encoding done by the module, loaded on
+// first use from beside the platform's library.
 #include "songmanager/transcode/transcoder.hpp"
 
-#include <lame/lame.h>
-#include <mpg123.h>
-
-#include <cstdio>
+#include <atomic>
+#include <cctype>
+#include <cstdlib>
 #include <cstring>
-#include <memory>
-#include <vector>
+#include <mutex>
+#include <random>
 
-#include "platform/bounded_file.hpp"
+#include "platform/loadable_module.hpp"
+#include "platform/read_only_file.hpp"
+#include "platform/song_cache.hpp"
+#include "songmanager/analysis/genre_list.hpp"
+#include "songmanager/analysis/watch_text.hpp"
+#include "songmanager/transcode/transcode_module.hpp"
 
 namespace songmanager {
 namespace {
 
-struct Mpg123Deleter {
-  void operator()(mpg123_handle* h) const {
-    mpg123_close(h);
-    mpg123_delete(h);
-  }
-};
-struct LameDeleter {
-  void operator()(lame_global_flags* g) const { lame_close(g); }
-};
-struct FileCloser {
-  void operator()(std::FILE* f) const { std::fclose(f); }
+struct Loaded {
+  const TranscodeModule* table = nullptr;
+  std::string error;
 };
 
-uint32_t Id3v2Length(const std::vector<uint8_t>& file) {
-  if (file.size() < 10 || std::memcmp(file.data(), "ID3", 3) != 0) return 0;
-  // Syncsafe, as the tag's writers mean it.
-  const uint64_t n = 10 + ((file[6] & 0x7Fu) << 21 | (file[7] & 0x7Fu) << 14 | (file[8] & 0x7Fu) << 7 | (file[9] & 0x7Fu));
-  return n <= file.size() ? static_cast<uint32_t>(n) : 0;
+const Loaded& Module() {
+  static std::once_flag once;
+  static Loaded loaded;
+  std::call_once(once, [] {
+#ifdef ZOLARIA_TRANSCODER
+    const auto folder = platform::FolderOfPlatformLibrary();
+    if (folder.empty()) {
+      loaded.error = "the transcoder module's folder is not known";
+      return;
+    }
+    const auto path = folder / platform::ModuleFileName(kTranscodeModuleName);
+    std::string error;
+    const auto module = platform::LoadableModule::Load(path, error);
+    if (!module) {
+      loaded.error = "the transcoder module cannot be loaded: " + error;
+      return;
+    }
+    auto* entry = module->FunctionNamed<TranscodeEntry>(kTranscodeEntryName);
+    const TranscodeModule* table = entry != nullptr ? entry() : nullptr;
+    if (table == nullptr || table->version != kTranscodeModuleVersion || table->size != sizeof(TranscodeModule)) {
+      loaded.error = path.string() + ": a transcoder module of another build";
+      return;
+    }
+    loaded.table = table;
+#else
+    loaded.error =
+        "this build has no transcoder: it was built without FFmpeg's libraries and libmp3lame (Debian packages "
+        "libavformat-dev, libavcodec-dev, libswresample-dev and libmp3lame-dev)";
+#endif
+  });
+  return loaded;
+}
+
+void PutBig32(std::vector<uint8_t>& out, uint32_t v) {
+  for (int shift = 24; shift >= 0; shift -= 8) out.push_back(static_cast<uint8_t>(v >> shift));
+}
+
+// UTF-8 to UTF-16 code units; a byte that is no part of a sequence counts as Latin-1.
+std::u16string Utf16FromUtf8(const std::string& s) {
+  std::u16string out;
+  for (size_t i = 0; i < s.size();) {
+    const auto b = static_cast<uint8_t>(s[i]);
+    const size_t more = b >= 0xF0 && b < 0xF5 ? 3 : b >= 0xE0 && b < 0xF0 ? 2 : b >= 0xC2 && b < 0xE0 ? 1 : 0;
+    bool whole = more > 0 && i + more < s.size();
+    char32_t c = b & (0x3F >> more);
+    for (size_t k = 1; k <= more && whole; ++k) {
+      const auto next = static_cast<uint8_t>(s[i + k]);
+      whole = (next & 0xC0) == 0x80;
+      c = (c << 6) | (next & 0x3F);
+    }
+    if (whole) {
+      i += more + 1;
+    } else {
+      c = b;
+      i += 1;
+    }
+    if (c >= 0x10000) {
+      c -= 0x10000;
+      out.push_back(static_cast<char16_t>(0xD800 + (c >> 10)));
+      out.push_back(static_cast<char16_t>(0xDC00 + (c & 0x3FF)));
+    } else {
+      out.push_back(static_cast<char16_t>(c));
+    }
+  }
+  return out;
 }
 
 }  // namespace
 
-bool TranscoderAvailable() { return true; }
+bool TranscoderAvailable() { return Module().table != nullptr; }
 
-std::string TranscoderMissingText() { return ""; }
+std::string TranscoderMissingText() { return Module().error; }
+
+std::vector<uint8_t> EncodeId3v2Tag(const TranscodeTags& tags) {
+  std::vector<uint8_t> frames;
+  const auto frame = [&frames](const char* id, const std::string& text) {
+    if (text.empty()) return;
+    const std::u16string units = Utf16FromUtf8(text);
+    frames.insert(frames.end(), id, id + 4);
+    PutBig32(frames, static_cast<uint32_t>(1 + 2 + units.size() * 2 + 2));
+    frames.insert(frames.end(), {0, 0, 1, 0xFF, 0xFE});  // flags; UTF-16 with a little-endian mark
+    for (const char16_t u : units)
+      frames.insert(frames.end(), {static_cast<uint8_t>(u & 0xFF), static_cast<uint8_t>(u >> 8)});
+    frames.insert(frames.end(), {0, 0});
+  };
+  frame("TIT2", tags.title);
+  frame("TPE1", tags.artist);
+  frame("TALB", tags.album);
+  frame("TYER", tags.year.substr(0, 4));
+  frame("TRCK", tags.track);
+  frame("TCON", tags.genre);
+  if (frames.empty()) return {};
+  const auto n = static_cast<uint32_t>(frames.size());
+  std::vector<uint8_t> tag{'I', 'D', '3', 3, 0, 0, static_cast<uint8_t>(n >> 21 & 0x7F), static_cast<uint8_t>(n >> 14 & 0x7F),
+                           static_cast<uint8_t>(n >> 7 & 0x7F), static_cast<uint8_t>(n & 0x7F)};
+  tag.insert(tag.end(), frames.begin(), frames.end());
+  return tag;
+}
+
+std::array<uint8_t, 128> EncodeId3v1Tag(const TranscodeTags& tags, const std::filesystem::path& genre_list) {
+  std::array<uint8_t, 128> tag{};
+  std::memcpy(tag.data(), "TAG", 3);
+  const auto put = [&tag](size_t at, size_t width, const std::string& utf8) {
+    const std::string text = WatchTextFromUtf8(utf8);
+    std::memcpy(tag.data() + at, text.data(), std::min(width, text.size()));
+  };
+  put(3, 30, tags.title);
+  put(33, 30, tags.artist);
+  put(63, 30, tags.album);
+  put(93, 4, tags.year);
+  // ID3 v1.1: a track number in the comment's last byte, after a NUL.
+  const int track = std::atoi(tags.track.c_str());
+  if (track > 0 && track < 256) tag[126] = static_cast<uint8_t>(track);
+  int genre = FindGenreNumber(tags.genre, genre_list);
+  if (genre < 0 && !tags.genre.empty() && std::isdigit(static_cast<unsigned char>(tags.genre[0])) != 0)
+    genre = std::atoi(tags.genre.c_str());
+  tag[127] = genre >= 0 && genre < 255 ? static_cast<uint8_t>(genre) : 255;
+  return tag;
+}
 
 TranscodeResult TranscodeFile(const std::filesystem::path& input, const std::filesystem::path& output, int kbps,
                               const TranscodeProgress& progress) {
   TranscodeResult r;
-  r.rate = kbps;
-  const std::string name = input.string();
-  const platform::FileBytes in = platform::ReadBoundedFile(input, {"MP3 file", uint64_t{1} << 32, platform::kRegularFile});
-  if (!in.error.empty()) {
-    r.error = in.error;
+  const Loaded& module = Module();
+  if (module.table == nullptr) {
+    r.error = input.string() + ": cannot be transcoded: " + module.error;
     return r;
   }
-  const uint32_t id3v2 = Id3v2Length(in.bytes);
-  const bool has_v1 = in.bytes.size() >= id3v2 + 128 && std::memcmp(in.bytes.data() + in.bytes.size() - 128, "TAG", 3) == 0;
-  const size_t audio_end = in.bytes.size() - (has_v1 ? 128 : 0);
-
-  int err = MPG123_OK;
-  std::unique_ptr<mpg123_handle, Mpg123Deleter> mh(mpg123_new(nullptr, &err));
-  if (!mh) {
-    r.error = name + ": the decoder could not be started";
-    return r;
-  }
-  mpg123_param(mh.get(), MPG123_ADD_FLAGS, MPG123_QUIET, 0);
-  mpg123_format_none(mh.get());
-  for (const long rate : {8000L, 11025L, 12000L, 16000L, 22050L, 24000L, 32000L, 44100L, 48000L})
-    mpg123_format(mh.get(), rate, MPG123_MONO | MPG123_STEREO, MPG123_ENC_SIGNED_16);
-  if (mpg123_open_feed(mh.get()) != MPG123_OK) {
-    r.error = name + ": the decoder could not be started";
-    return r;
-  }
-
-  std::unique_ptr<lame_global_flags, LameDeleter> lame;
-  std::unique_ptr<std::FILE, FileCloser> out(std::fopen(output.c_str(), "wb"));
-  if (!out) {
-    r.error = output.string() + ": cannot be created";
-    return r;
-  }
-  bool written = std::fwrite(in.bytes.data(), 1, id3v2, out.get()) == id3v2;
-  std::vector<unsigned char> mp3(1 << 16);
-  std::vector<short> pcm(1 << 15);
-  long rate = 0;
-  int channels = 0;
-  uint64_t frames = 0;
-  bool failed = false;
-
-  const auto encode = [&](size_t samples) {
-    const int per = channels == 2 ? 2 : 1;
-    const auto n = static_cast<int>(samples / static_cast<size_t>(per));
-    mp3.resize(static_cast<size_t>(1.25 * n + 7200));
-    const int m = per == 2 ? lame_encode_buffer_interleaved(lame.get(), pcm.data(), n, mp3.data(), static_cast<int>(mp3.size()))
-                           : lame_encode_buffer(lame.get(), pcm.data(), pcm.data(), n, mp3.data(), static_cast<int>(mp3.size()));
-    if (m < 0) return false;
-    frames += static_cast<uint64_t>(n);
-    return std::fwrite(mp3.data(), 1, static_cast<size_t>(m), out.get()) == static_cast<size_t>(m);
-  };
-  const auto start_encoder = [&]() {
-    int encoding = 0;
-    mpg123_getformat(mh.get(), &rate, &channels, &encoding);
-    lame.reset(lame_init());
-    if (!lame) return false;
-    lame_set_in_samplerate(lame.get(), static_cast<int>(rate));
-    lame_set_num_channels(lame.get(), channels);
-    lame_set_out_samplerate(lame.get(), static_cast<int>(rate));
-    if (channels == 1) lame_set_mode(lame.get(), MONO);
-    lame_set_brate(lame.get(), kbps);
-    lame_set_VBR(lame.get(), vbr_off);
-    // No tag frame of the encoder's own: the watch needs a real frame header at the first byte.
-    lame_set_bWriteVbrTag(lame.get(), 0);
-    lame_set_write_id3tag_automatic(lame.get(), 0);
-    return lame_init_params(lame.get()) >= 0;
-  };
-
-  constexpr size_t kFeed = 16 * 1024;
-  for (size_t at = id3v2; at < audio_end && !failed;) {
-    const size_t n = std::min(kFeed, audio_end - at);
-    if (mpg123_feed(mh.get(), in.bytes.data() + at, n) != MPG123_OK) {
-      failed = true;
-      break;
+  TranscodeTags tags;
+  if (!module.table->read_tags(input, tags, r.error)) return r;
+  if (tags.title.empty()) {
+    // No title in the file's own tag: its name gives it ("Artist - Title.flac"), as for an MP3.
+    std::string stem = input.stem().string();
+    const size_t dash = stem.find(" - ");
+    if (dash != std::string::npos && dash > 0 && dash + 3 < stem.size()) {
+      if (tags.artist.empty()) tags.artist = stem.substr(0, dash);
+      stem = stem.substr(dash + 3);
     }
-    at += n;
-    for (;;) {
-      size_t got = 0;
-      const int ret = mpg123_read(mh.get(), reinterpret_cast<unsigned char*>(pcm.data()), pcm.size() * sizeof(short), &got);
-      if (ret == MPG123_NEW_FORMAT) {
-        if (lame) {  // a second format mid-file is not one song
-          failed = true;
-          break;
-        }
-        if (!start_encoder()) failed = true;
-        continue;
-      }
-      if (got > 0 && lame && !encode(got / sizeof(short))) failed = true;
-      if (ret == MPG123_NEED_MORE || failed) break;
-      if (ret != MPG123_OK) {
-        failed = !lame;  // trailing junk after decoded audio ends the song
-        break;
-      }
-    }
-    if (progress && !progress(at, audio_end)) {
-      r.error = name + ": transcoding stopped";
-      return r;
-    }
+    tags.title = stem;
   }
-  if (failed || !lame || frames == 0) {
-    std::filesystem::remove(output);
-    r.error = name + ": cannot be transcoded: the decoder finds no MPEG audio it can read in it";
-    return r;
+  // An MP3's own version 1 tag is kept as it stands (its comment too); others get one made.
+  std::array<uint8_t, 128> v1 = EncodeId3v1Tag(tags, DefaultGenreList());
+  {
+    platform::ReadOnlyFile file(input.string());
+    const auto status = file.is_open() ? file.Status() : std::nullopt;
+    std::array<uint8_t, 128> tail{};
+    std::array<uint8_t, 4> first{};
+    if (status && status->size >= 256 && file.ReadAt(status->size - 128, tail).bytes == tail.size() &&
+        std::memcmp(tail.data(), "TAG", 3) == 0 && file.ReadAt(0, first).bytes == first.size() &&
+        (std::memcmp(first.data(), "ID3", 3) == 0 || (first[0] == 0xFF && (first[1] & 0xE0) == 0xE0)))
+      v1 = tail;
   }
-  const int m = lame_encode_flush(lame.get(), mp3.data(), static_cast<int>(mp3.size()));
-  written = written && m >= 0 && std::fwrite(mp3.data(), 1, static_cast<size_t>(m), out.get()) == static_cast<size_t>(m);
-  if (has_v1) written = written && std::fwrite(in.bytes.data() + in.bytes.size() - 128, 1, 128, out.get()) == 128;
-  written = std::fclose(out.release()) == 0 && written;
-  if (!written) {
-    std::filesystem::remove(output);
-    r.error = output.string() + ": could not be written whole";
-    return r;
-  }
-  r.ok = true;
-  r.audio_seconds = static_cast<double>(frames) / static_cast<double>(rate);
+  r = module.table->transcode(input, output, kbps, EncodeId3v2Tag(tags), v1, progress);
+  r.tags = tags;
   return r;
+}
+
+std::filesystem::path MakeCachedCopy(const std::filesystem::path& source, int kbps, std::string& error,
+                                     const TranscodeProgress& progress) {
+  const std::filesystem::path copy = platform::TranscodedCopyPath(source, static_cast<uint32_t>(kbps));
+  if (copy.empty()) {
+    error = source.string() + ": cannot be looked at";
+    return {};
+  }
+  std::error_code ec;
+  if (std::filesystem::is_regular_file(copy, ec)) return copy;
+  std::filesystem::create_directories(copy.parent_path(), ec);
+  // Side by side with other makers (threads, programs): each writes a name of its own.
+  static const uint32_t run = std::random_device{}();
+  static std::atomic<uint32_t> made{0};
+  const std::filesystem::path part = copy.string() + ".part" + std::to_string(run) + "-" + std::to_string(++made);
+  const TranscodeResult r = TranscodeFile(source, part, kbps, progress);
+  if (!r.ok) {
+    error = r.error;
+    return {};
+  }
+  std::filesystem::rename(part, copy, ec);
+  if (ec) {
+    error = copy.string() + ": cannot be put in the cache: " + ec.message();
+    std::filesystem::remove(part, ec);
+    return {};
+  }
+  platform::TrimTranscodeCache(platform::kTranscodeCacheLimit, copy);
+  return copy;
 }
 
 }  // namespace songmanager

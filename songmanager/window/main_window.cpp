@@ -16,6 +16,7 @@
 #include <QVBoxLayout>
 #include <iostream>
 
+#include "songmanager/transcode/transcoder.hpp"
 #include "songmanager/window/about_box.hpp"
 
 namespace songmanager::window {
@@ -99,6 +100,14 @@ MainWindow::MainWindow(CardLibrary& library, WindowOptions options)
   setPalette(pal);
   setAutoFillBackground(true);
   core_ = std::make_unique<SongManager>(library, *this, options_.settings);
+  core_->set_copy_maker([](const std::string& source, std::string& error,
+                           const std::function<bool(uint64_t, uint64_t)>& progress) -> std::string {
+    if (!TranscoderAvailable()) {
+      error = TranscoderMissingText();
+      return {};
+    }
+    return MakeCachedCopy(source, kDefaultTranscodeRate, error, progress).string();
+  });
   Build();
   core_->Initialise(options_.drives, options_.character_folders);
   for (const FileType& t : core_->file_types()) file_types_->addItem(Latin1(t.description));

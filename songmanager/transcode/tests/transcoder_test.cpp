@@ -1,10 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <iterator>
 
 #include "songmanager/analysis/song_analyser.hpp"
+#include "songmanager/analysis/tag_block.hpp"
 #include "songmanager/transcode/tests/encoded_tone.hpp"
 #include "songmanager/transcode/transcoder.hpp"
 #include "testing/temp_folder.hpp"
@@ -58,6 +60,70 @@ TEST_F(TranscoderTest, AFileTheDecoderCannotReadIsNamedAndLeavesNoOutput) {
   const TranscodeResult missing = TranscodeFile(work_ / "none.mp3", out, 128);
   EXPECT_FALSE(missing.ok);
   EXPECT_NE(missing.error.find("none.mp3"), std::string::npos) << missing.error;
+}
+
+// Made with ffmpeg at test time: 2 s of a stereo tone at `rate` Hz, with tags.
+bool MakeWithFfmpeg(const std::string& path, int rate, const std::string& codec) {
+  const std::string command = "ffmpeg -nostdin -v error -y -f lavfi -i sine=frequency=500:duration=2:sample_rate=" +
+                              std::to_string(rate) + " -ac 2 " + codec +
+                              " -metadata 'title=T\xC3\xAFtle \xD0\x96' -metadata artist=Band -metadata album=Disc"
+                              " -metadata date=2001 -metadata track=9 -metadata genre=Rock '" + path + "'";
+  return std::system(command.c_str()) == 0;
+}
+
+TEST_F(TranscoderTest, OtherFormatsBecomeMp3WithTheirTagsInBothTagsAndTheRateLameChooses) {
+  struct Case {
+    const char* name;
+    int rate;
+    const char* codec;
+    int kbps;
+    uint32_t sample_rate_index;  // of the new file: 44.1 kHz 0, 48 kHz 1; MPEG-2 22.05 kHz 0 with low sampling
+    bool low_sampling;
+  } cases[] = {
+      {"in.flac", 44100, "", 128, 0, false},
+      {"in.opus", 48000, "-c:a libopus", 128, 1, false},
+      {"in.ogg", 32000, "-c:a libvorbis", 112, 0, false},
+      {"in.m4a", 44100, "-c:a aac", 32, 0, true},
+      {"in.wav", 48000, "", 64, 1, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto in = work_ / c.name, out = work_ / "out.mp3";
+    ASSERT_TRUE(MakeWithFfmpeg(in, c.rate, c.codec));
+    const TranscodeResult r = TranscodeFile(in, out, c.kbps);
+    ASSERT_TRUE(r.ok) << r.error;
+    EXPECT_NEAR(r.audio_seconds, 2.0, 0.1);
+    EXPECT_EQ(r.tags.artist, "Band");
+    SongAnalyser after;
+    ASSERT_EQ(after.AnalyseSongFile(out), 1);
+    ASSERT_TRUE(after.downloadable()) << after.NotDownloadableReason();
+    const auto& rec = after.pending_record();
+    EXPECT_EQ(rec.bit_rate, static_cast<uint32_t>(c.kbps));
+    EXPECT_EQ(rec.low_sampling != 0, c.low_sampling);
+    if (!c.low_sampling) {
+      EXPECT_EQ(rec.sample_rate_index, c.sample_rate_index);
+    }
+    // With the encoder's delay and padding: some frames more, longer in time at the low rates.
+    EXPECT_NEAR(rec.play_time_ms, 2000.0, 200.0);
+    // The version 1 tag, in the watch's Latin-1, with the track and the genre number.
+    EXPECT_TRUE(after.tag_present());
+    EXPECT_EQ(TagText(rec, cardlib::kTagTitle, 30), "T\xEFtle Zh");
+    EXPECT_EQ(TagText(rec, cardlib::kTagArtist, 30), "Band");
+    EXPECT_EQ(TagText(rec, cardlib::kTagAlbum, 30), "Disc");
+    EXPECT_EQ(TagText(rec, cardlib::kTagYear, 4), "2001");
+    EXPECT_EQ(rec.tag_block[125], 0);
+    EXPECT_EQ(rec.tag_block[126], 9);
+    EXPECT_EQ(rec.tag_block[127], 17);
+    // The ID3v2 tag keeps the title as it was, in UTF-16.
+    const auto bytes = Bytes(out);
+    ASSERT_GT(bytes.size(), 10u);
+    ASSERT_EQ(std::string(bytes.begin(), bytes.begin() + 3), "ID3");
+    const std::u16string title = u"T\u00EFtle \u0416";
+    std::string utf16;
+    for (const char16_t ch : title) utf16 += {static_cast<char>(ch & 0xFF), static_cast<char>(ch >> 8)};
+    EXPECT_NE(std::string(bytes.begin(), bytes.begin() + 200).find(utf16), std::string::npos);
+    std::filesystem::remove(in);
+  }
 }
 
 }  // namespace

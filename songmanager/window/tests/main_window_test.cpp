@@ -249,10 +249,11 @@ class MainWindowTest : public QObject {
   void theFileTypeListRebuildsTheTree() {
     std::ofstream(Music() / "notes.txt") << "x";
     Open(0);
-    QCOMPARE(window_->file_types()->count(), 2);
+    QCOMPARE(window_->file_types()->count(), 3);
     QCOMPARE(window_->file_types()->itemText(0), QString("MP3 file (*.mp3)"));
+    QCOMPARE(window_->file_types()->itemText(1), QString(songmanager::kAudioFileType));
     QVERIFY(TreeFile(" notes.txt") == nullptr);
-    window_->file_types()->setCurrentIndex(1);
+    window_->file_types()->setCurrentIndex(2);
     QVERIFY(TreeFile(" notes.txt") != nullptr);
   }
 
