@@ -1,7 +1,5 @@
 #include "cli/watch_session.hpp"
 
-#include <atomic>
-#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -9,7 +7,6 @@
 #include <mutex>
 #include <ostream>
 #include <string>
-#include <thread>
 
 #include "cli/text.hpp"
 #include "dock/bus/dock_service.hpp"
@@ -47,6 +44,9 @@ int32_t ShowBox(void* context, const char* text, const char* caption, uint32_t i
   std::ostream& err = *c.err;
   err << caption << ": " << BoxText(text) << "\n";
   if (icon == 3) ++c.messages.errors;
+  const std::string said = BoxText(text);
+  if (said.find("its card record file could not be saved") != std::string::npos) c.messages.record_file_unsaved = true;
+  if (said.find("The PC data and MMC data are different.") != std::string::npos) c.messages.data_differ = true;
   if (icon == 2) {
     ++c.messages.warnings;
     c.messages.last_warning = BoxText(text);
@@ -82,27 +82,6 @@ std::string TagText(const ZolSongRecord& song, size_t at) {
   return s;
 }
 
-// The dock's channel as the library opens it, telling when the status monitor has registered its
-// events: only then can the connection dialog hear of the connection.
-class WatchedChannel final : public platform::DeviceObject {
- public:
-  WatchedChannel(std::shared_ptr<platform::DeviceObject> inner, std::atomic<bool>& registered)
-      : inner_(std::move(inner)), registered_(registered) {}
-  bool DeviceIoControl(uint32_t code, std::span<const uint8_t> in, std::span<uint8_t> out, uint32_t* returned) override {
-    const bool ok = inner_->DeviceIoControl(code, in, out, returned);
-    if (ok && code == dock::IOCTL_DOCK_REGISTER_EVENTS) registered_ = true;
-    return ok;
-  }
-  bool Read(std::span<uint8_t> buffer, uint32_t* moved) override { return inner_->Read(buffer, moved); }
-  bool Write(std::span<const uint8_t> buffer, uint32_t* moved) override { return inner_->Write(buffer, moved); }
-  bool Close() override { return inner_->Close(); }
-  const std::shared_ptr<platform::DeviceObject>& inner() const { return inner_; }
-
- private:
-  std::shared_ptr<platform::DeviceObject> inner_;
-  std::atomic<bool>& registered_;
-};
-
 }  // namespace
 
 // The dock the command line names, as the process's dock service serves it, and the window the
@@ -112,13 +91,6 @@ struct WatchSession::Dock {
   std::string description;  // of the bus
   std::unique_ptr<platform::MessageWindow> main_window;
   BoxContext boxes;
-  std::atomic<bool> events_registered{false};
-  std::mutex channel_lock;
-  std::shared_ptr<WatchedChannel> channel;  // the one handed out for the open dock
-
-  ~Dock() {
-    if (service) service->WrapChannels(nullptr);
-  }
 };
 
 WatchSession::WatchSession(CommandContext& ctx) : ctx_(ctx), dock_(std::make_unique<Dock>()) {
@@ -159,16 +131,6 @@ bool WatchSession::OpenDock() {
     return false;
   }
   dock_->description = bus.description;
-  Dock* dock = dock_.get();
-  // An open dock is handed out again as the same channel.
-  const auto watched = [dock](std::shared_ptr<platform::DeviceObject> inner) -> std::shared_ptr<platform::DeviceObject> {
-    if (!inner) return nullptr;
-    std::lock_guard guard(dock->channel_lock);
-    if (!dock->channel || dock->channel->inner() != inner)
-      dock->channel = std::make_shared<WatchedChannel>(inner, dock->events_registered);
-    return dock->channel;
-  };
-  dock_->service->WrapChannels(watched);
 
   uint32_t needed = 0, number = 0;
   EnumInterfaces(nullptr, 0, &needed, &number);
@@ -201,14 +163,11 @@ bool WatchSession::OpenDock() {
     ctx_.Fail("no watch in the dock");
     return false;
   }
-  // The status monitor tells the connection dialog when the card is connected, once it has
-  // registered its events with the dock.
+  // The status monitor tells the connection dialog when the card is connected; NotifyEvent
+  // returns once it listens.
   dock_->main_window = std::make_unique<platform::MessageWindow>([](const platform::Message&) {});
   NotifyEvent(&record_, dock_->main_window->handle());
   notified_ = true;
-  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(2);
-  while (!dock_->events_registered.load() && std::chrono::steady_clock::now() < until)
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
   platform::CurrentMessageLoop().DeliverPending();
   if (ConnectInterface(&record_) == 0) {
     ctx_.Fail("the watch's card could not be connected");
@@ -220,7 +179,10 @@ bool WatchSession::OpenDock() {
 bool WatchSession::Open() {
   if (!OpenDock()) return false;
   if (ReadSongList(&record_, songs_) == 0) {
-    if (messages().refused > 0)
+    if (messages().refused > 0 && messages().data_differ)
+      ctx_.Fail("the card was left as it is. Its own directory may still hold its songs: \"zolaria adopt\" makes "
+                "the record file again from the card and keeps them (initialising it would empty it)");
+    else if (messages().refused > 0)
       ctx_.Fail("the card was left as it is; its songs cannot be listed until it is initialised");
     else
       ctx_.Fail("the song list could not be read from the watch");

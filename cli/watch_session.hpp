@@ -19,6 +19,8 @@ struct LibraryMessages {
   int warnings = 0;  // warning boxes
   int refused = 0;   // questions answered No
   std::string last_warning;
+  bool record_file_unsaved = false;  // the card was written, its record file not
+  bool data_differ = false;          // message 110 was shown
 };
 
 class WatchSession {

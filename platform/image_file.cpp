@@ -1,6 +1,8 @@
 #include "platform/image_file.hpp"
 
 #include <fcntl.h>
+#include <setjmp.h>
+#include <signal.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -15,6 +17,49 @@
 
 namespace platform {
 namespace {
+
+// A mapped image that another program cuts short raises SIGBUS at the first access past its new
+// end. A copy into or out of the map runs with a way out: the handler jumps back and the copy
+// fails as a transfer would. SIGBUS anywhere else goes to the handler that was there before.
+thread_local sigjmp_buf* volatile t_copy_jump = nullptr;  // volatile: the handler reads it
+struct sigaction g_previous_bus {};
+
+void OnBus(int signal, siginfo_t* info, void* context) {
+  if (t_copy_jump != nullptr) siglongjmp(*t_copy_jump, 1);
+  if ((g_previous_bus.sa_flags & SA_SIGINFO) != 0 && g_previous_bus.sa_sigaction != nullptr) {
+    g_previous_bus.sa_sigaction(signal, info, context);
+    return;
+  }
+  ::sigaction(SIGBUS, &g_previous_bus, nullptr);
+  ::raise(SIGBUS);
+}
+
+void InstallBusHandler() {
+  static std::once_flag once;
+  std::call_once(once, [] {
+    struct sigaction action {};
+    action.sa_sigaction = &OnBus;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = SA_SIGINFO | SA_NODEFER;
+    ::sigaction(SIGBUS, &action, &g_previous_bus);
+  });
+}
+
+// False when the file under the map ended before the copy did.
+bool GuardedCopy(void* to, const void* from, size_t n) {
+  InstallBusHandler();
+  sigjmp_buf jump;
+  if (sigsetjmp(jump, 1) != 0) {
+    t_copy_jump = nullptr;
+    return false;
+  }
+  t_copy_jump = &jump;
+  std::atomic_signal_fence(std::memory_order_seq_cst);
+  std::memcpy(to, from, n);
+  std::atomic_signal_fence(std::memory_order_seq_cst);
+  t_copy_jump = nullptr;
+  return true;
+}
 
 ImageFileOpened Refused(ImageFileFault fault, int error = 0) {
   return {nullptr, fault, error != 0 ? std::strerror(error) : ""};
@@ -131,7 +176,7 @@ ImageFileOpened ImageFile::Create(const std::filesystem::path& path, uint64_t si
 bool ImageFile::Read(uint64_t offset, std::span<uint8_t> out) const {
   if (!InFile(offset, out.size())) return false;
   if (map_ != nullptr) {
-    if (!out.empty()) std::memcpy(out.data(), map_ + offset, out.size());
+    if (!out.empty() && !GuardedCopy(out.data(), map_ + offset, out.size())) return false;
     Touched(out.size());
     return true;
   }
@@ -179,7 +224,7 @@ bool ImageFile::Write(uint64_t offset, std::span<const uint8_t> data) {
     std::shared_lock use(space_->use);
     if (!Reserve(offset, data.size())) return false;
     if (!space_->unreservable.load(std::memory_order_relaxed)) {
-      std::memcpy(map_ + offset, data.data(), data.size());
+      if (!GuardedCopy(map_ + offset, data.data(), data.size())) return false;
       Touched(data.size());
       return true;
     }

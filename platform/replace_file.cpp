@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstring>
 #include <system_error>
 
@@ -27,6 +28,22 @@ bool WriteAll(int fd, std::span<const uint8_t> bytes) {
   return true;
 }
 
+// A program killed during a save leaves its temporary file ".NAME.XXXXXX" beside NAME; the next
+// save takes those away. One touched in the last minute may be another program's save under way.
+void RemoveStaleTemporaries(const std::filesystem::path& folder, const std::string& name) {
+  std::error_code ec;
+  const std::string prefix = "." + name + ".";
+  const auto now = std::filesystem::file_time_type::clock::now();
+  for (const auto& entry : std::filesystem::directory_iterator(folder, ec)) {
+    const std::string file = entry.path().filename().string();
+    if (file.size() != prefix.size() + 6 || file.rfind(prefix, 0) != 0) continue;
+    if (!entry.is_regular_file(ec) || entry.is_symlink(ec)) continue;
+    const auto modified = entry.last_write_time(ec);
+    if (ec || now - modified < std::chrono::minutes(1)) continue;
+    std::filesystem::remove(entry.path(), ec);
+  }
+}
+
 }  // namespace
 
 ReplaceResult ReplaceFile(const std::filesystem::path& target, std::span<const uint8_t> bytes) {
@@ -43,6 +60,7 @@ ReplaceResult ReplaceFile(const std::filesystem::path& target, std::span<const u
   if (exists && !S_ISREG(existing.st_mode)) return Fail(target, "is not a plain file", 0);
 
   const std::filesystem::path folder = real.has_parent_path() ? real.parent_path() : ".";
+  RemoveStaleTemporaries(folder, real.filename().string());
   std::string temp = (folder / ("." + real.filename().string() + ".XXXXXX")).string();
   const int fd = ::mkostemp(temp.data(), O_CLOEXEC);
   if (fd < 0) return Fail(target, "cannot create a file beside it", errno);

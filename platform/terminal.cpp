@@ -8,6 +8,7 @@
 #include <cstdlib>
 
 #include <atomic>
+#include <iterator>
 #include <mutex>
 #include <thread>
 
@@ -33,13 +34,16 @@ namespace {
 
 // The signal handler only writes a byte into a pipe; a thread of ours reads it and calls the
 // scope's callback, where locks and posts are allowed.
+constexpr int kEndingSignals[] = {SIGINT, SIGTERM, SIGHUP};
+
 struct InterruptRelay {
   std::mutex lock;
   std::function<void()> pressed;  // the newest scope's
   int pipe_fds[2] = {-1, -1};
-  struct sigaction old_action {};
+  struct sigaction old_actions[std::size(kEndingSignals)] {};
   bool installed = false;
   std::thread reader;
+  std::atomic<int> first_signal{0};
 
   void Install() {
     if (installed) return;
@@ -53,11 +57,13 @@ struct InterruptRelay {
     action.sa_handler = &OnSignal;
     sigemptyset(&action.sa_mask);
     action.sa_flags = SA_RESTART;
-    installed = ::sigaction(SIGINT, &action, &old_action) == 0;
+    installed = true;
+    for (size_t k = 0; k < std::size(kEndingSignals); ++k)
+      installed = ::sigaction(kEndingSignals[k], &action, &old_actions[k]) == 0 && installed;
   }
   void Uninstall() {
     if (!installed) return;
-    ::sigaction(SIGINT, &old_action, nullptr);
+    for (size_t k = 0; k < std::size(kEndingSignals); ++k) ::sigaction(kEndingSignals[k], &old_actions[k], nullptr);
     installed = false;
   }
   void Read() {
@@ -86,7 +92,11 @@ InterruptRelay& Relay() {
   return *relay;
 }
 
-void InterruptRelay::OnSignal(int) { Relay().Press(); }
+void InterruptRelay::OnSignal(int signal) {
+  int none = 0;
+  Relay().first_signal.compare_exchange_strong(none, signal);
+  Relay().Press();
+}
 
 }  // namespace
 
@@ -106,5 +116,7 @@ InterruptKeyScope::~InterruptKeyScope() {
 }
 
 void InterruptKeyScope::SimulatePress() { ::raise(SIGINT); }
+
+int InterruptSignal() { return Relay().first_signal.load(); }
 
 }  // namespace platform

@@ -13,7 +13,8 @@ bool StandardErrorIsTerminal();
 unsigned TerminalColumns();
 
 // While it lives, Ctrl+C calls `pressed` (on a thread of its own, never inside the signal)
-// instead of ending the program; every press calls it again. Scopes nest: the newest one hears
+// instead of ending the program; every press calls it again. The requests to end that a closed
+// terminal or the system sends (SIGHUP, SIGTERM) count as presses too. Scopes nest: the newest one hears
 // the key, and the one before it hears it again once the newest has gone.
 class InterruptKeyScope {
  public:
@@ -28,5 +29,9 @@ class InterruptKeyScope {
  private:
   std::function<void()> previous_;
 };
+
+// The first signal a scope took in place of ending the program (SIGINT, SIGTERM or SIGHUP); 0
+// when none came. A program that ends because of it ends with 128 + the signal's number.
+int InterruptSignal();
 
 }  // namespace platform

@@ -1,6 +1,9 @@
 #!/usr/bin/env bash
 # The long checks, after the ordinary suite (scripts/test.sh --extended runs both):
-#  1. the whole fault matrix of an update over each transport, printed as a table;
+#  1. the whole fault matrix over each transport, printed as a table, and the random-kill loop:
+#     zolaria killed at random moments of an add, delete, move or character change at full speed
+#     (ZOLARIA_KILL_RUNS runs, default 200); and two programs on one watch at once: add||add,
+#     add||delete, delete||move, zolsync||add (ZOLARIA_PAIR_RUNS runs each, default 20);
 #  2. a bounded libFuzzer run of every fuzz target (clang, in build-fuzz-clang/), printing its
 #     executions and findings; ZOLARIA_FUZZ_SECONDS per target (default 60);
 #  3. the scenario tests of the status monitor, the download thread and the transport's threads
@@ -23,6 +26,15 @@ for transport in zolpipe zoldock; do
   echo "== Fault matrix over $transport"
   if ! "$build/cardlib/testing/fault_matrix" --transport "$transport"; then failed+=("fault matrix over $transport"); fi
 done
+echo "== Random kills"
+if ! python3 "$top/cardlib/testing/random_kills.py" --zolaria "$build/cli/zolaria" --runs "${ZOLARIA_KILL_RUNS:-200}"; then
+  failed+=("random kills")
+fi
+echo "== Two programs on one watch"
+if ! python3 "$top/cardlib/testing/concurrency_pairs.py" --zolaria "$build/cli/zolaria" \
+     --zolsync "$build/songmanager/window/zolsync" --runs "${ZOLARIA_PAIR_RUNS:-20}"; then
+  failed+=("concurrency pairs")
+fi
 fi
 
 if wants fuzz; then

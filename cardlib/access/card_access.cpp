@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <filesystem>
-#include <fstream>
+#include <string>
 #include <iterator>
 #include <new>
 #include <vector>
@@ -13,6 +13,7 @@
 #include "dock/interface/request_codes.hpp"
 #include "platform/clock.hpp"
 #include "platform/last_error.hpp"
+#include "platform/read_only_file.hpp"
 #include "platform/song_cache.hpp"
 #include "platform/window_messages.hpp"
 
@@ -192,19 +193,51 @@ bool WriteSongData(DeviceState& state, uint32_t start, const SongRecord& song, S
     return false;
   }
   const char* end = std::find(std::begin(song.source_path), std::end(song.source_path), '\0');
+  const std::string source(song.source_path, end);
   // A transcoded song's source is the owner's own file; its bytes are in the copy made of it.
-  const std::filesystem::path path = platform::SongBytesPath(std::string(song.source_path, end), song.file_size, song.bit_rate);
-  // Read ahead in pieces much larger than a chunk: a read from the file for each 8 KB would cost
-  // more than the fast dock's whole transfer of it.
-  std::vector<char> read_ahead(kSongReadAhead);
-  std::ifstream file;
-  file.rdbuf()->pubsetbuf(read_ahead.data(), static_cast<std::streamsize>(read_ahead.size()));
-  file.open(path, std::ios::binary);
-  if (!file) {
+  const std::filesystem::path bytes_path = platform::SongBytesPath(source, song.file_size, song.bit_rate);
+  const std::string path = bytes_path.string();
+  // Opened without blocking (a FIFO put in the file's place would hang here for good), and taken
+  // only while it is still the regular file the song's record was made from: of its size, and of
+  // its time where the song's bytes are its source's own (a copy's time tells its last use).
+  state.source_problem.clear();
+  platform::ReadOnlyFile file(path);
+  const auto file_status = file.is_open() ? file.Status() : std::nullopt;
+  if (!file.is_open() || !file_status) {
+    state.source_problem = "\"" + path + "\" cannot be opened any more.";
+  } else if (!file_status->regular) {
+    state.source_problem = "\"" + path + "\" is no longer a regular file (a pipe, a device or a folder is there now).";
+  } else if (file_status->size != song.file_size) {
+    state.source_problem = "\"" + path + "\" has changed since it was analysed: " + std::to_string(song.file_size) +
+                           " bytes then, " + std::to_string(file_status->size) + " now.";
+  } else if (path == source && song.file_time != 0 && static_cast<uint32_t>(file_status->modified) != song.file_time) {
+    state.source_problem = "\"" + path + "\" was modified since it was analysed.";
+  }
+  if (!state.source_problem.empty()) {
     state.transfer_status = kTransferNoSourceFile;
     return false;
   }
-  if (song.audio_offset != 0) file.seekg(song.audio_offset);
+  // Read ahead in pieces much larger than a chunk: a read from the file for each 8 KB would cost
+  // more than the fast dock's whole transfer of it.
+  std::vector<uint8_t> read_ahead(kSongReadAhead);
+  size_t ahead_at = 0, ahead_end = 0;
+  uint64_t offset = song.audio_offset;
+  const auto read = [&](uint8_t* into, uint32_t want) -> uint32_t {
+    uint32_t got = 0;
+    while (got < want) {
+      if (ahead_at == ahead_end) {
+        ahead_at = 0;
+        ahead_end = file.ReadAt(offset, read_ahead).bytes;
+        offset += ahead_end;
+        if (ahead_end == 0) break;
+      }
+      const size_t n = std::min<size_t>(want - got, ahead_end - ahead_at);
+      std::copy_n(read_ahead.begin() + static_cast<std::ptrdiff_t>(ahead_at), n, into + got);
+      ahead_at += n;
+      got += static_cast<uint32_t>(n);
+    }
+    return got;
+  };
   Progress(dialog, 0, block / (kSongChunkSize * kChunksPerProgressUnit));
   Progress(dialog, 1, 0);
 
@@ -224,11 +257,16 @@ bool WriteSongData(DeviceState& state, uint32_t start, const SongRecord& song, S
   bool last_ok = true;
   while (dialog.cancel_flag.load() == 0 && file_left > 0) {
     const uint32_t want = std::min(kSongChunkSize - header, file_left);
-    file.read(reinterpret_cast<char*>(chunk.data() + header), want);
-    const auto got = static_cast<uint32_t>(file.gcount());
+    const uint32_t got = read(chunk.data() + header, want);
     file_left -= got;
     const uint32_t send = (header + got + 511) / 512 * 512;
-    if (got == 0 || !RawWrite(state, std::span<const uint8_t>(chunk).first(send), nullptr)) {
+    if (got < want) {
+      state.source_problem = "\"" + path + "\" ended " + std::to_string(file_left) +
+                             " bytes short of what was analysed while it was being written.";
+      last_ok = false;
+      break;
+    }
+    if (!RawWrite(state, std::span<const uint8_t>(chunk).first(send), nullptr)) {
       state.transfer_status = kTransferFailed;
       last_ok = false;
       break;
@@ -240,8 +278,6 @@ bool WriteSongData(DeviceState& state, uint32_t start, const SongRecord& song, S
     }
     header = 0;
   }
-  file.close();
-
   if (dialog.cancel_flag.load() != 0 || !last_ok) {
     last_ok = AbortTransfer(state);
     platform::Sleep(kAbortSettleMs);
@@ -262,6 +298,7 @@ bool WriteSongData(DeviceState& state, uint32_t start, const SongRecord& song, S
   } else {
     state.transfer_status = kTransferFailed;
   }
+  if (!state.source_problem.empty()) state.transfer_status = kTransferNoSourceFile;
   return dialog.cancel_flag.load() == 0 && state.transfer_status.load() == kTransferOk;
 }
 

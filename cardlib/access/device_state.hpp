@@ -61,6 +61,9 @@ struct DeviceState {
   std::atomic<WindowHandle> connection_dialog_window{0};  // while the connection dialog is open
   std::atomic<WindowHandle> download_dialog_window{0};    // while a song's data are written
   std::atomic<uint32_t> transfer_status{0};
+  // What was wrong with the song's file when the status says kTransferNoSourceFile, naming it;
+  // written by the download thread, read once it has ended.
+  std::string source_problem;
   std::atomic<uint32_t> connected_flag{0};
   std::atomic<uint32_t> link_flag{0};  // the application's; the monitor spares the main window while set
 

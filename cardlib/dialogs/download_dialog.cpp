@@ -211,7 +211,10 @@ uint32_t RunDownload(DeviceState& state, SongBuffer& songs, std::atomic<uint32_t
 
   const uint32_t status = state.transfer_status.load();
   if (status != kTransferOk) {
-    ShowCardError(status == kTransferNoSourceFile ? kMsgNoSongData : kMsgWriteFailed);
+    if (status == kTransferNoSourceFile && !state.source_problem.empty())
+      ShowCardErrorText(std::string(CardMessage(kMsgNoSongData)) + "\r\n" + state.source_problem);
+    else
+      ShowCardError(status == kTransferNoSourceFile ? kMsgNoSongData : kMsgWriteFailed);
     return status;
   }
   return result == platform::IDOK ? kDownloadComplete : kDownloadCancelled;

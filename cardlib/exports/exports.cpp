@@ -327,7 +327,9 @@ int32_t DeleteSongData(ZolInterfaceRecord* record, ZolSongBuffer* songs, uint32_
   return Guard([&]() -> int32_t {
     if (songs == nullptr) return 0;
     Call call(StateOf(record));
-    return cardlib::DeleteSong(call.session(), *BufferOf(songs), index) ? 1 : 0;
+    if (cardlib::DeleteSong(call.session(), *BufferOf(songs), index)) return 1;
+    cardlib::ReadOutdatedListAgain(call.session(), *BufferOf(songs));
+    return 0;
   });
 }
 
@@ -335,7 +337,9 @@ int32_t DeleteSongDataEx(ZolInterfaceRecord* record, ZolSongBuffer* songs, uint3
   return Guard([&]() -> int32_t {
     if (songs == nullptr || (indexes == nullptr && count != 0)) return 0;
     Call call(StateOf(record));
-    return cardlib::DeleteSongs(call.session(), *BufferOf(songs), std::span<const uint32_t>(indexes, count)) ? 1 : 0;
+    if (cardlib::DeleteSongs(call.session(), *BufferOf(songs), std::span<const uint32_t>(indexes, count))) return 1;
+    cardlib::ReadOutdatedListAgain(call.session(), *BufferOf(songs));
+    return 0;
   });
 }
 

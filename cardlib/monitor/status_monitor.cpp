@@ -1,6 +1,8 @@
 #include "cardlib/monitor/status_monitor.hpp"
 
 #include <array>
+#include <chrono>
+#include <thread>
 
 #include "cardlib/access/card_access.hpp"
 #include "dock/interface/records.hpp"
@@ -100,10 +102,17 @@ void StopStatusMonitor(DeviceState& state) {
 
 void NotifyStatusWindow(DeviceState& state, WindowHandle window) {
   state.main_window = window;
-  if (window != 0)
-    StartStatusMonitor(state);
-  else
+  if (window == 0) {
     state.monitor.Stop();
+    return;
+  }
+  StartStatusMonitor(state);
+  // A connection asked for before the events are registered is never reported, so the caller
+  // gets the monitor only once it listens. The bound is real time: a test's scripted clock must
+  // not cut it short.
+  const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(kMonitorReadyWaitMs);
+  while (!state.monitor.listening.load() && state.monitor.running.load() && std::chrono::steady_clock::now() < until)
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
 }
 
 bool StatusMonitorRunning(const DeviceState& state) { return state.monitor.running.load(); }

@@ -17,9 +17,13 @@ inline constexpr uint32_t kMonitorStatusAttempts = 3;
 inline constexpr uint32_t kDownloadDialogPostWaitMs = 300;
 inline constexpr uint32_t kListeningPollMs = 5;  // before the main window hears the same slot
 
-// The main window of a dock and its monitor: a window starts the monitor that posts to it, 0
-// stops it (the device stays open). A monitor that is still running keeps serving the window
-// now stored instead of being started twice.
+inline constexpr uint32_t kMonitorReadyWaitMs = 2000;
+
+// The main window of a dock and its monitor: a window starts the monitor that posts to it and
+// returns once the monitor has registered its events with the dock (or has ended, or after
+// kMonitorReadyWaitMs), so that a connection asked for next is heard; 0 stops it (the device
+// stays open). A monitor that is still running keeps serving the window now stored instead of
+// being started twice.
 void NotifyStatusWindow(DeviceState& state, WindowHandle window);
 
 // Starts the monitor thread of an open dock.

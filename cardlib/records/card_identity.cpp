@@ -95,6 +95,7 @@ bool InitialiseCard(CardSession& session, SongBuffer& b) {
   if (!session.card.WriteCardRange(kHeaderBlockAddress, EncodeInitialHeaderBlock(generation_id))) return false;
   b.header.generation_id = generation_id;
   b.header.song_count = 0;
+  RememberCardDirectory(b);
   SaveRecordFileHeader(session, b);
   return true;
 }
@@ -167,16 +168,31 @@ bool LoadRecordFile(CardSession& session, SongBuffer& b, std::string& file_probl
   }
   b.header.song_count = entered;
   b.blocks = std::move(blocks);
+  if (all_entered && contents.problem == RecordFileProblem::None) RememberCardDirectory(b);
   return all_entered;
 }
 
 bool ReadSongList(CardSession& session, SongBuffer& b) {
+  // Checked and loaded while no other program saves the file.
+  std::string holder;
+  const auto record_lock = session.files.LockForUpdate(session.record_file, kRecordFileLockWaitMs, holder);
+  if (!record_lock) {
+    ResetSongBuffer(b);
+    ShowCardErrorText("The card record file \"" + session.record_file.string() + "\" is in use by " + holder + ".");
+    return false;
+  }
   if (!CheckCardIdentityWithDialogue(session, b)) return false;
   ResetSongBuffer(b);
   std::string file_problem;
   const bool loaded = LoadRecordFile(session, b, file_problem);
   if (!file_problem.empty()) ShowCardErrorText(file_problem);
   return loaded;
+}
+
+void ReadOutdatedListAgain(CardSession& session, SongBuffer& b) {
+  if (b.list_outdated == 0) return;
+  b.list_outdated = 0;
+  ReadSongList(session, b);
 }
 
 }  // namespace cardlib

@@ -43,5 +43,7 @@ bool LoadRecordFile(CardSession& session, SongBuffer& b, std::string& file_probl
 
 // The identity check with the user, then a reset and the load.
 bool ReadSongList(CardSession& session, SongBuffer& b);
+// After a write refused because another program changed the card: the list read again.
+void ReadOutdatedListAgain(CardSession& session, SongBuffer& b);
 
 }  // namespace cardlib

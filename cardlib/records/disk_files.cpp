@@ -1,11 +1,14 @@
 // The card library's files on the disk, through the platform's bounded reader and whole-file
 // replace.
 #include <algorithm>
+#include <chrono>
 #include <limits>
+#include <thread>
 
 #include "cardlib/records/file_port.hpp"
 #include "platform/bounded_file.hpp"
 #include "platform/folders.hpp"
+#include "platform/owner_lock.hpp"
 #include "platform/replace_file.hpp"
 
 namespace cardlib {
@@ -51,6 +54,22 @@ bool DiskFiles::Replace(const std::filesystem::path& path, std::span<const uint8
   const platform::ReplaceResult replaced = platform::ReplaceFile(path, bytes);
   if (!replaced.ok) error = replaced.error;
   return replaced.ok;
+}
+
+std::shared_ptr<void> DiskFiles::LockForUpdate(const std::filesystem::path& path, uint32_t wait_ms,
+                                               std::string& holder) {
+  const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(wait_ms);
+  // The folder is locked rather than the file, which a save replaces, and no lock file is left.
+  const std::filesystem::path folder = path.has_parent_path() ? path.parent_path() : ".";
+  platform::EnsureFolder(folder);
+  for (;;) {
+    auto held = platform::OwnerLock::TryTakeFolder(folder, holder);
+    if (held) return held;
+    // A folder that cannot be opened gets no lock: a save there fails on its own.
+    if (holder.empty()) return std::make_shared<int>(0);
+    if (std::chrono::steady_clock::now() >= until) return nullptr;
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
 }
 
 }  // namespace cardlib

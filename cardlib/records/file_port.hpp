@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <map>
+#include <memory>
 #include <span>
 #include <string>
 #include <vector>
@@ -29,6 +30,11 @@ class FilePort {
   // Puts `bytes` in place of the file (creating its folder): afterwards the file holds either its
   // old contents or exactly these bytes. False, with `error` naming the file, when not written.
   virtual bool Replace(const std::filesystem::path& path, std::span<const uint8_t> bytes, std::string& error) = 0;
+  // Keeps other programs from checking or saving `path` while the result lives, waiting up to
+  // `wait_ms` for one that does; null, with `holder` naming it, when it did not let go in time.
+  virtual std::shared_ptr<void> LockForUpdate(const std::filesystem::path&, uint32_t, std::string&) {
+    return std::make_shared<int>(0);
+  }
 };
 
 // The disk: a file is written beside the old one, flushed to the disk and renamed over it; a
@@ -37,6 +43,7 @@ class DiskFiles final : public FilePort {
  public:
   FileRead Read(const std::filesystem::path& path, size_t limit, const char* what = "file") override;
   bool Replace(const std::filesystem::path& path, std::span<const uint8_t> bytes, std::string& error) override;
+  std::shared_ptr<void> LockForUpdate(const std::filesystem::path& path, uint32_t wait_ms, std::string& holder) override;
 };
 
 // For tests: files in memory, with a path that is not a regular file and replaces that fail.

@@ -41,6 +41,11 @@ void ShowCardErrorText(const std::string& text) {
                            platform::MessageButtons::Ok);
 }
 
+void ShowCardWarningText(const std::string& text) {
+  platform::ShowMessageBox(text, CardMessage(kMsgConfirmationCaption), platform::MessageIcon::Warning,
+                           platform::MessageButtons::Ok);
+}
+
 bool AskCardQuestion(uint32_t number) {
   return platform::ShowMessageBox(CardMessage(number), CardMessage(kMsgConfirmationCaption),
                                   platform::MessageIcon::Question,

@@ -31,6 +31,8 @@ void ShowCardWarning(uint32_t number);
 void ShowCardError(uint32_t number);
 // A text of our own (a file named in it) under the error caption.
 void ShowCardErrorText(const std::string& text);
+// A warning box (caption 190) with a text of the library's own.
+void ShowCardWarningText(const std::string& text);
 // Question icon, Yes and No; true for Yes.
 bool AskCardQuestion(uint32_t number);
 

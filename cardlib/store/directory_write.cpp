@@ -93,14 +93,72 @@ bool SaveRecordFile(CardSession& session, const SongBuffer& b) {
   return Save(session, file);
 }
 
+namespace {
+
+// How many of the entries the card's header counts now come out of this write byte for byte the
+// same, from the first on: the watch may go on reading those while the areas are rewritten.
+uint32_t EntriesKept(const SongBuffer& b, std::span<const uint8_t, kAnimationAreaSize> animation) {
+  if (b.card_directory_known == 0) return 0;
+  const uint32_t n = std::min(b.card_song_count, SongCount(b));
+  uint32_t k = 0;
+  for (; k < n; ++k) {
+    const auto index_at = kSongIndexEntrySize * k, animation_at = kAnimationEntrySize * k;
+    if (!std::equal(b.index_image.begin() + index_at, b.index_image.begin() + index_at + kSongIndexEntrySize,
+                    b.card_index.begin() + index_at) ||
+        !std::equal(animation.begin() + animation_at, animation.begin() + animation_at + kAnimationEntrySize,
+                    b.card_animation.begin() + animation_at))
+      break;
+  }
+  return k;
+}
+
+}  // namespace
+
+void RememberCardDirectory(SongBuffer& b) {
+  b.card_generation_id = b.header.generation_id;
+  BuildSongIndexImage(b);
+  b.card_index = b.index_image;
+  b.card_animation = AnimationImageBytes(b);
+  b.card_song_count = SongCount(b);
+  b.card_directory_known = 1;
+}
+
+bool ListOutdated(CardSession& session, SongBuffer& b) {
+  if (!IsLoaded(b) || b.card_directory_known == 0) return false;
+  HeaderBlockBytes block{};
+  if (!session.card.ReadCardRange(kHeaderBlockAddress, block)) return false;  // the write fails on its own
+  const HeaderBlock card = DecodeHeaderBlock(block);
+  // A card without the format tag is left to the write, which gives it a directory again.
+  if (!card.formatted || (card.generation_id == b.card_generation_id && card.song_count == b.card_song_count))
+    return false;
+  ShowCardWarningText(
+      "The watch's songs were changed by another program after this list was read, so nothing was written. "
+      "The list is read again from the watch; make the changes once more.");
+  b.list_outdated = 1;
+  return true;
+}
+
 bool WriteDirectory(CardSession& session, SongBuffer& b, uint32_t* areas_differ) {
   if (!IsLoaded(b)) return false;
   if (!session.card.IsConnected() && !session.card.Connect()) return false;
   const WaitCursor wait(session);
+  // From the check of the card's generation ID to the save, no other program checks or saves.
+  std::string holder;
+  const auto record_lock = session.files.LockForUpdate(session.record_file, kRecordFileLockWaitMs, holder);
+  if (!record_lock) {
+    ShowCardErrorText("The card record file \"" + session.record_file.string() + "\" is in use by " + holder +
+                      "; nothing was written.");
+    return false;
+  }
+  if (ListOutdated(session, b)) return false;
 
   BuildSongIndexImage(b);
   LoadAnimationEntries(session, b);
-  b.header.generation_id = NewGenerationId(session.random);
+  // The ID must change, or a header written first would not tell the record file's state from
+  // the one being written.
+  const GenerationId loaded = b.header.generation_id;
+  do b.header.generation_id = NewGenerationId(session.random);
+  while (b.header.generation_id == loaded);
   const auto snapshot = std::make_unique<const Snapshot>(b);
   SetAsidePendingSongs(b);  // songs 0 to n - 1 are now those on the card
 
@@ -115,23 +173,45 @@ bool WriteDirectory(CardSession& session, SongBuffer& b, uint32_t* areas_differ)
     *areas_differ |= area;
     return false;
   };
-  bool written = false;
   const auto animation = AnimationImageBytes(b);
-  if (!write_area(kAnimationAreaAddress, animation, kAnimationAreaDiffers)) {
+  // A write stopped anywhere (a kill, a lost dock) must leave a card whose header counts only
+  // entries that are whole and still the record file's, or carries a generation ID the record file
+  // lacks. Unless every entry the header counts stays as it is (songs only added), the header
+  // first counts only the entries that stay and takes the new ID; the final header follows the
+  // areas, and the record file follows the final header.
+  const uint32_t kept = EntriesKept(b, animation);
+  const bool header_first = b.card_directory_known == 0 || kept != b.card_song_count;
+  b.card_directory_known = 0;
+  bool written = false;
+  if (header_first && !write_area(kHeaderBlockAddress, EncodeHeaderBlock(b.header.generation_id, kept),
+                                  kHeaderBlockDiffers)) {
+    ShowCardError(kMsgIndexWriteFailed);
+  } else if (!write_area(kAnimationAreaAddress, animation, kAnimationAreaDiffers)) {
     ShowCardError(kMsgAnimationWriteFailed);
   } else if (!write_area(kSongIndexAddress, b.index_image, kSongIndexDiffers) ||
              !write_area(kHeaderBlockAddress, EncodeHeaderBlock(b.header.generation_id, SongCount(b)),
                         kHeaderBlockDiffers)) {
     ShowCardError(kMsgIndexWriteFailed);
   } else {
+    RememberCardDirectory(b);
     // One file in one step: a header never stands without the songs it counts.
     written = SaveRecordFile(session, b);
+    if (!written)
+      ShowCardErrorText("The watch's card was written, but its card record file could not be saved (" +
+                        session.last_save_error + "). The songs are on the watch; until the record file "
+                        "is made again from the card, the next check finds that the PC data and MMC data differ.");
   }
   snapshot->RestoreInto(b);
   return written;
 }
 
 bool DeleteSongs(CardSession& session, SongBuffer& b, std::span<const uint32_t> indexes) {
+  // A list another program has outdated deletes nothing from the card: the songs named may not be
+  // those meant. Only pending songs named touch no card and need no connection.
+  const bool from_card = std::any_of(indexes.begin(), indexes.end(),
+                                     [&](uint32_t i) { return i < SongCount(b) && b.on_card[i] != 0; });
+  if (from_card && IsLoaded(b) && (session.card.IsConnected() || session.card.Connect()) && ListOutdated(session, b))
+    return false;
   const auto before = std::make_unique<const SongBuffer>(b);
   bool card_song_removed = false;
   for (size_t k = indexes.size(); k-- > 0;) {

@@ -34,6 +34,8 @@ void ResetSongBuffer(SongBuffer& b) {
   b.header.song_count = 0;
   b.capacity_in_use = b.measured_capacity;
   b.list_current = 1;
+  b.card_directory_known = 0;
+  b.list_outdated = 0;
 }
 
 bool AddSong(SongBuffer& b, const SongRecord& record) {

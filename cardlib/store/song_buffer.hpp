@@ -28,6 +28,16 @@ struct SongBuffer {
   std::array<SongRecord, kMaxSongs> songs{};
   std::array<uint8_t, kSongIndexSize> index_image{};
   std::array<AnimationEntry, kMaxSongs> animation{};
+
+  // The directory the card holds since the last load or directory write: the song count in its
+  // header block and the index and animation bytes of those songs. Not known after a write that
+  // stopped half way, and then the next write trusts nothing of it.
+  uint32_t card_directory_known = 0;
+  uint32_t card_song_count = 0;
+  GenerationId card_generation_id{};
+  uint32_t list_outdated = 0;  // another program changed the card since the list was read
+  std::array<uint8_t, kSongIndexSize> card_index{};
+  std::array<uint8_t, kAnimationAreaSize> card_animation{};
 };
 
 inline uint32_t SongCount(const SongBuffer& b) { return b.header.song_count; }

@@ -1,4 +1,4 @@
-// The fault matrix of an update: libzolcard loaded by name, a transport (zolpipe, or zoldock the
+// The fault matrix of an update, a delete, a move and a character change: libzolcard loaded by name, a transport (zolpipe, or zoldock the
 // driver model) on the emulated dock over a card image, and a fault at each point of the update
 // (the watch taken out, the dock unplugged, the process killed, the dock or the disk misbehaving).
 // Every step runs in a process of its own, so a killed update leaves exactly what a killed song
@@ -74,8 +74,23 @@ cardlib::testing::RigTransport g_transport = cardlib::testing::RigTransport::Zol
 enum class Act { WatchOut, Unplug, Kill };
 const char* ActName(Act a) { return a == Act::WatchOut ? "watch out" : a == Act::Unplug ? "unplug" : "kill"; }
 
-// Where in the update a fault strikes. Songs count from 1 among the pending ones.
-enum class Where { SongStart, SongMiddle, SongEnd, BeforeAnimation, BeforeIndex, BeforeHeader, AfterHeader, AfterSave };
+// What the step does to the card: an update that downloads two songs more, or a change of the
+// two songs on it (the first deleted, the two swapped, a character for the second) written at once.
+enum class Op { Update, Delete, Move, Character };
+const char* OpName(Op o) {
+  switch (o) {
+    case Op::Update: return "update";
+    case Op::Delete: return "delete";
+    case Op::Move: return "move";
+    case Op::Character: return "character";
+  }
+  return "?";
+}
+
+// Where in the write a fault strikes. Songs count from 1 among the pending ones.
+enum class Where {
+  SongStart, SongMiddle, SongEnd, BeforeFirstHeader, BeforeAnimation, BeforeIndex, BeforeHeader, AfterHeader, AfterSave
+};
 
 struct Point {
   Where where;
@@ -85,6 +100,7 @@ struct Point {
       case Where::SongStart: return "song " + std::to_string(song) + " start";
       case Where::SongMiddle: return "song " + std::to_string(song) + " middle";
       case Where::SongEnd: return "song " + std::to_string(song) + " end";
+      case Where::BeforeFirstHeader: return "before the header that goes first";
       case Where::BeforeAnimation: return "before animation write";
       case Where::BeforeIndex: return "before song index write";
       case Where::BeforeHeader: return "before header write";
@@ -107,6 +123,7 @@ struct Prediction {
 
 struct Case {
   std::string name;
+  Op op = Op::Update;
   bool quick = false;
   std::optional<Act> act;
   Point point{Where::SongStart};
@@ -127,6 +144,16 @@ Prediction Predict(Act act, Point p) {
   return {Prediction::Listed, kOld};
 }
 
+// A change of the songs on the card: its header goes first with a new generation ID, so from then
+// until the record file follows, the next check says 110; before it nothing has changed.
+Prediction PredictChange(Op op, Act act, Point p) {
+  const size_t after = op == Op::Delete ? kOld - 1 : kOld;
+  if (p.where == Where::BeforeFirstHeader) return {Prediction::Listed, kOld};
+  if (p.where == Where::AfterSave) return {Prediction::Listed, after};
+  if (p.where == Where::AfterHeader && act != Act::Kill) return {Prediction::Listed, after};
+  return {Prediction::Msg110, 0};
+}
+
 std::vector<Case> AllCases() {
   std::vector<Point> points;
   for (int s = 1; s <= static_cast<int>(kPending); ++s)
@@ -145,6 +172,21 @@ std::vector<Case> AllCases() {
       // every point of the directory write; the dock unplugged in the first song's middle.
       c.quick = act == Act::Kill || (p.song != 2 && (act == Act::WatchOut) != (p.where == Where::SongMiddle));
       cases.push_back(c);
+    }
+  }
+  for (Op op : {Op::Delete, Op::Move, Op::Character}) {
+    for (Act act : {Act::WatchOut, Act::Unplug, Act::Kill}) {
+      for (Where w : {Where::BeforeFirstHeader, Where::BeforeAnimation, Where::BeforeIndex, Where::BeforeHeader,
+                      Where::AfterHeader, Where::AfterSave}) {
+        Case c;
+        c.op = op;
+        c.act = act;
+        c.point = {w, 0};
+        c.name = std::string(OpName(op)) + ", " + ActName(act) + ": " + c.point.Name();
+        c.predict = PredictChange(op, act, c.point);
+        c.quick = act == Act::Kill;
+        cases.push_back(c);
+      }
     }
   }
   auto dock_case = [&](const char* name, DockFault f) {
@@ -200,6 +242,9 @@ struct Exports {
   ZOL_EXPORT(GetSongList);
   ZOL_EXPORT(AddSongData);
   ZOL_EXPORT(UpdateSongList);
+  ZOL_EXPORT(DeleteSongData);
+  ZOL_EXPORT(MoveSongList);
+  ZOL_EXPORT(SetAnimationData);
   ZOL_EXPORT(ZolSelectDialogViews);
   ZOL_EXPORT(ZolSetMessageBoxHandler);
 #undef ZOL_EXPORT
@@ -395,7 +440,7 @@ class Tracker {
   }
 
  private:
-  enum class Phase { None, Song, Animation, Index, Header };
+  enum class Phase { None, Song, FirstHeader, Animation, Index, Header };
 
   void Begin(uint32_t start, uint32_t length) {
     sent_ = 0;
@@ -406,6 +451,9 @@ class Tracker {
     } else if (start == cardlib::kSongIndexAddress) {
       phase_ = Phase::Index;
       Maybe(Where::BeforeIndex, 0);
+    } else if (start == 0 && phase_ != Phase::Index) {
+      phase_ = Phase::FirstHeader;
+      Maybe(Where::BeforeFirstHeader, 0);
     } else if (start == 0) {
       phase_ = Phase::Header;
       Maybe(Where::BeforeHeader, 0);
@@ -435,8 +483,20 @@ class Tracker {
 int UpdateStep(const Case& c, const Scratch& scratch, int kill_pipe) {
   Session s(scratch);
   if (s.x().ReadSongList(&s.record(), s.songs()) != 1) return 20;
-  for (size_t k = 0; k < kPending; ++k)
-    if (s.Add("new" + std::to_string(k + 1) + ".mp3") != 1) return 21;
+  if (c.op == Op::Update)
+    for (size_t k = 0; k < kPending; ++k)
+      if (s.Add("new" + std::to_string(k + 1) + ".mp3") != 1) return 21;
+  if (c.op == Op::Move && s.x().MoveSongList(s.songs(), 0, 1) != 1) return 22;
+  if (c.op == Op::Character) {
+    const fs::path pattern = scratch.songs() / "figure.chr";
+    std::vector<char> bytes(128, 0x55);
+    bytes[0] = 3;
+    std::ofstream(pattern, std::ios::binary).write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    ZolCharacterSelection selection{};
+    selection.chosen = 1;
+    std::strncpy(selection.path, pattern.c_str(), sizeof selection.path - 1);
+    if (s.x().SetAnimationData(s.songs(), 1, &selection) != 1) return 23;
+  }
 
   auto strike = [&, kill_pipe] {
     switch (*c.act) {
@@ -469,7 +529,8 @@ int UpdateStep(const Case& c, const Scratch& scratch, int kill_pipe) {
   }
   s.rig().model().SetFaults(faulty.faults);
 
-  const int32_t result = s.x().UpdateSongList(&s.record(), s.songs(), 1);
+  const int32_t result = c.op == Op::Delete ? s.x().DeleteSongData(&s.record(), s.songs(), 0)
+                                            : s.x().UpdateSongList(&s.record(), s.songs(), 1);
   if (c.act && c.point.where == Where::AfterSave) strike();
   s.rig().SetHook(nullptr);
   s.rig().SetBulkHook(nullptr);
@@ -694,6 +755,36 @@ Row RunCase(const Case& c, const Scratch& scratch, const fs::path& pristine) {
   }
   if (!stray.empty()) faults.push_back("left beside the record file: " + Joined(stray, ','));
 
+  // The watch's view: every entry its header counts is whole and inside the song data area; and
+  // where the next check passes, the card's directory is the one the record file describes.
+  if (after.size() >= cardlib::kSongDataAddress) {
+    const auto header_block = cardlib::DecodeHeaderBlock(
+        std::span<const uint8_t, cardlib::kHeaderBlockSize>(after.data(), cardlib::kHeaderBlockSize));
+    for (uint32_t k = 0; k < header_block.song_count && k < cardlib::kMaxSongs; ++k) {
+      const auto entry = cardlib::DecodeSongIndexEntry(std::span<const uint8_t, cardlib::kSongIndexEntrySize>(
+          after.data() + cardlib::SongIndexEntryAddress(k), cardlib::kSongIndexEntrySize));
+      if (entry.start < cardlib::kSongDataAddress || entry.length == 0 || uint64_t{entry.start} + entry.length > after.size())
+        faults.push_back("the watch finds entry " + std::to_string(k + 1) + " outside the song data area");
+    }
+    if (report["read"] == "1" && record.size() >= cardlib::kRecordFileHeaderSize) {
+      const auto file_header = cardlib::DecodeRecordFileHeader(
+          std::span<const uint8_t, cardlib::kRecordFileHeaderSize>(record.data(), cardlib::kRecordFileHeaderSize));
+      bool same = header_block.song_count == file_header.song_count;
+      for (uint32_t k = 0; same && k < file_header.song_count && k < cardlib::kMaxSongs; ++k) {
+        const auto entry = cardlib::DecodeSongIndexEntry(std::span<const uint8_t, cardlib::kSongIndexEntrySize>(
+            after.data() + cardlib::SongIndexEntryAddress(k), cardlib::kSongIndexEntrySize));
+        same = entry.start == file_header.start[k];
+        const size_t at = cardlib::kRecordFileHeaderSize + file_header.song_count * cardlib::kSongRecordSize +
+                          k * cardlib::kAnimationEntrySize;
+        same = same && record.size() >= at + cardlib::kAnimationEntrySize &&
+               std::equal(record.begin() + static_cast<std::ptrdiff_t>(at),
+                          record.begin() + static_cast<std::ptrdiff_t>(at + cardlib::kAnimationEntrySize),
+                          after.begin() + cardlib::AnimationEntryAddress(k));
+      }
+      if (!same) faults.push_back("the check passed over a directory the record file does not describe");
+    }
+  }
+
   // Every song that was on the card is listed, or the user was told.
   const std::string told = report["update_boxes"] + "|" + report["check_boxes"];
   const bool loss_told = told.find(kMsg100) != std::string::npos || told.find(kMsg110) != std::string::npos;
@@ -701,7 +792,7 @@ Row RunCase(const Case& c, const Scratch& scratch, const fs::path& pristine) {
   std::vector<std::string> names;
   std::stringstream split(listed);
   for (std::string name; std::getline(split, name, ',');) names.push_back(name);
-  for (size_t k = 1; k <= kOld; ++k) {
+  for (size_t k = c.op == Op::Delete ? 2 : 1; k <= kOld; ++k) {
     const std::string old = "old" + std::to_string(k) + ".mp3";
     if (std::find(names.begin(), names.end(), old) == names.end() && !loss_told)
       faults.push_back(old + " lost without a word");

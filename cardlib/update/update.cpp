@@ -4,6 +4,7 @@
 
 #include "cardlib/access/card_access.hpp"
 #include "cardlib/dialogs/download_dialog.hpp"
+#include "cardlib/records/card_identity.hpp"
 #include "cardlib/store/directory_write.hpp"
 
 namespace cardlib {
@@ -25,6 +26,11 @@ bool UpdateSongList(CardSession& session, DeviceState& state, SongBuffer& b, boo
                     std::atomic<uint32_t>& download_done, UpdateReadBack* read_back) {
   if (b.list_current == 1) return true;
   if (!session.card.IsConnected() && !session.card.Connect()) return false;
+  // Before any song goes to the card: its blocks came from a map another program may have outdated.
+  if (ListOutdated(session, b)) {
+    ReadOutdatedListAgain(session, b);
+    return false;
+  }
   if (download) {
     if (AnyPendingSong(b)) {
       const uint32_t run = RunDownload(state, b, download_done, read_back ? &read_back->songs_differ : nullptr);
@@ -40,7 +46,10 @@ bool UpdateSongList(CardSession& session, DeviceState& state, SongBuffer& b, boo
   } else {
     DropPendingSongs(b);
   }
-  if (!WriteDirectory(session, b, read_back ? &read_back->areas_differ : nullptr)) return false;
+  if (!WriteDirectory(session, b, read_back ? &read_back->areas_differ : nullptr)) {
+    ReadOutdatedListAgain(session, b);
+    return false;
+  }
   b.list_current = AnyPendingSong(b) ? 0 : 1;
   return true;
 }

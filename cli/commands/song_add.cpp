@@ -115,6 +115,9 @@ int RunAdd(CommandContext& ctx, const Options& options) {
     if (pending == 0) ctx.out << ", " << free_kb << " KB free";
     ctx.out << "\n";
   }
+  if (!all_written && watch.messages().record_file_unsaved)
+    return ctx.Fail("the songs were written to the watch, but its record file could not be saved; once it can be, "
+                    "\"zolaria adopt\" makes it again from the card and keeps the songs");
   if (!all_written) return ctx.Fail("the songs could not all be written to the watch");
   if (pending > 0) return ctx.Fail(std::to_string(pending) + " songs were not downloaded (cancelled or failed)");
   return all_added ? kExitOk : kExitFailure;

@@ -1,6 +1,7 @@
 #include "cli/tests/run_zolaria.hpp"
 
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -21,8 +22,9 @@ std::string Slurp(const std::string& path) {
 }
 }  // namespace
 
-ZolariaRun RunZolaria(const std::vector<std::string>& args, const std::map<std::string, std::string>& env,
-                      const std::string& stdin_text) {
+namespace {
+ZolariaRun Run(const std::vector<std::string>& args, const std::map<std::string, std::string>& env,
+               const std::string& stdin_text, const std::string& marker, int signal) {
   TempFolder io;
   const std::string in_path = io / "stdin", out_path = io / "stdout", err_path = io / "stderr";
   std::ofstream(in_path, std::ios::binary) << stdin_text;
@@ -47,12 +49,36 @@ ZolariaRun RunZolaria(const std::vector<std::string>& args, const std::map<std::
     ::_exit(127);
   }
   int status = 0;
-  ::waitpid(child, &status, 0);
+  if (signal != 0) {
+    for (;;) {
+      if (::waitpid(child, &status, WNOHANG) == child) break;
+      if (Slurp(out_path).find(marker) != std::string::npos || Slurp(err_path).find(marker) != std::string::npos) {
+        ::kill(child, signal);
+        ::waitpid(child, &status, 0);
+        break;
+      }
+      ::usleep(1000);
+    }
+  } else {
+    ::waitpid(child, &status, 0);
+  }
   ZolariaRun run;
   run.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  run.ended_by_signal = WIFSIGNALED(status);
   run.out = Slurp(out_path);
   run.err = Slurp(err_path);
   return run;
+}
+}  // namespace
+
+ZolariaRun RunZolaria(const std::vector<std::string>& args, const std::map<std::string, std::string>& env,
+                      const std::string& stdin_text) {
+  return Run(args, env, stdin_text, "", 0);
+}
+
+ZolariaRun RunZolariaSignalled(const std::vector<std::string>& args, const std::map<std::string, std::string>& env,
+                               const std::string& marker, int signal) {
+  return Run(args, env, "", marker, signal);
 }
 
 }  // namespace cli::testing

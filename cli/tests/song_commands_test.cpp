@@ -70,6 +70,28 @@ TEST_F(SongCommandsTest, AQuestionWithoutATerminalIsAnsweredNoAndSaysWhichOption
   EXPECT_EQ(Bytes(RecordFile()).size(), 336u);
 }
 
+// A card whose directory the record file no longer matches (110) keeps its songs on the card:
+// refused, list says what keeps them, adopt, instead of leaving initialising as the only way.
+TEST_F(SongCommandsTest, ACardTheRecordFileNoLongerMatchesPointsToAdopt) {
+  ASSERT_EQ(Run({"--yes", "format"}).exit_code, 0);
+  ASSERT_EQ(Run({"add", kDemo + "morning-bell.mp3"}).exit_code, 0);
+  {
+    std::fstream card(image_, std::ios::binary | std::ios::in | std::ios::out);
+    card.seekg(72);
+    const int first = card.get();
+    card.seekp(72);
+    card.put(static_cast<char>(first ^ 0xFF));  // the generation ID, as another program's write leaves it
+  }
+  const auto before = Bytes(image_);
+  const ZolariaRun run = Run({"--no", "list"});
+  EXPECT_EQ(run.exit_code, 1);
+  EXPECT_NE(run.err.find("The PC data and MMC data are different."), std::string::npos) << run.err;
+  EXPECT_NE(run.err.find("\"zolaria adopt\" makes the record file again from the card and keeps them"),
+            std::string::npos)
+      << run.err;
+  EXPECT_EQ(Bytes(image_), before) << "nothing changed on the card";
+}
+
 TEST_F(SongCommandsTest, AddDownloadsTheGoodFilesAndNamesTheOnesItRefuses) {
   ASSERT_EQ(Run({"--yes", "format"}).exit_code, 0);
   const std::string junk = work_ / "not-a-song.mp3";

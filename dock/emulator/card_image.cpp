@@ -137,7 +137,25 @@ CardImageResult CardImage::Create(const std::string& path, uint64_t size, std::o
           {}};
 }
 
+std::string CardImage::LockPath(const std::string& image_path) { return image_path + ".lock"; }
+
 CardImageResult CardImage::Open(const std::string& path) {
+  // One dock on a card at a time, as a real watch sits in one dock: a second program is told who
+  // holds it and touches nothing.
+  // A folder where no lock file can be made leaves the image unguarded rather than unusable.
+  std::shared_ptr<platform::OwnerLock> owner;
+  std::error_code ec;
+  if (std::filesystem::is_regular_file(path, ec)) {
+    std::string holder, lock_error;
+    owner = platform::OwnerLock::TryTake(LockPath(path), holder, lock_error);
+    if (!owner && !holder.empty()) return {nullptr, "the watch is in use by " + holder + " (" + path + ")"};
+  }
+  CardImageResult result = OpenUnlocked(path);
+  if (result.image) result.image->owner_ = std::move(owner);
+  return result;
+}
+
+CardImageResult CardImage::OpenUnlocked(const std::string& path) {
   auto opened = platform::ImageFile::Open(path);
   switch (opened.fault) {
     case platform::ImageFileFault::None: break;

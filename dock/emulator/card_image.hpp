@@ -12,6 +12,7 @@
 
 #include "dock/emulator/mmc_registers.hpp"
 #include "platform/image_file.hpp"
+#include "platform/owner_lock.hpp"
 
 namespace dock::emulator {
 
@@ -33,8 +34,12 @@ class CardImage {
   // A new card of `size` bytes, all zero, with the given CID or a random one. Never replaces an
   // existing image or card file.
   static CardImageResult Create(const std::string& path, uint64_t size, std::optional<CardRegister> cid = std::nullopt);
+  // The lock file beside an image, held by the program whose dock has the card.
+  static std::string LockPath(const std::string& image_path);
+
   // An existing image. Without a card file one is made (random CID, CSD from the image's size);
-  // a card file whose CSD disagrees with the image's size is refused.
+  // a card file whose CSD disagrees with the image's size is refused. Held by one program at a
+  // time: while another has it open, refused with "the watch is in use by NAME, process N".
   static CardImageResult Open(const std::string& path);
 
   ~CardImage();
@@ -62,8 +67,10 @@ class CardImage {
  private:
   CardImage(std::string path, std::unique_ptr<platform::ImageFile> file, uint32_t size, CardRegister cid,
             CardRegister csd);
+  static CardImageResult OpenUnlocked(const std::string& path);
   bool InCard(uint64_t offset, uint64_t length) const;
 
+  std::shared_ptr<platform::OwnerLock> owner_;  // first in, last out: held while the file is open
   std::string path_;
   std::unique_ptr<platform::ImageFile> file_;
   uint32_t size_ = 0;

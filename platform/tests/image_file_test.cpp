@@ -120,6 +120,24 @@ TEST(ImageFileTest, ReadsAndWritesStayInsideTheFile) {
   EXPECT_EQ(fs::file_size(path), 1u << 20);
 }
 
+// Another program cuts the image short while it is mapped: reads and writes past the new end fail
+// as transfers do, instead of the process dying of SIGBUS; the part still there works.
+TEST(ImageFileTest, AnImageCutShortUnderTheMapFailsTheTransfersPastItsEnd) {
+  TempFolder dir;
+  const fs::path path = dir / "card.img";
+  { std::ofstream(path, std::ios::binary) << std::string(1 << 20, 'x'); }
+  auto file = ImageFile::Open(path).file;
+  ASSERT_TRUE(file);
+  ASSERT_EQ(::truncate(path.c_str(), 64 * 1024), 0);
+  const auto data = Pattern(4096, 5);
+  EXPECT_FALSE(file->Write(512 * 1024, data));
+  std::vector<uint8_t> out(4096);
+  EXPECT_FALSE(file->Read(512 * 1024, out));
+  EXPECT_TRUE(file->Write(4096, data));
+  EXPECT_TRUE(file->Read(4096, out));
+  EXPECT_EQ(out, data);
+}
+
 // Nothing written waits in the program for a later flush: a program killed right after its
 // writes leaves them all in the file.
 TEST(ImageFileTest, WritesOutliveTheProgramKilledRightAfterThem) {

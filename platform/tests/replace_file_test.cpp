@@ -5,6 +5,7 @@
 #include <sys/resource.h>
 #include <sys/stat.h>
 
+#include <chrono>
 #include <fstream>
 #include <iterator>
 
@@ -79,6 +80,31 @@ TEST(ReplaceFileTest, AFailedWriteLeavesTheOldFileAsItWas) {
   EXPECT_NE(result.error.find("kavrodat0.id"), std::string::npos);
   EXPECT_EQ(Contents(p), "old contents");
   EXPECT_EQ(Entries(dir.path()), 1u);
+}
+
+}  // namespace
+}  // namespace platform
+
+
+namespace platform {
+namespace {
+namespace fs = std::filesystem;
+
+// A save killed half way leaves ".NAME.XXXXXX": the next save takes it away, but leaves a fresh one
+// (another program's save under way) and files that only look alike.
+TEST(ReplaceFileTest, TheNextSaveRemovesTheTemporaryFileOfASaveKilledHalfWay) {
+  zolaria::testing::TempFolder dir;
+  const fs::path target = dir / "kavrodat0.id";
+  const fs::path stale = dir / ".kavrodat0.id.a1B2c3", fresh = dir / ".kavrodat0.id.d4E5f6";
+  const fs::path other = dir / ".kavrodat0.id.seven77", settings = dir / ".zolsync.ini.g7H8i9";
+  for (const auto& path : {stale, fresh, other, settings}) std::ofstream(path) << "half";
+  const auto old = fs::file_time_type::clock::now() - std::chrono::minutes(5);
+  for (const auto& path : {stale, other, settings}) fs::last_write_time(path, old);
+  ASSERT_TRUE(platform::ReplaceFile(target, std::string_view("new")).ok);
+  EXPECT_FALSE(fs::exists(stale));
+  EXPECT_TRUE(fs::exists(fresh));
+  EXPECT_TRUE(fs::exists(other));
+  EXPECT_TRUE(fs::exists(settings));
 }
 
 }  // namespace

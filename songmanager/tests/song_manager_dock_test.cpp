@@ -17,6 +17,7 @@
 
 #include "cardlib/testing/dock_rig.hpp"
 #include "cardlib/layout/card_directory.hpp"
+#include "dock/interface/request_codes.hpp"
 #include "dock/bus/dock_bus.hpp"
 #include "dock/emulator/control_file.hpp"
 #include "dock/emulator/emulated_usb.hpp"
@@ -241,18 +242,22 @@ TEST_F(SongManagerDockTest, ADockPluggedInAgainIsFoundAndConnected) {
   // Unplugged and plugged in again at once ("dock control unplug replug"): the dock is back
   // before zolpipe, whose reads fail for a while first, tells the library it is gone. The window
   // may hear of the loss and find the dock again within one delivery of messages, so the loss is
-  // seen in what the window was told (every change of its state), not by looking in between.
+  // seen in what the window was told (every change of its state), not by looking in between; the
+  // dock opened anew (its events registered again) and the card connected tell the rest.
   std::vector<bool> connections{manager_->connected()};
   view_.on_change = [&] {
     if (manager_->connected() != connections.back()) connections.push_back(manager_->connected());
   };
   std::string error;
+  const uint32_t registered = rig_->Requests(dock::IOCTL_DOCK_REGISTER_EVENTS);
   ASSERT_TRUE(dock::emulator::SendDockAction(image, dock::emulator::DockAction::Unplug, &error)) << error;
   ASSERT_TRUE(dock::emulator::SendDockAction(image, dock::emulator::DockAction::Replug, &error)) << error;
-  ASSERT_TRUE(PumpUntil([&] { return connections.size() >= 3; })) << rig_->LogText();
+  ASSERT_TRUE(PumpUntil([&] {
+    return rig_->Requests(dock::IOCTL_DOCK_REGISTER_EVENTS) > registered && manager_->connected() &&
+           connections.size() >= 3;
+  })) << rig_->LogText();
   view_.on_change = nullptr;
   EXPECT_EQ(connections, (std::vector<bool>{true, false, true})) << "lost, then found and connected again";
-  ASSERT_TRUE(PumpUntil([&] { return manager_->connected(); })) << rig_->LogText();
   EXPECT_EQ(Numbers(), (std::vector<std::string>{"1 song0.mp3"}));
 
   // Unplugged, the loss told, and only then plugged in again.

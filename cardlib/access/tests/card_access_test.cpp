@@ -1,6 +1,8 @@
 // The card access layer against zolpipe on the emulated dock, through the platform's device calls.
 #include <gtest/gtest.h>
 
+#include <optional>
+
 #include <algorithm>
 #include <array>
 #include <atomic>
@@ -534,28 +536,51 @@ TEST_F(CardAccessTest, SongFailures) {
   EXPECT_EQ(state().transfer_status.load(), kTransferNoSourceFile);
   EXPECT_TRUE(rig_.Wire().empty()) << "no condition for a song without its file";
 
-  // A file shorter than its record: the condition announced bytes that never come.
-  auto shrunk = testing::MakeSong(rig_.folder(), "shrunk.mp3", 3000);
-  shrunk.record.file_size = 5000;
+  // A file shorter or longer than its record is no longer the one analysed: refused before any
+  // condition, naming the file and both sizes.
+  for (const uint32_t now : {3000u, 5000u}) {
+    auto changed = testing::MakeSong(rig_.folder(), "changed" + std::to_string(now) + ".mp3", now);
+    changed.record.file_size = 4000;
+    rig_.ClearWire();
+    EXPECT_FALSE(WriteSongData(state(), 0x4200, changed.record, dialog));
+    EXPECT_EQ(state().transfer_status.load(), kTransferNoSourceFile);
+    EXPECT_TRUE(rig_.Wire().empty());
+    EXPECT_NE(state().source_problem.find(changed.path), std::string::npos);
+    EXPECT_NE(state().source_problem.find("4000 bytes then, " + std::to_string(now) + " now"), std::string::npos)
+        << state().source_problem;
+  }
+
+  // A file cut short while it is being written: the condition announced bytes that never come,
+  // so the transfer is aborted, and the song fails naming the file.
+  const uint32_t long_song = 256 * 1024;  // read from the file in several pieces
+  auto shrunk = testing::MakeSong(rig_.folder(), "shrunk.mp3", long_song);
   rig_.ClearWire();
+  bool cut = false;
+  rig_.SetBulkHook([&](bool write, size_t, uint32_t*) -> std::optional<bool> {
+    if (write && !cut) {
+      cut = true;
+      std::filesystem::resize_file(shrunk.path, 1000);
+    }
+    return std::nullopt;
+  });
   EXPECT_FALSE(WriteSongData(state(), 0x4200, shrunk.record, dialog));
-  EXPECT_EQ(state().transfer_status.load(), kTransferFailed);
+  rig_.SetBulkHook(nullptr);
+  EXPECT_EQ(state().transfer_status.load(), kTransferNoSourceFile);
+  EXPECT_NE(state().source_problem.find(shrunk.path + "\" ended"), std::string::npos) << state().source_problem;
   EXPECT_EQ(rig_.Vendor(dock::DOCK_REQ_ABORT).size(), 1u);
   const auto sleeps = clock->sleeps();
   EXPECT_NE(std::find(sleeps.begin(), sleeps.end(), kAbortSettleMs), sleeps.end()) << "500 ms after the abort";
 
-  // A file longer than its record: only the recorded bytes go, so the next block stays whole.
-  auto grown = testing::MakeSong(rig_.folder(), "grown.mp3", 5000);
-  grown.record.file_size = 1000;
+  // What a read-back compares with is what went out: the recorded bytes and the filler, no more.
+  auto whole = testing::MakeSong(rig_.folder(), "whole.mp3", 1000);
   rig_.WriteCard(0x4200, std::vector<uint8_t>(2048, 0x77));
   rig_.ClearWire();
   std::vector<uint8_t> sent;
-  EXPECT_TRUE(WriteSongData(state(), 0x4200, grown.record, dialog, &sent));
+  EXPECT_TRUE(WriteSongData(state(), 0x4200, whole.record, dialog, &sent));
   EXPECT_EQ(rig_.BulkOutSizes(), (std::vector<size_t>{1024}));
-  EXPECT_EQ(rig_.CardBytes(0x4200 + 1024, 1024), std::vector<uint8_t>(1024, 0x77));
-  // What a read-back compares with is what went out: the recorded bytes and the filler, no more.
+  EXPECT_EQ(rig_.CardBytes(0x4200 + 1024, 1024), std::vector<uint8_t>(1024, 0x77)) << "the next block stays whole";
   ASSERT_EQ(sent.size(), 1024u);
-  EXPECT_TRUE(std::equal(grown.audio.begin(), grown.audio.begin() + 1000, sent.begin()));
+  EXPECT_TRUE(std::equal(whole.audio.begin(), whole.audio.begin() + 1000, sent.begin()));
   EXPECT_EQ(ReadBackRange(state(), 0x4200, sent, dialog.cancel_flag), ReadBack::Same);
   rig_.WriteCard(0x4200 + 1020, std::vector<uint8_t>{static_cast<uint8_t>(sent[1020] ^ 1)});
   EXPECT_EQ(ReadBackRange(state(), 0x4200, sent, dialog.cancel_flag), ReadBack::Differs) << "filler is compared too";

@@ -413,6 +413,27 @@ TEST_F(ExportsTest, UnloadingStopsEveryMonitorAndClosesEveryDevice) {
 }
 
 
+// The order the header documents: NotifyEvent, then ConnectInterface at once. A dock slow to take
+// the monitor's events must not make the connection go unheard.
+TEST_F(ExportsTest, NotifyEventReturnsOnceTheMonitorListensSoAConnectionAtOnceIsHeard) {
+  rig_->SetHook([](uint32_t code, std::span<const uint8_t>, std::span<uint8_t>, uint32_t*, bool result) {
+    if (code == dock::IOCTL_DOCK_REGISTER_EVENTS) std::this_thread::sleep_for(std::chrono::milliseconds(150));
+    return result;
+  });
+  uint32_t needed = 0, number = 0;
+  x_->EnumInterfaces(nullptr, 0, &needed, &number);
+  ZolInterfaceRecord record{};
+  ASSERT_EQ(x_->EnumInterfaces(&record, sizeof record, &needed, &number), 1);
+  ASSERT_EQ(x_->OpenInterface(&record), 1);
+  ASSERT_EQ(x_->NotifyEvent(&record, main_.handle()), 1);
+  EXPECT_EQ(rig_->Requests(dock::IOCTL_DOCK_REGISTER_EVENTS), 1u) << "NotifyEvent returned before the registration";
+  EXPECT_EQ(x_->ConnectInterface(&record), 1);
+  rig_->SetHook(nullptr);
+  x_->DisconnectInterface(&record);
+  x_->NotifyEvent(&record, 0);
+  x_->CloseInterface(&record);
+}
+
 // A dock opened, its card connected and the fresh card initialised, through the exports.
 class LoadedExportsTest : public ExportsTest {
  protected:
@@ -456,6 +477,53 @@ class LoadedExportsTest : public ExportsTest {
   ZolSongBuffer* songs_ = nullptr;
   ZolInterfaceRecord record_{};
 };
+
+// A song manager holds its list while another program adds a song to the same card: the manager's
+// delete, move or update then finds the card's generation ID changed, writes nothing, says so and
+// reads the list again, so the other program's song stays and is listed.
+TEST_F(LoadedExportsTest, AListAnotherProgramOutdatedIsReadAgainInsteadOfBeingWritten) {
+  ASSERT_EQ(Add("mine.mp3", 3000), 1);
+  ASSERT_EQ(x_->UpdateSongList(&record_, songs_, 1), 1);
+  enum class Then { Delete, Move, Update };
+  for (const Then then : {Then::Delete, Then::Move, Then::Update}) {
+    SCOPED_TRACE(static_cast<int>(then));
+    // The other program: its own buffer, read from the same card and record file.
+    ZolSongBuffer* other = x_->AllocSongBuffer();
+    ASSERT_EQ(x_->ReadSongList(&record_, other), 1);
+    const SongFile theirs = cardlib::testing::MakeSong(rig_->folder(), "theirs" + std::to_string(static_cast<int>(then)), 4000);
+    ZolSongRecord r;
+    std::memcpy(&r, &theirs.record, sizeof r);
+    ASSERT_EQ(x_->AddSongData(&record_, other, &r), 1);
+    ASSERT_EQ(x_->UpdateSongList(&record_, other, 1), 1);
+    x_->FreeSongBuffer(other);
+    const auto card = rig_->CardBytes(0, cardlib::kDirectorySize);
+    boxes_.Take();
+
+    int32_t result = 0;
+    switch (then) {
+      case Then::Delete: result = x_->DeleteSongData(&record_, songs_, 0); break;
+      case Then::Move:
+        ASSERT_EQ(x_->MoveSongList(songs_, 1, 0), 1) << "my list has one song more than before";
+        result = x_->UpdateSongList(&record_, songs_, 1);
+        break;
+      case Then::Update:
+        ASSERT_EQ(Add("late.mp3", 2000), 1);
+        result = x_->UpdateSongList(&record_, songs_, 1);
+        break;
+    }
+    EXPECT_EQ(result, 0);
+    const auto shown = boxes_.Take();
+    ASSERT_EQ(shown.size(), 1u);
+    EXPECT_EQ(std::string(shown[0].text).rfind("The watch's songs were changed by another program", 0), 0u) << shown[0].text;
+    EXPECT_EQ(rig_->CardBytes(0, cardlib::kDirectorySize), card) << "nothing written from the outdated list";
+    // Read again: the other program's song is in the list.
+    const ZolSongRecord* list[64];
+    uint32_t count = 0;
+    ASSERT_EQ(x_->GetSongList(songs_, list, 64, &count), 1);
+    ASSERT_GE(count, 2u);
+    EXPECT_EQ(std::string(list[count - 1]->source_path), theirs.path);
+  }
+}
 
 TEST_F(LoadedExportsTest, RefusedSongsAreWarnedAboutAndLeaveTheTableAsItWas) {
   const std::string warning = "VELTA Corvana Confirmation Messages / 2 / ";

@@ -178,6 +178,9 @@ TEST_F(CardIdentityTest, CardWrittenElsewhereOrWhoseFileWasNotSavedGives110) {
   b_->on_card[1] = 1;
   files_.FailReplaces(1);
   EXPECT_FALSE(WriteDirectory(session_, *b_));
+  ASSERT_EQ(boxes_->shown().size(), 1u);
+  EXPECT_NE(boxes_->shown()[0].text.find("card record file could not be saved"), std::string::npos);
+  boxes_->Clear();
   boxes_->Answer(MessageAnswer::No);
   EXPECT_FALSE(ReadSongList(session_, *b_));
   ExpectBoxes({"The PC data and MMC data are different. The MMC data cannot be displayed."});

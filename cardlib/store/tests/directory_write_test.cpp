@@ -9,6 +9,7 @@
 #include "cardlib/store/card_messages.hpp"
 #include "cardlib/store/directory_write.hpp"
 #include "cardlib/store/memory_card.hpp"
+#include "cardlib/records/record_file.hpp"
 #include "cardlib/store/tests/song_samples.hpp"
 #include "platform/byte_order.hpp"
 #include "platform/message_box.hpp"
@@ -177,6 +178,9 @@ TEST_F(DirectoryWriteTest, FailedCardWriteStopsWithItsMessageAndLeavesBufferAndF
     card_.ClearWrites();
     boxes_->Clear();
     card_.FailWriteAt(c.failing_write);
+    // As after a fresh load of the blank card: a write that failed leaves its directory unknown.
+    b_->card_directory_known = 1;
+    b_->card_song_count = 0;
 
     EXPECT_FALSE(WriteDirectory(session_, *b_));
     ExpectErrorBox(c.message);
@@ -198,7 +202,12 @@ TEST_F(DirectoryWriteTest, RecordFileThatCannotBeSavedFailsTheWriteAndKeepsTheOl
   Add({"s0"});
   files_.FailReplaces(1);
   EXPECT_FALSE(WriteDirectory(session_, *b_));
-  EXPECT_TRUE(boxes_->shown().empty());
+  // Said as it is: the card was written, the file was not, and why, naming it.
+  const auto shown = boxes_->shown();
+  ASSERT_EQ(shown.size(), 1u);
+  EXPECT_EQ(shown[0].caption, "VELTA Corvana Error Messages");
+  EXPECT_EQ(shown[0].text.rfind("The watch's card was written, but its card record file could not be saved (", 0), 0u);
+  EXPECT_NE(shown[0].text.find(kRecordFile.string()), std::string::npos) << shown[0].text;
   EXPECT_EQ(card_.writes(), kDirectoryWrites);
   EXPECT_EQ(card_.bytes()[4], 1);  // the card has its new directory
   EXPECT_EQ(files_.Bytes(kRecordFile), (std::vector<uint8_t>{'o', 'l', 'd'}));
@@ -281,7 +290,8 @@ TEST_F(DirectoryWriteTest, DeletingASongOnTheCardWritesTheDirectory) {
   ASSERT_TRUE(DeleteSongs(session_, *b_, indexes));
   ASSERT_TRUE(DeleteSong(session_, *b_, 0));
   EXPECT_EQ(Titles(), (std::vector<std::string>{"s3", "s4"}));
-  EXPECT_EQ(card_.writes().size(), 6u);
+  // Each deletion changes the entries the card counts, so each begins with a header of its own.
+  EXPECT_EQ(card_.writes().size(), 8u);
   EXPECT_EQ(card_.bytes()[4], 2);
   EXPECT_EQ(card_.bytes()[10], 2);
   // Entries past the count are not cleared: entry 4 still holds the old fifth song.
@@ -308,6 +318,73 @@ TEST_F(DirectoryWriteTest, DeleteWhoseDirectoryWriteFailsResetsAndDisconnects) {
   EXPECT_EQ(SongCount(*b_), 0u);
   EXPECT_EQ(card_.disconnects(), 1);
   EXPECT_FALSE(card_.IsConnected());
+}
+
+// Two programs started in the same second draw the same IDs from a generator seeded by the time:
+// the write must still take an ID the card does not already carry.
+TEST_F(DirectoryWriteTest, TheNewGenerationIdIsNeverTheOneTheCardCarries) {
+  Add({"s0"});
+  b_->header.generation_id = GenerationAfter(1);  // what this session's generator gives first
+  ASSERT_TRUE(WriteDirectory(session_, *b_));
+  EXPECT_EQ(b_->header.generation_id, GenerationAfter(2));
+  const auto header = EncodeHeaderBlock(GenerationAfter(2), 1);
+  EXPECT_TRUE(std::equal(header.begin(), header.end(), CardAt(0, 512).begin()));
+}
+
+// What an interruption after any write leaves: a header whose generation ID the record file does
+// not carry (the next check says so), or a directory the record file describes entry by entry;
+// and never a count over an entry that is not whole or points outside the song data area.
+TEST_F(DirectoryWriteTest, AnInterruptionAfterAnyWriteLeavesACardTheRecordFileEitherDescribesOrDoesNotPass) {
+  enum class Op { Add, Delete, Move, Character };
+  files_.Put("/chars/a.chr", Pattern(6));
+  for (const Op op : {Op::Add, Op::Delete, Op::Move, Op::Character}) {
+    for (int completed = 0; completed <= 4; ++completed) {
+      SCOPED_TRACE(::testing::Message() << "op " << static_cast<int>(op) << ", writes completed " << completed);
+      // Five songs on the card and the record file to match, written whole.
+      b_ = std::make_unique<SongBuffer>();
+      LoadEmpty(*b_, kCardSize);
+      b_->header.cid = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16};
+      card_.bytes().assign(kCardSize, 0xEE);
+      card_.FailWriteAt(0);
+      Add({"s0", "s1", "s2", "s3", "s4"});
+      ASSERT_TRUE(WriteDirectory(session_, *b_));
+      card_.ClearWrites();
+      const auto old_file = files_.Bytes(kRecordFile);
+
+      switch (op) {
+        case Op::Add: Add({"s5"}); break;
+        case Op::Delete: ASSERT_TRUE(RemoveSong(*b_, 1)); break;
+        case Op::Move: ASSERT_TRUE(MoveSong(*b_, 0, 4)); break;
+        case Op::Character: ASSERT_TRUE(AttachCharacter(*b_, 2, Character("/chars/a.chr"))); break;
+      }
+      card_.FailWriteAt(completed + 1);  // the process stops before that write
+      const bool finished = WriteDirectory(session_, *b_);
+      if (!finished) {
+        ASSERT_EQ(files_.Bytes(kRecordFile), old_file);  // stopped before the save
+      }
+      boxes_->Clear();
+
+      const CardDirectory watch = ReadCardDirectory(std::span(card_.bytes()).first<kDirectorySize>(), kCardSize);
+      for (const DirectorySong& song : watch.songs) {
+        EXPECT_TRUE(song.in_song_data_area);
+        EXPECT_GE(song.entry.start, kSongDataAddress);
+        EXPECT_GT(song.entry.length, 0u);
+      }
+      const RecordFileContents file = ParseRecordFile(files_.Bytes(kRecordFile));
+      ASSERT_EQ(file.problem, RecordFileProblem::None);
+      if (watch.header.generation_id != file.header.generation_id) continue;  // the check says 110
+      // The check would pass: the card must be what the file says.
+      ASSERT_EQ(watch.songs.size(), file.header.song_count);
+      bool differs = false;
+      for (uint32_t k = 0; k < file.header.song_count; ++k) {
+        const auto expected = EncodeSongIndexEntry(MakeSongIndexEntry(file.songs[k], file.header.start[k]));
+        differs = differs || !std::equal(expected.begin(), expected.end(), CardAt(SongIndexEntryAddress(k), 128).begin()) ||
+                  !std::equal(file.animation[k].begin(), file.animation[k].end(),
+                              CardAt(AnimationEntryAddress(k), 128).begin());
+      }
+      EXPECT_FALSE(differs);
+    }
+  }
 }
 
 }  // namespace

@@ -59,6 +59,9 @@ inline void LoadEmpty(SongBuffer& b, uint32_t capacity) {
   b.measured_capacity = capacity;
   ResetSongBuffer(b);
   b.blocks = MakeBlockList(capacity);
+  // As a load leaves it: the card's directory is known, and empty.
+  b.card_directory_known = 1;
+  b.card_song_count = 0;
 }
 
 }  // namespace cardlib::testing

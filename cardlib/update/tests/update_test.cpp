@@ -2,6 +2,8 @@
 // download dialog driven by the scripted message loop, the card's bytes and the record file
 // checked afterwards.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <functional>
 
 #include <algorithm>
 #include <atomic>
@@ -313,21 +315,53 @@ TEST_F(UpdateTest, TheWatchTakenOutDuringADownloadFailsItWithError130AndResetsTh
   EXPECT_EQ(Directory().songs.size(), 0u) << "no directory was written";
 }
 
-TEST_F(UpdateTest, ASongWhoseFileHasGoneShowsError136AndStaysPending) {
-  const SongFile a = Song("a.mp3", 3000), b = Song("b.mp3", 3000), c = Song("c.mp3", 3000);
-  Add(a);
-  Add(b);
-  Add(c);
-  std::filesystem::remove(b.path);
-  EXPECT_FALSE(Update(true));
-  const auto shown = boxes_->shown();
-  ASSERT_EQ(shown.size(), 1u);
-  EXPECT_EQ(shown[0].text, "The file you selected does not contain downloadable song data.");
-  EXPECT_EQ(state().transfer_status.load(), kTransferNoSourceFile);
-  EXPECT_EQ(songs_.on_card[0], 1u);
-  EXPECT_EQ(songs_.on_card[1], 0u);
-  EXPECT_EQ(songs_.on_card[2], 0u);
-  EXPECT_TRUE(IsLoaded(songs_)) << "the watch is still connected: nothing to read again";
+// A song's file changed between its analysis and its download: the song fails with 136 and a
+// line naming the file and what happened to it, stays pending, and nothing waits on the file.
+TEST_F(UpdateTest, ASongWhoseFileChangedSinceItsAnalysisFailsNamingTheFileAndStaysPending) {
+  struct Case {
+    const char* name;
+    std::function<void(const std::string&)> change;
+    const char* said;
+  };
+  const Case cases[] = {
+      {"gone", [](const std::string& path) { std::filesystem::remove(path); }, "cannot be opened any more"},
+      {"a FIFO without a writer",
+       [](const std::string& path) {
+         std::filesystem::remove(path);
+         ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0);
+       },
+       "is no longer a regular file"},
+      {"a link to the zero device",
+       [](const std::string& path) {
+         std::filesystem::remove(path);
+         std::filesystem::create_symlink("/dev/zero", path);
+       },
+       "is no longer a regular file"},
+      {"shorter", [](const std::string& path) { std::filesystem::resize_file(path, 1000); },
+       "3000 bytes then, 1000 now"},
+      {"longer", [](const std::string& path) { std::filesystem::resize_file(path, 5000); },
+       "3000 bytes then, 5000 now"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    boxes_->Clear();
+    const SongFile a = Song(std::string("a-") + c.name + ".mp3", 3000), b = Song(std::string("b-") + c.name + ".mp3", 3000);
+    const uint32_t first = SongCount(songs_);
+    Add(a);
+    Add(b);
+    c.change(b.path);
+    EXPECT_FALSE(Update(true));
+    const auto shown = boxes_->shown();
+    ASSERT_EQ(shown.size(), 1u);
+    EXPECT_EQ(shown[0].text.rfind("The file you selected does not contain downloadable song data.\r\n\"" + b.path + "\" ", 0), 0u)
+        << shown[0].text;
+    EXPECT_NE(shown[0].text.find(c.said), std::string::npos) << shown[0].text;
+    EXPECT_EQ(state().transfer_status.load(), kTransferNoSourceFile);
+    EXPECT_EQ(songs_.on_card[first], 1u);
+    EXPECT_EQ(songs_.on_card[first + 1], 0u);
+    EXPECT_TRUE(IsLoaded(songs_)) << "the watch is still connected: nothing to read again";
+    ASSERT_TRUE(DeleteSong(*session_, songs_, first + 1));
+  }
 }
 
 TEST_F(UpdateTest, WithoutTheDownloadFlagThePendingSongsAreGivenUpAndTheDirectoryWritten) {
@@ -383,7 +417,9 @@ TEST_F(UpdateTest, ReadBackLeavesASongThatDiffersPendingAndWritesTheOthers) {
 }
 
 // Each directory area spoilt in turn: the write stops at it with its box, before the areas after
-// it, and the record file keeps describing the card as it was.
+// it, and the record file keeps describing the card as it was. The first write only appends and
+// leaves the header for last; after a failure the card's directory is not known, so each later
+// write begins with a header that counts no song and takes the new generation ID.
 TEST_F(UpdateTest, ADirectoryAreaThatReadsBackOtherwiseFailsTheDirectoryWriteThere) {
   const SongFile a = Song("a.mp3", 3000);
   Add(a);
@@ -392,11 +428,11 @@ TEST_F(UpdateTest, ADirectoryAreaThatReadsBackOtherwiseFailsTheDirectoryWriteThe
     uint32_t address;
     uint32_t area;
     const char* box;
-    bool header_written;
+    bool header_changed;
   };
   const Case cases[] = {
       {kAnimationAreaAddress + 1, kAnimationAreaDiffers, "Writing of the animation pattern failed.", false},
-      {kSongIndexAddress + 8, kSongIndexDiffers, "Writing of the song index failed.", false},
+      {kSongIndexAddress + 8, kSongIndexDiffers, "Writing of the song index failed.", true},
       {kHeaderBlockAddress + 72, kHeaderBlockDiffers, "Writing of the song index failed.", true},
   };
   for (const Case& c : cases) {
@@ -411,7 +447,11 @@ TEST_F(UpdateTest, ADirectoryAreaThatReadsBackOtherwiseFailsTheDirectoryWriteThe
     const auto shown = boxes_->shown();
     ASSERT_EQ(shown.size(), 1u) << c.address;
     EXPECT_EQ(shown[0].text.rfind(c.box, 0), 0u) << shown[0].text;
-    EXPECT_EQ(rig_->CardBytes(kHeaderBlockAddress, kHeaderBlockSize) != header, c.header_written) << c.address;
+    const auto header_after = rig_->CardBytes(kHeaderBlockAddress, kHeaderBlockSize);
+    EXPECT_EQ(header_after != header, c.header_changed) << c.address;
+    if (c.header_changed) {
+      EXPECT_EQ(header_after[4], 0) << "the header counts no song while the areas are rewritten";
+    }
     EXPECT_EQ(files_on_disk_.Bytes(session_->record_file), record_file) << c.address;
     EXPECT_EQ(songs_.list_current, 0u);
   }

@@ -1,4 +1,7 @@
 #include <gtest/gtest.h>
+#include <unistd.h>
+#include <sys/wait.h>
+#include <signal.h>
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -8,6 +11,7 @@
 #include <future>
 
 #include "dock/emulator/card_image.hpp"
+#include "platform/owner_lock.hpp"
 #include "dock/emulator/tests/test_support.hpp"
 
 namespace dock::emulator {
@@ -295,7 +299,45 @@ TEST(CardImageTest, TheCardFileIsWrittenWholeBesideAndMovedIntoPlace) {
   std::vector<std::string> names;
   for (const auto& entry : std::filesystem::directory_iterator(dir.path())) names.push_back(entry.path().filename());
   std::sort(names.begin(), names.end());
-  EXPECT_EQ(names, (std::vector<std::string>{"card.img", "card.img.card", "new.img", "new.img.card"}));
+  // Beside the open image its lock, which goes with it.
+  EXPECT_EQ(names, (std::vector<std::string>{"card.img", "card.img.card", "card.img.lock", "new.img", "new.img.card"}));
+  opened.image.reset();
+  EXPECT_FALSE(std::filesystem::exists(dir / "card.img.lock"));
+}
+
+// One program's dock on a card at a time: another program that opens the image is told who holds
+// it and touches nothing; the same program may open it again; a killed holder leaves it free.
+TEST(CardImageTest, AnImageHeldByAnotherProgramIsRefusedNamingIt) {
+  zolaria::testing::TempFolder dir;
+  const std::string path = dir / "card.img";
+  ASSERT_TRUE(CardImage::Create(path, 1 << 20).image);
+  int ready[2], done[2];
+  ASSERT_EQ(::pipe(ready), 0);
+  ASSERT_EQ(::pipe(done), 0);
+  const pid_t child = ::fork();
+  if (child == 0) {
+    auto held = CardImage::Open(path);
+    const char byte = held.image ? 'y' : 'n';
+    [[maybe_unused]] ssize_t n = ::write(ready[1], &byte, 1);
+    char end = 0;
+    n = ::read(done[0], &end, 1);
+    std::_Exit(0);
+  }
+  char byte = 0;
+  ASSERT_EQ(::read(ready[0], &byte, 1), 1);
+  ASSERT_EQ(byte, 'y');
+  const auto card = std::filesystem::last_write_time(path + ".card");
+  auto refused = CardImage::Open(path);
+  EXPECT_FALSE(refused.image);
+  EXPECT_EQ(refused.error, "the watch is in use by " + platform::ThisProgramName() + ", process " +
+                               std::to_string(child) + " (" + path + ")");
+  EXPECT_EQ(std::filesystem::last_write_time(path + ".card"), card);
+  ::kill(child, SIGKILL);
+  ::waitpid(child, nullptr, 0);
+  auto mine = CardImage::Open(path);
+  ASSERT_TRUE(mine.image) << mine.error;
+  auto again = CardImage::Open(path);
+  EXPECT_TRUE(again.image) << again.error;
 }
 
 TEST(CardImageTest, ReadsAndWritesTouchExactlyTheirRange) {

@@ -98,6 +98,8 @@ ZOLCARD_API int32_t OpenInterface(ZolInterfaceRecord* record);
 ZOLCARD_API int32_t CloseInterface(ZolInterfaceRecord* record);
 ZOLCARD_API int32_t SetAlternateSetting(ZolInterfaceRecord* record, uint32_t setting);
 ZOLCARD_API int32_t GetAlternateSetting(ZolInterfaceRecord* record);
+/* Starts the dock's status monitor posting to `window` and returns once it listens to the dock
+ * (at most about 2 s), so that ConnectInterface may follow at once; 0 stops the monitor. */
 ZOLCARD_API int32_t NotifyEvent(ZolInterfaceRecord* record, ZolWindowHandle window);
 ZOLCARD_API int32_t ConnectInterface(ZolInterfaceRecord* record);
 ZOLCARD_API int32_t DisconnectInterface(ZolInterfaceRecord* record);
