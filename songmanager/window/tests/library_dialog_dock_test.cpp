@@ -67,6 +67,8 @@ class LibraryDialogDockTest : public QObject {
         offset = dialog->frameGeometry().center() - window->frameGeometry().center();
         from_screen = window->frameGeometry().center() - screen.center();
         over = dialog->windowHandle() != nullptr ? dialog->windowHandle()->transientParent() : nullptr;
+        if (const QString shot = qEnvironmentVariable("ZOLSYNC_DIALOG_SCREENSHOT"); !shot.isEmpty())
+          window->screen()->grabWindow(0).save(shot);
       }
     });
     look.start(20);

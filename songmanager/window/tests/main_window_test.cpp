@@ -636,6 +636,10 @@ class MainWindowTest : public QObject {
     hover(1);
     QTRY_VERIFY(QToolTip::isVisible());
     QCOMPARE(QToolTip::text(), QString::fromStdString(long_name));
+    if (const QString shot = qEnvironmentVariable("ZOLSYNC_TIP_SCREENSHOT"); !shot.isEmpty()) {
+      QTest::qWait(300);
+      QVERIFY(window_->screen()->grabWindow(0).save(shot));
+    }
     hover(0);
     QTest::qWait(50);
     QVERIFY(!QToolTip::isVisible());
