@@ -10,6 +10,7 @@
 
 #include "cli/text.hpp"
 #include "dock/bus/dock_service.hpp"
+#include "dock/bus/no_dock_hint.hpp"
 #include "dock/interface/request_codes.hpp"
 #include "platform/device_calls.hpp"
 #include "platform/device_discovery.hpp"
@@ -82,7 +83,7 @@ int32_t ShowBox(void* context, const char* text, const char* caption, uint32_t i
   if (icon == 3) ++c.messages.errors;
   if (icon == 3 && std::strncmp(text, "Writing of the ", 15) == 0) ++c.messages.directory_failed;
   const std::string said = BoxText(text);
-  if (said.find("its card record file could not be saved") != std::string::npos) c.messages.record_file_unsaved = true;
+  if (said.find("but the PC data file could not be saved") != std::string::npos) c.messages.record_file_unsaved = true;
   if (said.find("The PC data and MMC data are different.") != std::string::npos) c.messages.data_differ = true;
   if (icon == 2) {
     ++c.messages.warnings;
@@ -177,7 +178,9 @@ bool WatchSession::OpenDock() {
   uint32_t needed = 0, number = 0;
   EnumInterfaces(nullptr, 0, &needed, &number);
   if (needed < sizeof(ZolInterfaceRecord)) {
-    ctx_.Fail("no dock found (" + dock_->description + "); \"zolaria dock probe\" tells more");
+    const auto hint = dock::bus::HintForNoDock(dock_->service->Bus(), "--dock emulator:IMAGE");
+    ctx_.Fail(hint.problem);
+    ctx_.err << hint.advice << hint.probe;
     return false;
   }
   std::vector<ZolInterfaceRecord> table(needed / sizeof(ZolInterfaceRecord));
@@ -187,7 +190,10 @@ bool WatchSession::OpenDock() {
   }
   record_ = table[0];
   if (OpenInterface(&record_) == 0) {
+    const auto hint = dock::bus::HintForNoDock(dock_->service->Bus(), "--dock emulator:IMAGE");
     ctx_.Fail("cannot open the dock (" + dock_->description + ")");
+    // A dock the system does not let the user open: the hint names the rule.
+    if (hint.problem.find("no access rights") != std::string::npos) ctx_.err << "  " << hint.problem << "\n" << hint.advice;
     return false;
   }
   opened_ = true;

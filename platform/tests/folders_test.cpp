@@ -19,6 +19,7 @@ TEST(FoldersTest, OneSettingMovesTheOwnersFoldersAndAProgramFolderItHolds) {
   EXPECT_EQ(platform::WindowsFolder(), root / "config");
   EXPECT_EQ(platform::LibraryFolder(), root / "data");
   EXPECT_EQ(platform::UserCharacterFolder(), root / "data" / "chardata");
+  EXPECT_EQ(platform::StateFolder(), root / "state");
   EXPECT_TRUE(fs::exists(platform::ProgramFolder() / "genre.lst")) << platform::ProgramFolder();
   EXPECT_NE(platform::ProgramFolder(), root / "program");
   fs::create_directories(root / "program");
