@@ -17,7 +17,7 @@ namespace {
 
 constexpr char kProgramUsage[] =
     "[--dock usb | --dock emulator:IMAGE[,option=value...]] [--yes | --no] [--transport zolpipe|zoldock] "
-    "COMMAND ...";
+    "COMMAND ... | --version";
 
 std::vector<Command>& Registry() {
   static std::vector<Command> commands;
@@ -140,13 +140,16 @@ int RunCommandLine(const std::vector<std::string>& argv, std::ostream& out, std:
                   "default: ZOLARIA_DOCK, else usb")
       ->type_name("SETTING");
   bool yes = false, no = false;
-  auto* yes_flag = root.add_flag("--yes", yes, "answer Yes to the card library's questions (initialise, format)");
+  auto* yes_flag = root.add_flag("--yes", yes, "answer Yes to the card library's questions (initialise, format); a card that holds songs keeps them");
   root.add_flag("--no", no, "answer No to the card library's questions")->excludes(yes_flag);
   root.add_option("--transport", global.transport,
                   "the transport that serves the dock: zolpipe or zoldock (the driver model); "
                   "default: ZOLARIA_TRANSPORT, else zolpipe")
       ->check(CLI::IsMember({"zolpipe", "zoldock"}))
       ->type_name("NAME");
+  // Answered as "zolaria version" (below); declared so that --help lists it.
+  bool version_flag = false;
+  root.add_flag("--version", version_flag, "the program's version and the dock identifiers it looks for");
   nodes[&root] = Node{"", kProgramUsage, {}};
 
   auto commands = Registry();
@@ -203,6 +206,8 @@ int RunCommandLine(const std::vector<std::string>& argv, std::ostream& out, std:
       ++first;
     else break;
   }
+  // "zolaria --version" is "zolaria version", as the other programs answer --version.
+  if (first < words.size() && words[first] == "--version") words[first] = "version";
   if (first < words.size() && words[first] == "help") {
     words.erase(words.begin() + static_cast<std::ptrdiff_t>(first));
     words.push_back("--help");

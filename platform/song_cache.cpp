@@ -36,8 +36,8 @@ fs::path TranscodedCopyPath(const fs::path& source, uint32_t kbps) {
     const auto* b = static_cast<const unsigned char*>(data);
     for (size_t i = 0; i < n; ++i) hash = (hash ^ b[i]) * 0x100000001b3ull;
   };
-  const auto& text = absolute.native();  // wide on Windows
-  mix(text.data(), (text.size() + 1) * sizeof(text[0]));
+  const std::string text = absolute.string();  // the same bytes as native() where paths are narrow
+  mix(text.data(), text.size() + 1);
   mix(&size, sizeof size);
   mix(&ns, sizeof ns);
   mix(&kbps, sizeof kbps);

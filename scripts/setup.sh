@@ -1,13 +1,20 @@
 #!/usr/bin/env bash
 # Installs the Debian packages listed in debian-packages.txt that are not yet present.
 # Runs apt-get update only when something has to be installed. With --extra it also installs
-# debian-packages-extra.txt (fixture makers, a virtual display); with --windows the Windows
-# row's toolchain and Wine (debian-packages-windows.txt).
+# debian-packages-extra.txt (fixture makers, a virtual display); with --extended those and
+# debian-packages-extended.txt (what the test command's extended mode runs: TagLib, clang,
+# lintian, appstream); with --windows the Windows row's toolchain and Wine
+# (debian-packages-windows.txt).
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 lists=("$here/debian-packages.txt")
-[[ "${1:-}" == "--extra" ]] && lists+=("$here/debian-packages-extra.txt")
-[[ "${1:-}" == "--windows" ]] && lists+=("$here/debian-packages-windows.txt")
+case "${1:-}" in
+  "") ;;
+  --extra) lists+=("$here/debian-packages-extra.txt") ;;
+  --extended) lists+=("$here/debian-packages-extra.txt" "$here/debian-packages-extended.txt") ;;
+  --windows) lists+=("$here/debian-packages-windows.txt") ;;
+  *) echo "usage: $0 [--extra | --extended | --windows]" >&2; exit 2 ;;
+esac
 mapfile -t wanted < <(sed -e 's/#.*//' -e 's/[[:space:]]//g' "${lists[@]}" | grep -v '^$')
 missing=()
 for pkg in "${wanted[@]}"; do

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "cardlib/records/kept_record_files.hpp"
 #include "cardlib/store/card_messages.hpp"
 
 namespace cardlib {
@@ -47,8 +48,10 @@ std::array<uint8_t, kAnimationAreaSize> AnimationImageBytes(const SongBuffer& b)
   return image;
 }
 
-bool Save(CardSession& session, const std::vector<uint8_t>& file) {
+bool Save(CardSession& session, const CardId& cid, const std::vector<uint8_t>& file) {
   session.last_save_error.clear();
+  // The file of the card used before stays beside this one, for when that card comes back.
+  if (!KeepOtherCardsRecordFile(session.files, session.record_file, cid, session.last_save_error)) return false;
   return session.files.Replace(session.record_file, file, session.last_save_error);
 }
 
@@ -83,14 +86,16 @@ void LoadAnimationEntries(CardSession& session, SongBuffer& b) {
   }
 }
 
-bool SaveRecordFileHeader(CardSession& session, const SongBuffer& b) { return Save(session, HeaderBytes(b)); }
+bool SaveRecordFileHeader(CardSession& session, const SongBuffer& b) {
+  return Save(session, b.header.cid, HeaderBytes(b));
+}
 
 bool SaveRecordFile(CardSession& session, const SongBuffer& b) {
   std::vector<uint8_t> file = HeaderBytes(b);
   const uint32_t n = SongCount(b);
   AppendRecordFileSongs(file, std::span(b.songs).first(n), std::span(b.on_card).first(n),
                         std::span(b.animation).first(n));
-  return Save(session, file);
+  return Save(session, b.header.cid, file);
 }
 
 namespace {
@@ -132,8 +137,8 @@ bool ListOutdated(CardSession& session, SongBuffer& b) {
   if (!card.formatted || (card.generation_id == b.card_generation_id && card.song_count == b.card_song_count))
     return false;
   ShowCardWarningText(
-      "The watch's songs were changed by another program after this list was read, so nothing was written. "
-      "The list is read again from the watch; make the changes once more.");
+      "The MMC data was changed by another program after this list was read, so nothing was written. "
+      "The list is read again from the MMC; make the changes once more.");
   b.list_outdated = 1;
   return true;
 }
@@ -146,7 +151,7 @@ bool WriteDirectory(CardSession& session, SongBuffer& b, uint32_t* areas_differ)
   std::string holder;
   const auto record_lock = session.files.LockForUpdate(session.record_file, kRecordFileLockWaitMs, holder);
   if (!record_lock) {
-    ShowCardErrorText("The card record file \"" + session.record_file.string() + "\" is in use by " + holder +
+    ShowCardErrorText("The PC data file \"" + session.record_file.string() + "\" is in use by " + holder +
                       "; nothing was written.");
     return false;
   }
@@ -197,9 +202,9 @@ bool WriteDirectory(CardSession& session, SongBuffer& b, uint32_t* areas_differ)
     // One file in one step: a header never stands without the songs it counts.
     written = SaveRecordFile(session, b);
     if (!written)
-      ShowCardErrorText("The watch's card was written, but its card record file could not be saved (" +
-                        session.last_save_error + "). The songs are on the watch; until the record file "
-                        "is made again from the card, the next check finds that the PC data and MMC data differ.");
+      ShowCardErrorText("The MMC was written, but the PC data file could not be saved (" +
+                        session.last_save_error + "). The songs are on the MMC; until the PC data is made again from the MMC, "
+                        "the next check finds that the PC data and MMC data differ.");
   }
   snapshot->RestoreInto(b);
   return written;

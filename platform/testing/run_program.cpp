@@ -11,6 +11,7 @@
 #include <windows.h>
 #else
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -79,7 +80,8 @@ HANDLE Inherited(const std::string& path, bool write) {
 }  // namespace
 
 ProgramRun RunProgram(const std::string& program, const std::vector<std::string>& args,
-                      const std::map<std::string, std::string>& env, const std::string& stdin_text) {
+                      const std::map<std::string, std::string>& env, const std::string& stdin_text,
+                      [[maybe_unused]] const std::string& marker, [[maybe_unused]] int signal) {
   TempFolder io;
   const std::string in_path = io / "stdin", out_path = io / "stdout", err_path = io / "stderr";
   std::ofstream(in_path, std::ios::binary) << stdin_text;
@@ -127,8 +129,21 @@ ProgramRun RunProgram(const std::string& program, const std::vector<std::string>
     ::_exit(127);
   }
   int status = 0;
-  ::waitpid(child, &status, 0);
+  if (signal != 0) {
+    for (;;) {
+      if (::waitpid(child, &status, WNOHANG) == child) break;
+      if (Slurp(out_path).find(marker) != std::string::npos || Slurp(err_path).find(marker) != std::string::npos) {
+        ::kill(child, signal);
+        ::waitpid(child, &status, 0);
+        break;
+      }
+      ::usleep(1000);
+    }
+  } else {
+    ::waitpid(child, &status, 0);
+  }
   run.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  run.ended_by_signal = WIFSIGNALED(status);
 #endif
   run.out = Slurp(out_path);
   run.err = Slurp(err_path);

@@ -9,13 +9,16 @@
 namespace zolaria::testing {
 
 struct ProgramRun {
-  int exit_code = -1;  // 128 + the signal's number when a signal ended it
+  int exit_code = -1;            // 128 + the signal's number when a signal ended it
+  bool ended_by_signal = false;  // killed by a signal rather than ending by itself
   std::string out;
   std::string err;
 };
 
-// `env` entries are set for the child only; an empty value unsets the variable.
+// `env` entries are set for the child only; an empty value unsets the variable. With `signal`
+// (POSIX only), the signal is sent once `marker` shows on standard output or error.
 ProgramRun RunProgram(const std::string& program, const std::vector<std::string>& args,
-                      const std::map<std::string, std::string>& env = {}, const std::string& stdin_text = "");
+                      const std::map<std::string, std::string>& env = {}, const std::string& stdin_text = "",
+                      const std::string& marker = "", int signal = 0);
 
 }  // namespace zolaria::testing

@@ -83,6 +83,28 @@ fs::path InstalledCharacterFolder() { return ProgramFolder() / "chardata"; }
 fs::path UserCharacterFolder() { return LibraryFolder() / "chardata"; }
 std::vector<fs::path> CharacterFolders() { return {InstalledCharacterFolder(), UserCharacterFolder()}; }
 
+// Logs and the like: beside the library's files, as the design keeps the log beside zolpipe.
+fs::path StateFolder() {
+  if (auto root = EnvPath("ZOLARIA_HOME")) return *root / "state";
+  const fs::path own = OwnFolder();
+  return Writable(own) ? own : ApplicationData();
+}
+
+bool FolderIsWritable(const fs::path& folder) { return Writable(folder); }
+
+// The system's folders for programs: Program Files (both of them) and the Windows folder.
+bool IsInstalledFolder(const fs::path& folder) {
+  const auto inside = [&](const char* variable) {
+    const char* value = std::getenv(variable);
+    if (value == nullptr || *value == '\0') return false;
+    const std::wstring root = fs::path(value).lexically_normal().wstring();
+    const std::wstring path = folder.lexically_normal().wstring();
+    return path.size() >= root.size() && ::_wcsnicmp(path.c_str(), root.c_str(), root.size()) == 0 &&
+           (path.size() == root.size() || path[root.size()] == L'\\' || path[root.size()] == L'/');
+  };
+  return inside("ProgramFiles") || inside("ProgramFiles(x86)") || inside("SystemRoot");
+}
+
 bool EnsureFolder(const fs::path& folder) {
   std::error_code ec;
   fs::create_directories(folder, ec);

@@ -23,7 +23,7 @@ struct InterruptRelay {
   std::mutex lock;
   std::function<void()> pressed;  // the newest scope's
   bool installed = false;
-  std::atomic<int> first_signal{0};  // as the C runtime numbers it: Ctrl+C and Ctrl+Break are SIGINT
+  std::atomic<int> first_signal{0};
 
   static BOOL WINAPI OnControl(DWORD event) {
     if (event != CTRL_C_EVENT && event != CTRL_BREAK_EVENT) return FALSE;  // closing, logging off: the default
@@ -34,6 +34,7 @@ struct InterruptRelay {
       call = relay.pressed;
     }
     if (!call) return FALSE;
+    // Ctrl+C and Ctrl+Break stand for SIGINT, as the C library numbers it here.
     int none = 0;
     Relay().first_signal.compare_exchange_strong(none, SIGINT);
     call();
@@ -69,12 +70,12 @@ InterruptKeyScope::~InterruptKeyScope() {
   }
 }
 
+int InterruptSignal() { return InterruptRelay::Relay().first_signal.load(); }
+
 // As the system delivers the key: to the handler, on a thread of its own. (A console event
 // would reach every process on the console, the test runner's too.)
 void InterruptKeyScope::SimulatePress() {
   std::thread([] { InterruptRelay::OnControl(CTRL_C_EVENT); }).detach();
 }
-
-int InterruptSignal() { return InterruptRelay::Relay().first_signal.load(); }
 
 }  // namespace platform

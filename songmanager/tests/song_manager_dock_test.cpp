@@ -39,8 +39,11 @@ class NoView final : public SongManagerView {
  public:
   int ChooseDock(const std::vector<std::string>&) override { return 0; }
   void CloseMainWindow() override { ++closed; }
-  void Changed(uint32_t) override {}
+  void Changed(uint32_t) override {
+    if (on_change) on_change();
+  }
   int closed = 0;
+  std::function<void()> on_change;
 };
 
 std::vector<uint8_t> Mp3(uint32_t bytes, uint8_t seed) {
@@ -75,6 +78,7 @@ class SongManagerDockTest : public ::testing::Test {
     }
   }
   void TearDown() override {
+    view_.on_change = nullptr;
     manager_.reset();
     rig_.reset();
     platform::SetMessageBoxPort(nullptr);
@@ -236,16 +240,24 @@ TEST_F(SongManagerDockTest, ADockPluggedInAgainIsFoundAndConnected) {
   EXPECT_TRUE(manager_->arrivals_told());
 
   // Unplugged and plugged in again at once ("dock control unplug replug"): the dock is back
-  // before zolpipe, whose reads fail for a while first, tells the library it is gone.
-  // The loss may last too short a moment to be seen from here; the dock opened anew (its events
-  // registered again) and the card connected are what tell.
+  // before zolpipe, whose reads fail for a while first, tells the library it is gone. The window
+  // may hear of the loss and find the dock again within one delivery of messages, so the loss is
+  // seen in what the window was told (every change of its state), not by looking in between; the
+  // dock opened anew (its events registered again) and the card connected tell the rest.
+  std::vector<bool> connections{manager_->connected()};
+  view_.on_change = [&] {
+    if (manager_->connected() != connections.back()) connections.push_back(manager_->connected());
+  };
   std::string error;
   const uint32_t registered = rig_->Requests(dock::IOCTL_DOCK_REGISTER_EVENTS);
   ASSERT_TRUE(dock::emulator::SendDockAction(image, dock::emulator::DockAction::Unplug, &error)) << error;
   ASSERT_TRUE(dock::emulator::SendDockAction(image, dock::emulator::DockAction::Replug, &error)) << error;
   ASSERT_TRUE(PumpUntil([&] {
-    return rig_->Requests(dock::IOCTL_DOCK_REGISTER_EVENTS) > registered && manager_->connected();
+    return rig_->Requests(dock::IOCTL_DOCK_REGISTER_EVENTS) > registered && manager_->connected() &&
+           connections.size() >= 3;
   })) << rig_->LogText();
+  view_.on_change = nullptr;
+  EXPECT_EQ(connections, (std::vector<bool>{true, false, true})) << "lost, then found and connected again";
   EXPECT_EQ(Numbers(), (std::vector<std::string>{"1 song0.mp3"}));
 
   // Unplugged, the loss told, and only then plugged in again.
@@ -256,6 +268,63 @@ TEST_F(SongManagerDockTest, ADockPluggedInAgainIsFoundAndConnected) {
   ASSERT_TRUE(PumpUntil([&] { return manager_->connected(); })) << rig_->LogText();
   EXPECT_EQ(Numbers(), (std::vector<std::string>{"1 song0.mp3"}));
   EXPECT_EQ(boxes_->shown().size(), 1u) << "only the first connect asked about initialising";
+  manager_->Shutdown(WindowGeometry{1, 2, 3, 4, false});
+}
+
+// Songs waiting for an update wait for their watch through its removal and through an update that
+// failed when the watch went half way: back in the dock, the same card gets them again.
+TEST_F(SongManagerDockTest, PendingSongsWaitForTheirWatchThroughARemovalAndAFailedUpdate) {
+  manager_ = std::make_unique<SongManager>(library_, view_);
+  manager_->Initialise({{"(music)", music_.string(), kImageFixedDrive}}, {});
+  boxes_->Answer(platform::MessageAnswer::Yes);  // a fresh card: initialise it
+  manager_->OnFirstShow();
+  ASSERT_TRUE(PumpUntil([&] { return manager_->connected(); })) << rig_->LogText();
+  manager_->OnTreeSelectionChanged(File(0));
+  manager_->DownloadSong();
+  manager_->UpdateWatch();
+  ExpectCard({0});
+  manager_->OnTreeSelectionChanged(File(1));
+  manager_->DownloadSong();
+  ASSERT_EQ(Numbers(), (std::vector<std::string>{"1 song0.mp3", "2* song1.mp3"}));
+
+  rig_->model().RemoveWatch();
+  ASSERT_TRUE(PumpUntil([&] { return !manager_->connected(); })) << rig_->LogText();
+  EXPECT_EQ(manager_->held_songs(), 1u);
+  rig_->model().InsertWatch();
+  ASSERT_TRUE(PumpUntil([&] { return manager_->connected(); })) << rig_->LogText();
+  EXPECT_EQ(Numbers(), (std::vector<std::string>{"1 song0.mp3", "2* song1.mp3"}));
+
+  // The watch goes in the middle of the update's first song.
+  manager_->OnTreeSelectionChanged(File(2));
+  manager_->DownloadSong();
+  const auto removals = [&] {
+    const std::string log = rig_->LogText();
+    size_t n = 0;
+    for (size_t at = log.find("signal event 2"); at != std::string::npos; at = log.find("signal event 2", at + 1)) ++n;
+    return n;
+  };
+  const size_t removed_before = removals();
+  dock::emulator::DockFaults faults;
+  faults.remove_after_bytes = 20000;
+  rig_->model().SetFaults(faults);
+  manager_->UpdateWatch();
+  EXPECT_FALSE(manager_->connected());
+  EXPECT_EQ(manager_->held_songs(), 2u);
+  ExpectCard({0});
+  rig_->model().SetFaults({});
+  // The dock holds one interrupt report: the watch goes back in only once its removal was read.
+  ASSERT_TRUE(PumpUntil([&] { return removals() > removed_before; })) << rig_->LogText();
+  rig_->model().InsertWatch();
+  ASSERT_TRUE(PumpUntil([&] { return manager_->connected(); })) << rig_->LogText();
+  EXPECT_EQ(Numbers(), (std::vector<std::string>{"1 song0.mp3", "2* song1.mp3", "3* song2.mp3"}));
+  manager_->UpdateWatch();
+  ExpectCard({0, 1, 2});
+  EXPECT_EQ(Numbers(), (std::vector<std::string>{"1 song0.mp3", "2 song1.mp3", "3 song2.mp3"}));
+  std::vector<std::string> texts;
+  for (const auto& box : boxes_->shown()) texts.push_back(box.text);
+  EXPECT_EQ(texts, (std::vector<std::string>{
+                       "Cannot verify the ID of the MMC. Initialize the MMC?", "Data writing to the MMC failed.",
+                       "Not written yet: song1.mp3, song2.mp3; they are written when this watch is back."}));
   manager_->Shutdown(WindowGeometry{1, 2, 3, 4, false});
 }
 

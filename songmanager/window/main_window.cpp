@@ -17,13 +17,32 @@
 #include <QTimer>
 #include <QUrl>
 #include <QVBoxLayout>
+#include <iostream>
 
 #include "platform/message_box.hpp"
 #include "songmanager/transcode/transcoder.hpp"
 #include "songmanager/window/about_box.hpp"
+#include "songmanager/window/cut_text_tips.hpp"
 
 namespace songmanager::window {
 namespace {
+
+// Without a dock the song list tells what to try, in the words the command line uses (also on
+// the error stream, for a zolsync started from a terminal); the look at the bus is made once per
+// loss of the dock.
+void ShowDockHint(QTreeWidget* songs, const std::function<std::string()>& hint, bool no_dock) {
+  if (songs == nullptr || !hint || songs->property("zolaria_no_dock").toBool() == no_dock) return;
+  songs->setProperty("zolaria_no_dock", no_dock);
+  // The list's empty area is its viewport, which shows the tip.
+  if (!no_dock) {
+    songs->viewport()->setToolTip({});
+    return;
+  }
+  const std::string text = hint();
+  songs->viewport()->setToolTip(QString::fromStdString(text).trimmed());
+  std::cerr << "zolsync: " << text << std::flush;
+}
+
 
 const QColor kFace(210, 251, 234);
 const QColor kGreen(0, 255, 0);
@@ -195,6 +214,7 @@ void MainWindow::Build() {
   songs_->headerItem()->setTextAlignment(3, Qt::AlignCenter);
   Colour(songs_);
   Place(songs_, 178, 38, 184, 97);
+  new CutTextTips(songs_);
 
   free_ = StaticText(this, kNoMemoryText, Qt::AlignRight);
   free_->setObjectName("freeMemory");
@@ -449,6 +469,7 @@ void MainWindow::RefreshButtons() {
   for (ControlId id : kStateButtons)
     if (BitmapButton* b = button(id)) b->setEnabled(core_->usable(id));
   if (BitmapButton* b = button(kSelectButton)) b->setEnabled(core_->usable(kSelectButton));
+  ShowDockHint(songs_, options_.no_dock_hint, shown_once_ && core_->current_interface() == nullptr);
 }
 
 void MainWindow::RefreshCharacters() {
