@@ -41,8 +41,11 @@ fs::path LibraryFolder() {
 }
 
 fs::path ProgramFolder() {
-  if (auto root = EnvPath("ZOLARIA_HOME")) return *root / "program";
   std::error_code ec;
+  // The program's own data stays where the program is: a home made by hand without a program
+  // folder of its own still has the genre list and the stock characters.
+  if (auto root = EnvPath("ZOLARIA_HOME"))
+    if (fs::is_directory(*root / "program", ec)) return *root / "program";
   const fs::path exe_dir = ExecutableFolder();
   if (!exe_dir.empty()) {
     const fs::path installed = exe_dir.parent_path() / "share" / "zolaria";

@@ -14,7 +14,8 @@ std::filesystem::path WindowsFolder();
 // The card library's own files: $XDG_DATA_HOME/zolaria, else ~/.local/share/zolaria.
 std::filesystem::path LibraryFolder();
 // Installed read-only data ("genre.lst", "chardata"): <prefix>/share/zolaria beside the
-// installed program, else the source tree's data folder when run from a build.
+// installed program, else the source tree's data folder when run from a build. ZOLARIA_HOME
+// moves it only when DIR/program is there; the owner's files move with ZOLARIA_HOME always.
 std::filesystem::path ProgramFolder();
 // The installed character patterns, then the user's own (LibraryFolder()/chardata), where new
 // patterns are saved.

@@ -191,14 +191,15 @@ std::string_view Unquoted(std::string_view value) {
   return value;
 }
 
-std::optional<std::string> Lookup(std::string_view section, std::string_view key, const std::filesystem::path& file) {
+FileText ReadForLookup(const std::filesystem::path& file) {
   FileText content;
-  {
-    std::lock_guard guard(ProfileLock());
-    const uint32_t error = GetLastError();
-    if (!ReadWhole(file, content)) SetLastError(error);  // an unreadable file reads as empty
-  }
-  const std::string_view text = content.text;
+  std::lock_guard guard(ProfileLock());
+  const uint32_t error = GetLastError();
+  if (!ReadWhole(file, content)) SetLastError(error);  // an unreadable file reads as empty
+  return content;
+}
+
+std::optional<std::string> LookupIn(std::string_view text, std::string_view section, std::string_view key) {
   const auto lines = SplitLines(text);
   const Place place = Find(lines, section, key);
   if (!place.key) return std::nullopt;
@@ -206,37 +207,25 @@ std::optional<std::string> Lookup(std::string_view section, std::string_view key
   return std::string(Unquoted(text.substr(line.value_begin, line.value_end - line.value_begin)));
 }
 
-bool Writable(std::string_view section, std::string_view key, std::string_view value) {
-  auto breaks = [](std::string_view s) { return s.find_first_of("\r\n") != std::string_view::npos; };
-  if (breaks(section) || breaks(key) || breaks(value)) return false;
-  if (section.find(']') != std::string_view::npos) return false;
-  const std::string_view name = Trim(key);
-  if (name.empty() || name.front() == '[' || name.front() == ';') return false;
-  return key.find('=') == std::string_view::npos;
+std::optional<std::string> Lookup(std::string_view section, std::string_view key, const std::filesystem::path& file) {
+  return LookupIn(ReadForLookup(file).text, section, key);
 }
 
-}  // namespace
-
-std::string GetPrivateProfileStringA(std::string_view section, std::string_view key, std::string_view default_value,
-                                     const std::filesystem::path& file) {
-  if (auto found = Lookup(section, key, file)) return *std::move(found);
+std::string OrDefault(std::optional<std::string> found, std::string_view default_value) {
+  if (found) return *std::move(found);
   const size_t last = default_value.find_last_not_of(kBlanks);
   return std::string(default_value.substr(0, last == std::string_view::npos ? 0 : last + 1));
 }
 
-uint32_t GetPrivateProfileStringA(std::string_view section, std::string_view key, std::string_view default_value,
-                                  std::span<char> buffer, const std::filesystem::path& file) {
+uint32_t CopyInto(const std::string& value, std::span<char> buffer) {
   if (buffer.empty()) return 0;
-  const std::string value = GetPrivateProfileStringA(section, key, default_value, file);
   const size_t copied = std::min(value.size(), buffer.size() - 1);
   std::memcpy(buffer.data(), value.data(), copied);
   buffer[copied] = '\0';
   return static_cast<uint32_t>(copied);
 }
 
-int32_t GetPrivateProfileIntA(std::string_view section, std::string_view key, int32_t default_value,
-                              const std::filesystem::path& file) {
-  const auto found = Lookup(section, key, file);
+int32_t NumberOf(const std::optional<std::string>& found, int32_t default_value) {
   if (!found || found->empty()) return default_value;
   std::string_view text = Trim(*found);
   bool negative = false;
@@ -264,6 +253,50 @@ int32_t GetPrivateProfileIntA(std::string_view section, std::string_view key, in
   }
   if (negative) value = 0u - value;
   return static_cast<int32_t>(value);
+}
+
+bool Writable(std::string_view section, std::string_view key, std::string_view value) {
+  auto breaks = [](std::string_view s) { return s.find_first_of("\r\n") != std::string_view::npos; };
+  if (breaks(section) || breaks(key) || breaks(value)) return false;
+  if (section.find(']') != std::string_view::npos) return false;
+  const std::string_view name = Trim(key);
+  if (name.empty() || name.front() == '[' || name.front() == ';') return false;
+  return key.find('=') == std::string_view::npos;
+}
+
+}  // namespace
+
+std::string GetPrivateProfileStringA(std::string_view section, std::string_view key, std::string_view default_value,
+                                     const std::filesystem::path& file) {
+  return OrDefault(Lookup(section, key, file), default_value);
+}
+
+uint32_t GetPrivateProfileStringA(std::string_view section, std::string_view key, std::string_view default_value,
+                                  std::span<char> buffer, const std::filesystem::path& file) {
+  if (buffer.empty()) return 0;
+  return CopyInto(GetPrivateProfileStringA(section, key, default_value, file), buffer);
+}
+
+int32_t GetPrivateProfileIntA(std::string_view section, std::string_view key, int32_t default_value,
+                              const std::filesystem::path& file) {
+  return NumberOf(Lookup(section, key, file), default_value);
+}
+
+ProfileSnapshot::ProfileSnapshot(const std::filesystem::path& file) : text_(ReadForLookup(file).text) {}
+
+std::string ProfileSnapshot::GetString(std::string_view section, std::string_view key,
+                                       std::string_view default_value) const {
+  return OrDefault(LookupIn(text_, section, key), default_value);
+}
+
+uint32_t ProfileSnapshot::GetString(std::string_view section, std::string_view key, std::string_view default_value,
+                                    std::span<char> buffer) const {
+  if (buffer.empty()) return 0;
+  return CopyInto(GetString(section, key, default_value), buffer);
+}
+
+int32_t ProfileSnapshot::GetInt(std::string_view section, std::string_view key, int32_t default_value) const {
+  return NumberOf(LookupIn(text_, section, key), default_value);
 }
 
 bool WritePrivateProfileStringA(std::string_view section, std::string_view key, std::string_view value,

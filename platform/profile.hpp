@@ -51,4 +51,18 @@ int32_t GetPrivateProfileIntA(std::string_view section, std::string_view key, in
 bool WritePrivateProfileStringA(std::string_view section, std::string_view key, std::string_view value,
                                 const std::filesystem::path& file);
 
+// The file read once, and the reads above answered from what it held then: for a reader that
+// asks many keys in one go (a file opened once, not once a key).
+class ProfileSnapshot {
+ public:
+  explicit ProfileSnapshot(const std::filesystem::path& file);
+  std::string GetString(std::string_view section, std::string_view key, std::string_view default_value) const;
+  uint32_t GetString(std::string_view section, std::string_view key, std::string_view default_value,
+                     std::span<char> buffer) const;
+  int32_t GetInt(std::string_view section, std::string_view key, int32_t default_value) const;
+
+ private:
+  std::string text_;
+};
+
 }  // namespace platform

@@ -71,7 +71,11 @@ void Editor::ButtonDown(MouseButton button, Point p) {
 }
 
 void Editor::Record() {
-  if (!slots_.has_selection()) return;
+  if (!slots_.has_selection()) {
+    // Said where the owner looks, instead of nothing happening.
+    ports_.messages.Show({kNoSlotText, kProgramName, MessageIcon::Information, MessageButtons::Ok});
+    return;
+  }
   const int k = slots_.selected();
   slots_.grid(k) = tools_.edit_grid();
   slots_.DrawSlot(k);
@@ -188,6 +192,12 @@ void Editor::Open() {
   CaptionFor(choice->name);
   file_name_ = choice->path.string();
   if (ReadPatternFile(choice->path)) preview_.RecountFrames();
+}
+
+void Editor::OpenNamedFile(const std::filesystem::path& path) {
+  CaptionFor(path.filename().string());
+  file_name_ = path.string();
+  if (ReadPatternFile(path)) preview_.RecountFrames();
 }
 
 SaveOutcome Editor::Save() {

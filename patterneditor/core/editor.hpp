@@ -64,6 +64,9 @@ class Editor {
   void ToggleColours() { tools_.ToggleColours(); }
 
   platform::MessageAnswer AskToSave();
+  // A file named from outside (the command line, a file manager): opened as Open opens the one
+  // chosen in its dialog, without the dialog and without a question (nothing is edited yet).
+  void OpenNamedFile(const std::filesystem::path& path);
   // Reads a file into the image and the slots; false on any failure (already reported).
   bool ReadPatternFile(const std::filesystem::path& path);
   // Encodes the slots into the image and writes it; false when the file could not be written.

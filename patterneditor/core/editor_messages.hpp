@@ -18,6 +18,9 @@ inline constexpr char kFileErrorCaption[] = "Motivo";
 inline constexpr char kCannotOpenText[] = "The file could not be opened.";
 inline constexpr char kCannotWriteText[] = "The file could not be written.";
 
+inline constexpr char kNoSlotText[] =
+    "Select a frame slot first: click one of the fifteen boxes below the grid, then Record.";
+
 inline constexpr char kAboutCaption[] = "About";
 inline constexpr char kAboutVersionLabel[] = "Version";
 inline constexpr char kNoVersionText[] = "---";

@@ -69,6 +69,26 @@ TEST_F(EditorCommandsTest, OpenReadsTheSlotsAndCountsTheFrames) {
   EXPECT_TRUE(rig.messages.shown().empty());
 }
 
+// A file named from outside opens as a chosen one does, without the dialog.
+TEST_F(EditorCommandsTest, AFileNamedFromOutsideOpensWithoutTheDialog) {
+  const auto path = SavedPatternWithOneFrame("named.chr");
+  rig.editor.OpenNamedFile(path);
+  EXPECT_EQ(rig.editor.caption(), "Motivo - [ named.chr ]");
+  EXPECT_TRUE(rig.editor.slots().non_empty(0));
+  EXPECT_EQ(rig.editor.preview().frame_count(), 1);
+  EXPECT_TRUE(rig.messages.shown().empty());
+}
+
+// Record with no slot selected says what to do instead of nothing happening; with a slot it
+// records silently.
+TEST_F(EditorCommandsTest, RecordWithoutASlotSaysWhy) {
+  rig.editor.Record();
+  ASSERT_EQ(rig.messages.shown().size(), 1u);
+  EXPECT_EQ(rig.messages.shown()[0].text, pattern::kNoSlotText);
+  EXPECT_EQ(rig.messages.shown()[0].caption, "Motivo");
+  EXPECT_FALSE(rig.editor.slots().AnyModified());
+}
+
 TEST_F(EditorCommandsTest, SaveWithoutAFileNameAsksForOne) {
   Modify();
   rig.dialogs.Pick(folder / "new.chr");

@@ -7,6 +7,7 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QVBoxLayout>
+#include <QWindow>
 
 #include "patterneditor/core/editor_messages.hpp"
 #include "patterneditor/window/about_box.hpp"
@@ -267,6 +268,10 @@ void EditorWindow::showEvent(QShowEvent* event) {
                                DialogToPixelsY(kPaletteDialogHeight, layout_.base), [this] { Refresh(); });
     palette_->setFont(font());
     editor_->tools().LoadPaletteImages();
+    // A window of the editor's: the window manager keeps it above the editor.
+    palette_->winId();
+    winId();
+    if (palette_->windowHandle() != nullptr) palette_->windowHandle()->setTransientParent(windowHandle());
   }
   palette_->show();
   palette_->activateWindow();

@@ -1,5 +1,6 @@
 // zolpose: the character pattern editor.
 #include <QApplication>
+#include <QTimer>
 #include <iostream>
 
 #include "patterneditor/window/editor_window.hpp"
@@ -19,8 +20,9 @@ std::filesystem::path ExecutableFolder() {
 platform::ProgramHelp Help() {
   return {"zolpose", ZOLARIA_VERSION,
           "zolpose: the Zolaria character pattern editor, for the figures the watch shows while a song plays.",
-          "zolpose [--help | --version]",
+          "zolpose [--help | --version] [FILE.chr]",
           {},
+          "FILE.chr, when given, is opened at the start.\n"
           "Qt's own options (-platform NAME and the like) are taken as Qt takes them."};
 }
 
@@ -37,5 +39,14 @@ int main(int argc, char** argv) {
   // the program still ends when the editor ends.
   QObject::connect(&window, &QDialog::finished, &app, &QApplication::quit);
   window.show();
+  // A pattern named on the command line (or by a file manager) opens in the window at once.
+  const QStringList words = app.arguments();
+  if (words.size() > 1 && !words.last().startsWith('-')) {
+    const std::filesystem::path file = words.last().toLocal8Bit().toStdString();
+    QTimer::singleShot(0, &window, [&window, file] {
+      window.editor().OpenNamedFile(file);
+      window.Refresh();
+    });
+  }
   return app.exec();
 }

@@ -3,17 +3,107 @@
 #include <QApplication>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QAbstractButton>
+#include <QDialogButtonBox>
+#include <QGuiApplication>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QListWidget>
 #include <QMessageBox>
+#include <QScreen>
+#include <QStyle>
+#include <QVBoxLayout>
 #include <QThread>
 #include <QUrl>
 #include <atomic>
 
 namespace platform::qt {
 
+namespace {
+
+QMessageBox::StandardButtons ButtonsOf(MessageButtons buttons) {
+  switch (buttons) {
+    case MessageButtons::Ok: return QMessageBox::Ok;
+    case MessageButtons::OkCancel: return QMessageBox::Ok | QMessageBox::Cancel;
+    case MessageButtons::YesNo: return QMessageBox::Yes | QMessageBox::No;
+    case MessageButtons::YesNoCancel: return QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel;
+    case MessageButtons::RetryCancel: return QMessageBox::Retry | QMessageBox::Cancel;
+  }
+  return QMessageBox::Ok;
+}
+
+QStyle::StandardPixmap PixmapOf(MessageIcon icon) {
+  switch (icon) {
+    case MessageIcon::Warning: return QStyle::SP_MessageBoxWarning;
+    case MessageIcon::Error: return QStyle::SP_MessageBoxCritical;
+    case MessageIcon::Question: return QStyle::SP_MessageBoxQuestion;
+    case MessageIcon::Information:
+    case MessageIcon::None: break;
+  }
+  return QStyle::SP_MessageBoxInformation;
+}
+
+// A text of many lines (a folder's songs, a report per song): its first line above a list that
+// scrolls, its last line below, so the box fits on the screen with its title and buttons.
+int LongBox(QWidget* parent, const MessageBoxRequest& request, const QStringList& lines) {
+  QDialog box(parent);
+  box.setObjectName("longMessageBox");
+  box.setWindowTitle(QString::fromStdString(request.caption));
+  auto* layout = new QVBoxLayout(&box);
+  auto* top = new QHBoxLayout;
+  if (request.icon != MessageIcon::None) {
+    auto* icon = new QLabel(&box);
+    icon->setPixmap(box.style()->standardIcon(PixmapOf(request.icon)).pixmap(32, 32));
+    icon->setAlignment(Qt::AlignTop);
+    top->addWidget(icon);
+  }
+  auto* head = new QLabel(lines.front(), &box);
+  head->setWordWrap(true);
+  top->addWidget(head, 1);
+  layout->addLayout(top);
+  auto* list = new QListWidget(&box);
+  list->setObjectName("messageLines");
+  for (qsizetype i = 1; i + 1 < lines.size(); ++i) list->addItem(lines[i]);
+  list->setSelectionMode(QAbstractItemView::NoSelection);
+  layout->addWidget(list, 1);
+  auto* tail = new QLabel(lines.back(), &box);
+  tail->setWordWrap(true);
+  layout->addWidget(tail);
+  auto* buttons = new QDialogButtonBox(QDialogButtonBox::StandardButtons(static_cast<int>(ButtonsOf(request.buttons))), &box);
+  layout->addWidget(buttons);
+  int answer = QMessageBox::NoButton;
+  QObject::connect(buttons, &QDialogButtonBox::clicked, &box, [&](QAbstractButton* b) {
+    answer = static_cast<int>(buttons->standardButton(b));
+    box.accept();
+  });
+  const QRect screen = (parent != nullptr && parent->screen() != nullptr ? parent->screen() : QGuiApplication::primaryScreen())
+                           ->availableGeometry();
+  box.resize(std::min(screen.width() * 2 / 3, std::max(box.sizeHint().width(), 480)),
+             std::min(screen.height() * 2 / 3, box.sizeHint().height() + list->sizeHintForRow(0) * 12));
+  if (parent != nullptr) box.move(parent->window()->frameGeometry().center() - box.rect().center());
+  box.exec();
+  return answer;
+}
+
+// Beyond this many lines a box's text goes into a list.
+constexpr qsizetype kBoxLines = 16;
+
+}  // namespace
+
 MessageAnswer QtMessageBox::Show(const MessageBoxRequest& request) {
   QWidget* parent = parent_;
   if (parent == nullptr) parent = QApplication::activeModalWidget();
   if (parent == nullptr) parent = QApplication::activeWindow();
+  const QStringList lines = QString::fromStdString(request.text).split('\n');
+  if (lines.size() > kBoxLines) {
+    switch (LongBox(parent, request, lines)) {
+      case QMessageBox::Ok: return MessageAnswer::Ok;
+      case QMessageBox::Yes: return MessageAnswer::Yes;
+      case QMessageBox::No: return MessageAnswer::No;
+      case QMessageBox::Retry: return MessageAnswer::Retry;
+      default: return SafeAnswer(request.buttons);
+    }
+  }
   QMessageBox box(parent);
   box.setWindowTitle(QString::fromStdString(request.caption));
   box.setText(QString::fromStdString(request.text));

@@ -2,16 +2,30 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
+#include <unistd.h>
 
-TEST(FoldersTest, OneSettingMovesEveryFolder) {
-  ::setenv("ZOLARIA_HOME", "/tmp/zolaria-root", 1);
-  EXPECT_EQ(platform::WindowsFolder(), "/tmp/zolaria-root/config");
-  EXPECT_EQ(platform::LibraryFolder(), "/tmp/zolaria-root/data");
-  EXPECT_EQ(platform::ProgramFolder(), "/tmp/zolaria-root/program");
-  EXPECT_EQ(platform::InstalledCharacterFolder(), "/tmp/zolaria-root/program/chardata");
-  EXPECT_EQ(platform::UserCharacterFolder(), "/tmp/zolaria-root/data/chardata");
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+
+// The owner's folders always move with the one setting; the program's own data only when the
+// home holds a program folder, so a home made by hand keeps the genre list and the characters.
+TEST(FoldersTest, OneSettingMovesTheOwnersFoldersAndAProgramFolderItHolds) {
+  namespace fs = std::filesystem;
+  const fs::path root = fs::temp_directory_path() / ("zolaria-root-" + std::to_string(::getpid()));
+  fs::remove_all(root);
+  fs::create_directories(root);
+  ::setenv("ZOLARIA_HOME", root.c_str(), 1);
+  EXPECT_EQ(platform::WindowsFolder(), root / "config");
+  EXPECT_EQ(platform::LibraryFolder(), root / "data");
+  EXPECT_EQ(platform::UserCharacterFolder(), root / "data" / "chardata");
+  EXPECT_TRUE(fs::exists(platform::ProgramFolder() / "genre.lst")) << platform::ProgramFolder();
+  EXPECT_NE(platform::ProgramFolder(), root / "program");
+  fs::create_directories(root / "program");
+  EXPECT_EQ(platform::ProgramFolder(), root / "program");
+  EXPECT_EQ(platform::InstalledCharacterFolder(), root / "program" / "chardata");
   ::unsetenv("ZOLARIA_HOME");
+  fs::remove_all(root);
 }
 
 TEST(FoldersTest, FollowsTheUsersFolders) {

@@ -82,8 +82,21 @@ TEST_F(ProfileTest, ReadsStringsAsTheSystemDoes) {
       {"GenreNumber", "Number", "1"},
       {"Missing", "Number", "default"},
   };
-  for (const Case& c : cases)
+  // One reading of the file answers every key as a reading per key does, and keeps what it read.
+  const ProfileSnapshot snapshot(File());
+  for (const Case& c : cases) {
     EXPECT_EQ(GetPrivateProfileStringA(c.section, c.key, "default", File()), c.expected) << c.section << "/" << c.key;
+    EXPECT_EQ(snapshot.GetString(c.section, c.key, "default"), c.expected) << "snapshot " << c.section << "/" << c.key;
+  }
+  char small[4];
+  EXPECT_EQ(snapshot.GetString("Extension", "Desc0", "", small), 3u);
+  EXPECT_STREQ(small, "MP3");
+  EXPECT_EQ(snapshot.GetInt("GenreNumber", "Number", 255), 1);
+  EXPECT_EQ(snapshot.GetInt("GenreNumber", "Absent", 255), 255);
+  ASSERT_TRUE(WritePrivateProfileStringA("GenreNumber", "Number", "0", File()));
+  EXPECT_EQ(snapshot.GetInt("GenreNumber", "Number", 255), 1) << "a snapshot reads the file once";
+  EXPECT_EQ(ProfileSnapshot(File()).GetInt("GenreNumber", "Number", 255), 0);
+  EXPECT_EQ(ProfileSnapshot(File("absent.ini")).GetString("Extension", "Desc0", "default  "), "default");
   EXPECT_EQ(GetPrivateProfileStringA("Extension", "Desc9", "  padded default  ", File()), "  padded default")
       << "the default loses its trailing blanks only";
   EXPECT_EQ(GetPrivateProfileStringA("Extension", "Desc0", "default", File("absent.ini")), "default");

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cctype>
+#include <optional>
+#include <unordered_map>
 
 #include "platform/volumes.hpp"
 
@@ -146,6 +148,17 @@ void FolderTree::FillDriveTree(const std::vector<Drive>& drives) {
   OnTreeItemExpanding(root_);
 }
 
+std::optional<FolderTree::Entry> FolderTree::EntryItem(const std::string& folder, const DirectoryEntry& e) const {
+  if (e.name.empty() || e.name[0] == '.' || e.hidden || e.kind == EntryKind::kOther) return std::nullopt;
+  std::string path = ChildPath(folder, e.name);
+  if (path.size() > kItemPathMax) return std::nullopt;
+  if (e.kind == EntryKind::kFolder)
+    return Entry{"  " + e.name, kImageFolder, kImageFolderSelected, {kFolderItem, std::move(path)}};
+  if (!PassesFilter(e.name, filter_)) return std::nullopt;
+  const int image = IsMp3Name(" " + e.name) ? kImageMp3File : kImageOtherFile;
+  return Entry{" " + e.name, image, image, {kFileItem, std::move(path)}};
+}
+
 bool FolderTree::ListFolder(TreeItemId id) {
   {
     const TreeItem* it = item(id);
@@ -156,20 +169,47 @@ bool FolderTree::ListFolder(TreeItemId id) {
   if (!entries) return false;
   std::vector<TreeItemId> ids;
   ids.reserve(entries->size());
-  for (const DirectoryEntry& e : *entries) {
-    if (e.name.empty() || e.name[0] == '.' || e.hidden || e.kind == EntryKind::kOther) continue;
-    std::string path = ChildPath(folder, e.name);
-    if (path.size() > kItemPathMax) continue;
-    if (e.kind == EntryKind::kFolder) {
-      ids.push_back(Add(id, "  " + e.name, kImageFolder, kImageFolderSelected, {kFolderItem, std::move(path)}));
-    } else if (PassesFilter(e.name, filter_)) {
-      const int image = IsMp3Name(" " + e.name) ? kImageMp3File : kImageOtherFile;
-      ids.push_back(Add(id, " " + e.name, image, image, {kFileItem, std::move(path)}));
-    }
-  }
+  for (const DirectoryEntry& e : *entries)
+    if (auto entry = EntryItem(folder, e))
+      ids.push_back(Add(id, std::move(entry->text), entry->image, entry->selected_image, std::move(entry->record)));
   // Add() may have moved the items: find the parent again.
   InsertSorted(items_[id - 1], std::move(ids));
   return true;
+}
+
+bool FolderTree::RefreshFolder(TreeItemId id) {
+  {
+    const TreeItem* it = item(id);
+    if (it == nullptr || it->record.kind != kFolderItem) return false;
+  }
+  const std::string folder = items_[id - 1].record.path;
+  const auto entries = source_.List(folder);
+  if (!entries) return false;
+  std::unordered_map<std::string, Entry> now;
+  for (const DirectoryEntry& e : *entries)
+    if (auto entry = EntryItem(folder, e)) {
+      std::string text = entry->text;
+      now.emplace(std::move(text), std::move(*entry));
+    }
+  const std::vector<TreeItemId> before = items_[id - 1].children;
+  bool changed = false;
+  for (const TreeItemId child : before) {
+    const TreeItem& c = items_[child - 1];
+    const auto it = now.find(c.text);
+    // A name that is now a file where a folder was (or the other way) is a new entry.
+    if (it != now.end() && it->second.record.kind == c.record.kind) {
+      now.erase(it);
+    } else {
+      DeleteItem(child);
+      changed = true;
+    }
+  }
+  std::vector<TreeItemId> ids;
+  for (auto& [text, entry] : now)
+    ids.push_back(Add(id, std::move(entry.text), entry.image, entry.selected_image, std::move(entry.record)));
+  if (!ids.empty()) changed = true;
+  InsertSorted(items_[id - 1], std::move(ids));
+  return changed;
 }
 
 void FolderTree::OnTreeItemExpanding(TreeItemId id) {

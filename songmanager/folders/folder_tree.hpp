@@ -4,6 +4,7 @@
 // listed lazily, one level ahead of what the user has opened, so that a folder with content shows
 // an expand button before it is opened. The tree holds items only; a face draws them.
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -93,6 +94,10 @@ class FolderTree {
   // Adds the children of a drive or folder item that has none yet. False when nothing was
   // listed (not a folder, listed already, or the folder cannot be read).
   bool ListFolder(TreeItemId item);
+  // A folder listed again after a change on disk: the entries gone are dropped with everything
+  // below them, the new ones added in their sorted places, the others keep their items and what
+  // was listed under them. True when its children changed; false also when it cannot be read.
+  bool RefreshFolder(TreeItemId item);
   // The first expand of an item: list it, then each child it had before (one level ahead).
   void OnTreeItemExpanding(TreeItemId item);
   // Removes an item and everything below it.
@@ -108,6 +113,14 @@ class FolderTree {
   TreeItemId FindChild(TreeItemId parent, std::string_view text) const;
 
  private:
+  struct Entry {
+    std::string text;
+    int image;
+    int selected_image;
+    ItemRecord record;
+  };
+  // The item a directory entry of `folder` becomes, if it is shown at all.
+  std::optional<Entry> EntryItem(const std::string& folder, const DirectoryEntry& entry) const;
   TreeItem* Mutable(TreeItemId id);
   TreeItemId Add(TreeItemId parent, std::string text, int image, int selected_image, ItemRecord record);
   void InsertSorted(TreeItem& parent, std::vector<TreeItemId> ids);

@@ -13,9 +13,9 @@ std::string Key(std::string_view name, int number) { return std::string(name) + 
 std::string PositionKey(std::string_view suffix) { return std::string(kPositionPrefix) + std::string(suffix); }
 
 // A value as the 64-character buffer of the list reads it: at most 63 characters.
-std::string ReadText(std::string_view section, const std::string& key, const std::filesystem::path& file) {
+std::string ReadText(std::string_view section, const std::string& key, const platform::ProfileSnapshot& file) {
   std::array<char, kFileTypeTextSize> buffer{};
-  const uint32_t n = platform::GetPrivateProfileStringA(section, key, "", buffer, file);
+  const uint32_t n = file.GetString(section, key, "", buffer);
   return std::string(buffer.data(), n);
 }
 
@@ -25,9 +25,11 @@ SettingsFile::SettingsFile() : file_(platform::WindowsFolder() / kSettingsFileNa
 
 std::vector<FileType> SettingsFile::ReadFileTypes() const {
   std::vector<FileType> types{{kMp3FileType, "MP3"}, {kAudioFileType, kAudioFilter}};
+  // Sixty-four keys from one reading of the file.
+  const platform::ProfileSnapshot file(file_);
   for (int i = 0; i < kFileTypeSlots; ++i) {
-    std::string description = ReadText(kExtensionSection, Key("Desc", i), file_);
-    std::string filter = ReadText(kExtensionSection, Key("Ext", i), file_);
+    std::string description = ReadText(kExtensionSection, Key("Desc", i), file);
+    std::string filter = ReadText(kExtensionSection, Key("Ext", i), file);
     if (!description.empty()) types.push_back({std::move(description), std::move(filter)});
   }
   types.push_back({kAllFileType, ""});
@@ -35,7 +37,7 @@ std::vector<FileType> SettingsFile::ReadFileTypes() const {
 }
 
 bool SettingsFile::TranscodeAlways() const {
-  return ReadText(kTranscodeSection, kTranscodeKey, file_) == kTranscodeAlways;
+  return ReadText(kTranscodeSection, kTranscodeKey, platform::ProfileSnapshot(file_)) == kTranscodeAlways;
 }
 
 bool SettingsFile::SetTranscodeAlways() const {
@@ -44,11 +46,12 @@ bool SettingsFile::SetTranscodeAlways() const {
 
 LoadedSettings SettingsFile::LoadSettings() const {
   LoadedSettings settings;
-  const int32_t number = platform::GetPrivateProfileIntA(kGenreSection, kGenreKey, kGenreUnset, file_);
+  const platform::ProfileSnapshot file(file_);
+  const int32_t number = file.GetInt(kGenreSection, kGenreKey, kGenreUnset);
   settings.genre_offset = number == kGenreUnset ? 0 : static_cast<int8_t>(number & 0xFF);
-  const int32_t x = platform::GetPrivateProfileIntA(kPositionSection, PositionKey("_X"), 0, file_);
-  const int32_t y = platform::GetPrivateProfileIntA(kPositionSection, PositionKey("_Y"), 0, file_);
-  const int32_t w = platform::GetPrivateProfileIntA(kPositionSection, PositionKey("_W"), 0, file_);
+  const int32_t x = file.GetInt(kPositionSection, PositionKey("_X"), 0);
+  const int32_t y = file.GetInt(kPositionSection, PositionKey("_Y"), 0);
+  const int32_t w = file.GetInt(kPositionSection, PositionKey("_W"), 0);
   if (x != 0 || w != 0) settings.position = std::pair{x, y};
   return settings;
 }

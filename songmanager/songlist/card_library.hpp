@@ -3,6 +3,7 @@
 // their argument orders, and the two device-state fields and the song buffer's on-card flags it
 // touches. The adapter over libzolcard and the tests' fake stand behind it.
 #include <cstdint>
+#include <filesystem>
 
 #include "cardlib/layout/card_layout.hpp"
 #include "cardlib/layout/song_record.hpp"
@@ -70,6 +71,9 @@ class CardLibrary {
   // holds, from the buffer's record file header image.
   virtual uint32_t SongStart(SongBuffer* songs, uint32_t index) = 0;
   virtual cardlib::GenerationId RecordGenerationId(SongBuffer* songs) = 0;
+
+  // The file the library was loaded from, for its version in the about box; empty when unknown.
+  virtual std::filesystem::path LoadedFile() const { return {}; }
 };
 
 }  // namespace songmanager

@@ -36,6 +36,8 @@ class InformationPanel {
   void SetWatchSongCharacter(const cardlib::CharacterSelection& character) { watch_record_.character = character; }
 
   Shown shown() const { return shown_; }
+  // The watch song's record as shown, with the character chosen for it since.
+  const cardlib::SongRecord& watch_record() const { return watch_record_; }
   void set_shown(Shown shown) { shown_ = shown; }
   const std::vector<InfoRow>& rows() const { return rows_; }
   // The value of a row, for the clipboard (empty: leave the clipboard alone).

@@ -49,6 +49,9 @@ inline constexpr char kTipKavro[] = "About";                      // string 138
 inline constexpr char kTipEnd[] = "Exit";                         // string 139
 inline constexpr char kTipSmall[] = "Minimize";                   // string 140
 inline constexpr char kTipHelp[] = "Help";                        // string 141
+inline constexpr char kTipResize[] = "Drag to make the window larger; double-click its background to fill the screen.";
+
+inline constexpr char kHelpMissingText[] = "The help file cannot be found: ";
 
 // The popup menus' extra commands and their reports.
 inline constexpr char kSaveToPcText[] = "Save to PC...";
@@ -77,6 +80,22 @@ inline constexpr char kNotSentText[] = " was not sent to the watch: ";
 inline constexpr char kCopyFailedText[] = "The copy could not be made: ";
 inline constexpr char kCopyProgressText[] = "Making a copy for the watch of ";
 inline constexpr char kPlaylistMissingText[] = "These files of the playlist are missing:";
+
+// The status line: what the window knows of the dock, the watch and its card, with a hint.
+inline constexpr char kNoDockStatus[] =
+    "No dock found: plug it in (it needs the udev rule 70-zolaria-dock.rules) or use ZOLARIA_DOCK=emulator:IMAGE.";
+inline constexpr char kNoWatchStatus[] = "Dock found. Put the watch in the dock.";
+inline constexpr char kConnectedStatus[] = "Watch connected: ";
+inline constexpr char kRestingStatus[] = "Watch in the dock; its card rests until the next command: ";
+// Why a command did nothing, where the owner looks.
+inline constexpr char kNoWatchNotice[] = "There is no watch to send to: put the watch in the dock first.";
+inline constexpr char kNoFileNotice[] = "Choose an MP3 file in the folder tree first.";
+inline constexpr char kCannotSendNotice[] = "This file cannot be sent to the watch: ";
+inline constexpr char kNoSongNotice[] = "Select a song in the watch's list first.";
+inline constexpr char kNothingPendingNotice[] = "Nothing waits for the watch: every song in the list is on it.";
+inline constexpr char kNoCharacterTargetNotice[] =
+    "Select one song of the watch, or an MP3 file in the folder tree, then its character.";
+inline constexpr char kNoCharacterLineNotice[] = "Select a character in the list first.";
 
 // "1 song", "3 songs".
 inline std::string Songs(size_t n) { return std::to_string(n) + (n == 1 ? " song" : " songs"); }

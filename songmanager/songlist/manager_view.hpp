@@ -17,6 +17,7 @@ enum Change : uint32_t {
   kTreeChanged = 1u << 6,
   kCharactersChanged = 1u << 7,
   kSelectionChanged = 1u << 8,
+  kStatusChanged = 1u << 9,  // the status line: the watch's state, or why a command did nothing
 };
 
 class SongManagerView {

@@ -7,6 +7,7 @@
 #include "platform/device_notification.hpp"
 #include "platform/message_box.hpp"
 #include "platform/wait_cursor.hpp"
+#include "songmanager/analysis/tag_block.hpp"
 #include "songmanager/folders/playlist.hpp"
 
 namespace songmanager {
@@ -49,6 +50,42 @@ uint8_t SongManager::connection_flags() const {
                               (link_.connected() ? kConnected : 0) | (list_.move_buttons_on() ? kMoveButtonsOn : 0));
 }
 
+WatchState SongManager::watch_state() const {
+  if (!link_.opened() || !link_.has_record()) return WatchState::kNoDock;
+  if (!connected()) return WatchState::kNoWatch;
+  return timer_running_ ? WatchState::kCardConnected : WatchState::kResting;
+}
+
+std::string SongManager::status_text() const {
+  if (!notice_.empty()) return notice_;
+  const std::string songs = Songs(static_cast<size_t>(list_.count())) + ", " + list_.free_text() + "free.";
+  switch (watch_state()) {
+    case WatchState::kNoDock: return kNoDockStatus;
+    case WatchState::kNoWatch: return kNoWatchStatus;
+    case WatchState::kCardConnected: return kConnectedStatus + songs;
+    case WatchState::kResting: return kRestingStatus + songs;
+  }
+  return {};
+}
+
+void SongManager::Notice(std::string text) {
+  if (text == notice_) return;
+  notice_ = std::move(text);
+  Notify(kStatusChanged);
+}
+
+bool SongManager::usable(ControlId button) const {
+  if (!enabled(button)) return false;
+  const int s = list_.first_selected();
+  switch (button) {
+    case kListUpButton: return OneWatchSongSelected() && s > 0;
+    case kListDownButton: return OneWatchSongSelected() && s < list_.count() - 1;
+    case kDeleteButton: return list_.watch_song() && !list_.selected().empty();
+    case kSelectButton: return OneWatchSongSelected() || analyser_.pc_file();
+    default: return true;
+  }
+}
+
 // ---- start-up and shutdown ----
 
 void SongManager::Initialise(const std::vector<Drive>& drives,
@@ -88,6 +125,7 @@ void SongManager::FindDock() {
   const DockLink::Search found =
       link_.Find(main_window(), [this](const std::vector<std::string>& lines) { return view_.ChooseDock(lines); });
   if (found == DockLink::Search::kNoDock) Notify(kButtonsChanged);
+  if (found != DockLink::Search::kBusy) Notify(kStatusChanged);
 }
 
 void SongManager::OnDeviceArrival() {
@@ -211,6 +249,7 @@ void SongManager::ClearWatchSong() {
 }
 
 void SongManager::CommonReset() {
+  Notice({});
   StopTimer();
   ClearWatchSong();
   SetButtons({kDeleteButton, kRenewalButton, kInitButton, kListUpButton, kListDownButton, kToMmcButton}, false);
@@ -327,8 +366,23 @@ void SongManager::DropPlaylist(int hit_row) {
 }
 
 void SongManager::DownloadSong() {
-  if (!connected() || !analyser_.pc_file()) return;
-  if (analyser_.status() != kAccepted && !OfferCopy()) return;
+  if (!connected()) {
+    Notice(kNoWatchNotice);
+    return;
+  }
+  if (!analyser_.pc_file()) {
+    Notice(kNoFileNotice);
+    return;
+  }
+  Notice({});
+  if (analyser_.status() != kAccepted && !OfferCopy()) {
+    // The box has said it; the status line keeps it in view.
+    if (analyser_.status() != kAccepted)
+      Notice(std::string(kCannotSendNotice) +
+             (analyser_.status() == kBitrateOver ? kBitrateOverText : kHeaderErrorText) + " (" +
+             analyser_.NotDownloadableReason() + ").");
+    return;
+  }
   if (AddPendingSong() == 1) {
     list_.AppendNewRow();
     ShowMemory();
@@ -360,7 +414,11 @@ void SongManager::DropSongFile(int hit_row) {
 }
 
 void SongManager::DeleteSongs() {
-  if (!connected() || !list_.watch_song() || list_.selected().empty()) return;
+  if (!connected() || !list_.watch_song() || list_.selected().empty()) {
+    if (connected()) Notice(kNoSongNotice);
+    return;
+  }
+  Notice({});
   StopTimer();
   std::vector<uint32_t> indexes;
   for (int row : list_.selected())
@@ -423,8 +481,10 @@ void SongManager::UpdateWatch() {
   if (!connected()) return;
   if (library_.IsCurrentSongList(list_.buffer()) != 0) {
     StartTimer();
+    Notice(kNothingPendingNotice);
     return;
   }
+  Notice({});
   StopTimer();
   analyser_.set_pc_file(false);
   info_.ForgetCurrentFile();
@@ -480,9 +540,15 @@ void SongManager::FormatMemory() {
 void SongManager::SelectCharacter(int line) {
   const bool pc_file = analyser_.pc_file();
   const bool watch_song = list_.watch_song();
-  if (!watch_song && !pc_file) return;
-  if (watch_song && list_.selected().size() > 1) return;
-  if (line < 0 || static_cast<size_t>(line) >= characters_.size()) return;
+  if ((!watch_song && !pc_file) || (watch_song && list_.selected().size() > 1)) {
+    Notice(kNoCharacterTargetNotice);
+    return;
+  }
+  if (line < 0 || static_cast<size_t>(line) >= characters_.size()) {
+    Notice(kNoCharacterLineNotice);
+    return;
+  }
+  Notice({});
   cardlib::CharacterSelection& target = pc_file ? analyser_.pending_record().character : watch_character_;
   if (line == 0) {
     target.chosen = 0;
@@ -516,6 +582,7 @@ void SongManager::ExitApplication() {
 // ---- selection ----
 
 void SongManager::OnSongSelectionChanged() {
+  Notice({});
   const auto& selected = list_.selected();
   if (selected.empty()) {
     list_.set_watch_song(false);
@@ -542,6 +609,7 @@ void SongManager::OnSongSelectionChanged() {
 // ---- the folder tree and the character list ----
 
 void SongManager::OnTreeSelectionChanged(TreeItemId id) {
+  Notice({});
   const TreeItem* item = tree_.item(id);
   // Only file items are songs: a folder whose name holds ".mp3" stays a folder.
   playlist_.clear();
@@ -597,6 +665,12 @@ bool SongManager::OnTreeBeginDrag(TreeItemId id) {
   return item != nullptr && item->record.kind == kFileItem && (IsAudioName(item->text) || IsPlaylistItemName(item->text));
 }
 
+bool SongManager::OnFolderChanged(TreeItemId folder) {
+  if (!tree_.RefreshFolder(folder)) return false;
+  Notify(kTreeChanged);
+  return true;
+}
+
 void SongManager::OnFileTypeChanged(size_t line) {
   if (line >= file_types_.size()) return;
   platform::WaitCursor busy;
@@ -605,6 +679,24 @@ void SongManager::OnFileTypeChanged(size_t line) {
   tree_.FreeTreeItems();
   tree_.FillDriveTree(drives_);
   Notify(kTreeChanged);
+}
+
+int SongManager::character_line() const {
+  const cardlib::CharacterSelection* character = nullptr;
+  if (analyser_.pc_file())
+    character = &analyser_.pending_record().character;
+  else if (OneWatchSongSelected() && info_.shown() == InformationPanel::Shown::kWatchSong)
+    character = &info_.watch_record().character;
+  if (character == nullptr) return -1;
+  if (character->chosen == 0) return 0;
+  const std::string path(character->path, strnlen(character->path, sizeof character->path));
+  for (size_t i = 1; i < characters_.size(); ++i)
+    if (characters_[i].path.string() == path) return static_cast<int>(i);
+  // The same file under another name (a link, another spelling of the folder).
+  std::error_code ec;
+  for (size_t i = characters_.size(); i-- > 1;)
+    if (std::filesystem::equivalent(characters_[i].path, path, ec)) return static_cast<int>(i);
+  return -1;
 }
 
 void SongManager::FillCharacterList() {

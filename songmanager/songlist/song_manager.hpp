@@ -44,6 +44,14 @@ inline constexpr uint32_t kInactivityMs = 15000;
 inline constexpr int kNormalIcon = 130;
 inline constexpr int kConnectedIcon = 215;
 
+// What the window knows of the dock, the watch and its card.
+enum class WatchState {
+  kNoDock,     // no dock found (or it went)
+  kNoWatch,    // a dock, but no watch connected in it
+  kCardConnected,  // the watch's songs are shown and its card is connected
+  kResting,    // the songs are shown; the inactivity timer let the card go until the next command
+};
+
 class SongManager final : private ManagerSteps {
  public:
   // `library` and `view` must outlive the manager; `files` may be null (the disk).
@@ -113,6 +121,9 @@ class SongManager final : private ManagerSteps {
   void OnTreeSelectionChanged(TreeItemId item);
   void OnTreeDoubleClick(TreeItemId item);
   void OnTreeItemExpanding(TreeItemId item) { tree_.OnTreeItemExpanding(item); }
+  // A listed folder changed on disk: listed again, the rest of the tree as it was; true when its
+  // children changed.
+  bool OnFolderChanged(TreeItemId folder);
   // Whether a drag of the item may start; starting makes it the selection (and analyses it).
   bool OnTreeBeginDrag(TreeItemId item);
   void OnFileTypeChanged(size_t line);
@@ -123,6 +134,15 @@ class SongManager final : private ManagerSteps {
   void ToggleGenreOffset() { info_.ToggleGenreOffset(OneWatchSongSelected()); }
   // The value of a row, for the clipboard (empty: leave the clipboard alone).
   std::string CopyInfoValue(int row) const { return info_.CopyValue(row); }
+
+  // The status line: why the last command did nothing, while that stands; else the watch's state
+  // with a hint of what to do.
+  WatchState watch_state() const;
+  std::string status_text() const;
+  const std::string& notice() const { return notice_; }
+  // Whether a button can act now; the window greys the others. The Part's own button states
+  // (`enabled`) and, beyond them, a selection to act on.
+  bool usable(ControlId button) const;
 
   // The parts, for the face.
   const DockLink& link() const { return link_; }
@@ -153,6 +173,9 @@ class SongManager final : private ManagerSteps {
   size_t file_type() const { return file_type_; }
   const std::vector<CharacterLine>& character_lines() const { return characters_; }
   const cardlib::CharacterSelection& watch_character() const { return watch_character_; }
+  // The character list's line of the selection's character: 0 for none chosen, -1 when nothing
+  // with a character is the selection or its file is not in the list.
+  int character_line() const;
   SongAnalyser& analyser() { return analyser_; }
   InterfaceRecord* current_interface() const { return link_.record(); }
 
@@ -177,6 +200,8 @@ class SongManager final : private ManagerSteps {
   void ClearWatchSong();
   bool OneWatchSongSelected() const { return list_.watch_song() && list_.selected().size() == 1; }
   void Notify(uint32_t changes) { view_.Changed(changes); }
+  // Says why a command did nothing (empty: the command acts, the state speaks again).
+  void Notice(std::string text);
 
   // ManagerSteps
   void StartTimer() override;
@@ -205,6 +230,7 @@ class SongManager final : private ManagerSteps {
   int icon_ = kNormalIcon;
   uint32_t enabled_ = 0;
   cardlib::CharacterSelection watch_character_{};
+  std::string notice_;
   CopyMaker copy_maker_;
   std::string playlist_;  // the selected tree item's path when it is a playlist
 };

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "platform/byte_order.hpp"
+#include "platform/loadable_module.hpp"
 #include "zolcard/zolcard.h"
 #include "zolcard/zolcard_extra.h"
 #include "zolcard/zolcard_host.h"
@@ -106,6 +107,12 @@ cardlib::GenerationId ZolcardLibrary::RecordGenerationId(SongBuffer* songs) {
   cardlib::GenerationId id{};
   if (songs != nullptr) std::memcpy(id.data(), ZOL_SONG_BUFFER_HEAD(songs)->record_file_header + 24, id.size());
   return id;
+}
+
+std::filesystem::path ZolcardLibrary::LoadedFile() const {
+  // The library that answers our calls, wherever the loader found it.
+  const std::filesystem::path folder = platform::FolderOfLoadedCode(reinterpret_cast<const void*>(&::OpenInterface));
+  return folder.empty() ? std::filesystem::path() : folder / "libzolcard.so";
 }
 
 }  // namespace songmanager

@@ -7,6 +7,7 @@ namespace songmanager {
 class ZolcardLibrary final : public CardLibrary {
  public:
   uint32_t InterfaceRecordSize() const override;
+  std::filesystem::path LoadedFile() const override;
   int32_t EnumInterfaces(InterfaceRecord* buffer, uint32_t buffer_size, uint32_t* bytes_needed,
                          uint32_t* number) override;
   int32_t OpenInterface(InterfaceRecord* record) override;

@@ -206,3 +206,36 @@ TEST(CharacterList, NoneFirstThenBothFoldersWithoutExtension) {
 }
 
 }  // namespace
+
+namespace {
+
+// A folder listed again after changes on disk keeps what is still there (with what was listed
+// below it), drops what went with everything below it, adds the new in their places, and
+// treats a file that became a folder of the same name as a new entry.
+TEST_F(FolderTreeTest, ARefreshedFolderKeepsWhatStaysAndFollowsTheDisk) {
+  const TreeItemId drive = Build("MP3");
+  tree_.OnTreeItemExpanding(drive);
+  const TreeItemId music = tree_.FindChild(drive, "  Music");
+  const TreeItemId deep = tree_.FindChild(music, "  Deep");
+  ASSERT_NE(deep, 0u);
+  const TreeItemId kept = tree_.FindChild(drive, " a.mp3");
+  fs::remove(folder_.path() / "drive" / "b.MP3");
+  fs::remove_all(folder_.path() / "drive" / "Zeta");
+  Touch(folder_.path() / "drive" / "new.mp3");
+  Touch(folder_.path() / "drive" / "Zeta.mp3" / "inside.mp3");  // a folder with an MP3-like name
+  const size_t before = tree_.item_count();
+  EXPECT_TRUE(tree_.RefreshFolder(drive));
+  EXPECT_EQ(Texts(tree_, drive), (std::vector<std::string>{"  Empty", "  Music", "  Zeta.mp3", " a.mp3", " c.Mp3",
+                                                           " d.mp3x", " new.mp3"}));
+  EXPECT_EQ(tree_.FindChild(drive, " a.mp3"), kept);
+  EXPECT_EQ(tree_.FindChild(drive, "  Music"), music);
+  EXPECT_EQ(tree_.FindChild(music, "  Deep"), deep) << "what was listed below a kept folder stays";
+  EXPECT_EQ(tree_.item(tree_.FindChild(drive, "  Zeta.mp3"))->record.kind, kFolderItem);
+  EXPECT_EQ(tree_.item_count(), before);  // b.MP3 and Zeta gone, new.mp3 and Zeta.mp3 come
+  EXPECT_FALSE(tree_.RefreshFolder(drive)) << "nothing changed";
+  fs::remove_all(folder_.path() / "drive");
+  EXPECT_FALSE(tree_.RefreshFolder(drive));
+  EXPECT_EQ(tree_.item(drive)->children.size(), 7u) << "a folder that cannot be read keeps its items";
+}
+
+}  // namespace

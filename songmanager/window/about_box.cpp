@@ -16,7 +16,8 @@ QString VersionText(const std::filesystem::path& file) {
   return version ? QString::fromStdString(*version) : QString("---");
 }
 
-AboutBox::AboutBox(QWidget* parent) : QDialog(parent, Qt::Dialog | Qt::FramelessWindowHint) {
+AboutBox::AboutBox(QWidget* parent, const std::filesystem::path& library_file)
+    : QDialog(parent, Qt::Dialog | Qt::FramelessWindowHint) {
   setObjectName("aboutBox");
   QFont font("Arial");
   font.setPointSize(12);
@@ -33,7 +34,7 @@ AboutBox::AboutBox(QWidget* parent) : QDialog(parent, Qt::Dialog | Qt::Frameless
   resize(at(0, 0, 152, 90).size());
 
   program_ = VersionText(QApplication::applicationFilePath().toStdString());
-  library_ = VersionText(std::filesystem::path(ZOLSYNC_CARD_LIBRARY));
+  library_ = VersionText(library_file.empty() ? std::filesystem::path(ZOLSYNC_CARD_LIBRARY) : library_file);
   driver_ = VersionText(platform::WindowsFolder() / "system32" / "drivers" / "zoldock.sys");
   const struct {
     int id;

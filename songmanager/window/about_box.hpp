@@ -12,7 +12,8 @@ QString VersionText(const std::filesystem::path& file);
 
 class AboutBox final : public QDialog {
  public:
-  explicit AboutBox(QWidget* parent);
+  // `library_file`: the card library as loaded; empty: the installed one.
+  explicit AboutBox(QWidget* parent, const std::filesystem::path& library_file = {});
   QString program_version() const { return program_; }
   QString library_version() const { return library_; }
   QString driver_version() const { return driver_; }

@@ -13,14 +13,12 @@
 #include "songmanager/songlist/zolcard_library.hpp"
 #include "songmanager/window/main_window.hpp"
 #include "songmanager/window/run_probe.hpp"
+#include "songmanager/window/single_instance.hpp"
 #include "zolcard/zolcard_host.h"
 
 ZOLARIA_VERSION_RESOURCE(0x0409, 0x04B0, ZOLARIA_VERSION);
 
 namespace {
-
-// One instance per user: the window title names the local socket the first instance listens on.
-QString InstanceName() { return QString("%1-%2").arg(songmanager::kProductName, qEnvironmentVariable("USER", "user")); }
 
 platform::ProgramHelp Help() {
   return {"zolsync", ZOLARIA_VERSION,
@@ -39,12 +37,15 @@ platform::ProgramHelp Help() {
 int main(int argc, char** argv) {
   if (const auto end = platform::AnswerHelpOrVersion({argv + 1, argv + argc}, Help(), std::cout)) return *end;
   QApplication app(argc, argv);
+  const QString instance = songmanager::window::InstanceSocket(
+      songmanager::window::CurrentInstanceScope(QString::fromStdString(platform::WindowsFolder().string())));
   {
     QLocalSocket first;
-    first.connectToServer(InstanceName());
+    first.connectToServer(instance);
     if (first.waitForConnected(500)) {
       first.write("show\n");
       first.waitForBytesWritten(500);
+      std::cerr << songmanager::window::kRaisedText << "\n";
       return 0;  // the first window comes to the front; this start ends without one
     }
   }
@@ -68,8 +69,9 @@ int main(int argc, char** argv) {
   new songmanager::window::RunProbe(window);  // only when a ZOLSYNC_PROBE_* variable asks
 
   QLocalServer server;
-  QLocalServer::removeServer(InstanceName());
-  server.listen(InstanceName());
+  QLocalServer::removeServer(instance);
+  server.setSocketOptions(QLocalServer::UserAccessOption);
+  server.listen(instance);
   QObject::connect(&server, &QLocalServer::newConnection, &window, [&] {
     while (QLocalSocket* other = server.nextPendingConnection()) {
       other->deleteLater();

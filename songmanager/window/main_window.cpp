@@ -11,10 +11,14 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPushButton>
+#include <QSizeGrip>
+#include <QSignalBlocker>
+#include <QTextBrowser>
 #include <QTimer>
 #include <QUrl>
 #include <QVBoxLayout>
 
+#include "platform/message_box.hpp"
 #include "songmanager/transcode/transcoder.hpp"
 #include "songmanager/window/about_box.hpp"
 
@@ -23,12 +27,17 @@ namespace {
 
 const QColor kFace(210, 251, 234);
 const QColor kGreen(0, 255, 0);
-constexpr int kIdRole = Qt::UserRole + 1;
+constexpr int kIdRole = TreeItems::kIdRole;
+const QPoint kDragHotSpot(8, 8);
 
 QString Latin1(const std::string& text) { return QString::fromLatin1(text.data(), static_cast<qsizetype>(text.size())); }
 
-// Our own drawing of the window icons: the watch, grey (130) or lit green (215).
-QIcon WatchIcon(int icon) {
+// Our own drawing of the watch: lit green while its card is connected (icon 215), grey (130)
+// otherwise; the logo in the window also shows a watch that rests (dim green) and a missing dock
+// (a red stroke across).
+enum class Look { kGrey, kLit, kResting, kNoDock };
+
+QPixmap WatchPixmap(Look look) {
   QPixmap pixmap(32, 32);
   pixmap.fill(Qt::transparent);
   QPainter p(&pixmap);
@@ -36,13 +45,29 @@ QIcon WatchIcon(int icon) {
   p.setBrush(QColor(60, 60, 60));
   p.setPen(Qt::NoPen);
   p.drawRoundedRect(11, 0, 10, 32, 3, 3);
-  p.setBrush(icon == kConnectedIcon ? kGreen : QColor(160, 170, 166));
+  p.setBrush(look == Look::kLit ? kGreen : look == Look::kResting ? QColor(70, 150, 70) : QColor(160, 170, 166));
   p.setPen(QPen(Qt::black, 1.5));
   p.drawEllipse(QRectF(4, 6, 24, 20));
   p.setPen(QPen(Qt::black, 2));
   p.drawLine(16, 16, 16, 10);
   p.drawLine(16, 16, 21, 16);
-  return QIcon(pixmap);
+  if (look == Look::kNoDock) {
+    p.setPen(QPen(QColor(230, 40, 40), 4, Qt::SolidLine, Qt::RoundCap));
+    p.drawLine(5, 27, 27, 5);
+  }
+  return pixmap;
+}
+
+QIcon WatchIcon(int icon) { return QIcon(WatchPixmap(icon == kConnectedIcon ? Look::kLit : Look::kGrey)); }
+
+Look LogoLook(WatchState state) {
+  switch (state) {
+    case WatchState::kNoDock: return Look::kNoDock;
+    case WatchState::kNoWatch: return Look::kGrey;
+    case WatchState::kCardConnected: return Look::kLit;
+    case WatchState::kResting: return Look::kResting;
+  }
+  return Look::kGrey;
 }
 
 void Colour(QWidget* w) {
@@ -68,7 +93,7 @@ QLabel* StaticText(QWidget* parent, const QString& text, Qt::Alignment align) {
 }  // namespace
 
 MainWindow::MainWindow(CardLibrary& library, WindowOptions options)
-    : QWidget(nullptr, Qt::Window | Qt::FramelessWindowHint), options_(std::move(options)) {
+    : QWidget(nullptr, Qt::Window | Qt::FramelessWindowHint), library_(library), options_(std::move(options)) {
   setWindowTitle(kProductName);
   font_ = QFont("Arial");
   font_.setPointSize(9);
@@ -82,6 +107,8 @@ MainWindow::MainWindow(CardLibrary& library, WindowOptions options)
   setPalette(pal);
   setAutoFillBackground(true);
   core_ = std::make_unique<SongManager>(library, *this, options_.settings);
+  // The card library's dialogs, parented to the main window's message window, show over this.
+  widget_binding_ = std::make_unique<platform::qt::WidgetBinding>(core_->main_window(), this);
   core_->set_copy_maker([](const std::string& source, std::string& error,
                            const std::function<bool(uint64_t, uint64_t)>& progress) -> std::string {
     if (!TranscoderAvailable()) {
@@ -104,6 +131,7 @@ MainWindow::MainWindow(CardLibrary& library, WindowOptions options)
   RefreshInfo();
   RefreshButtons();
   RefreshIcon();
+  RefreshStatus();
   // The transport tells the core of arriving docks; where it cannot (no hotplug), this look now
   // and then stands in, and only while no dock is open.
   auto* arrivals = new QTimer(this);
@@ -174,9 +202,12 @@ void MainWindow::Build() {
   total_ = StaticText(this, kNoMemoryText, Qt::AlignRight);
   total_->setObjectName("totalMemory");
   Place(total_, 243, 24, 57, 11);
-  Place(StaticText(this, kFreeMemoryCaption, Qt::AlignHCenter), 185, 13, 55, 10);
-  Place(StaticText(this, kTotalMemoryCaption, Qt::AlignHCenter), 244, 13, 55, 10);
-  Place(StaticText(this, kCharacterCaption, Qt::AlignHCenter), 265, 154, 59, 10);
+  QLabel* free_caption = StaticText(this, kFreeMemoryCaption, Qt::AlignHCenter);
+  Place(free_caption, 185, 13, 55, 10);
+  QLabel* total_caption = StaticText(this, kTotalMemoryCaption, Qt::AlignHCenter);
+  Place(total_caption, 244, 13, 55, 10);
+  QLabel* character_caption = StaticText(this, kCharacterCaption, Qt::AlignHCenter);
+  Place(character_caption, 265, 154, 59, 10);
 
   const QSize wide(57, 20), small(41, 17), round(17, 17);
   connect(AddButton(kListUpButton, "LISTUP", QString::fromUtf8(kUpLabel), small, 306, 23, kTipListUp),
@@ -217,14 +248,24 @@ void MainWindow::Build() {
   banner_palette.setColor(QPalette::WindowText, kGreen);
   banner->setPalette(banner_palette);
   Place(banner, 119, 1, 150, 11);
-  auto* logo = new QLabel(this);
-  logo->setPixmap(WatchIcon(kConnectedIcon).pixmap(16, 16));
-  logo->move(DialogRect(5, 1, 0, 0).topLeft());
+  logo_ = new QLabel(this);
+  logo_->setObjectName("logo");
+  logo_->setFixedSize(16, 16);
+  logo_->move(DialogRect(5, 1, 0, 0).topLeft());
+  // Under the lower area: the watch's state, or why a command did nothing; whole in its tooltip.
+  status_ = StaticText(this, QString(), Qt::AlignLeft);
+  status_->setObjectName("statusLine");
+  QFont status_font = font_;
+  status_font.setPointSize(8);
+  status_->setFont(status_font);
+  Place(status_, 7, 263, 355, 8);
 
   characters_ = new QListWidget(this);
   characters_->setObjectName("characters");
   Colour(characters_);
   Place(characters_, 258, 164, 76, 76);
+  // The list ends above the Select button, as a list of whole rows does, instead of under it.
+  characters_->resize(characters_->width(), button(kSelectButton)->y() - 3 - characters_->y());
   connect(characters_, &QListWidget::itemDoubleClicked, this,
           [this] { core_->SelectCharacter(characters_->currentRow()); });
   characters_->installEventFilter(this);
@@ -257,10 +298,10 @@ void MainWindow::Build() {
   });
   connect(tree_, &QTreeWidget::itemDoubleClicked, this,
           [this](QTreeWidgetItem* item) { core_->OnTreeDoubleClick(item->data(0, kIdRole).toUInt()); });
+  tree_items_ = new TreeItems(tree_, core_->tree(), [this](TreeItemId id) { return core_->OnFolderChanged(id); });
   connect(tree_, &QTreeWidget::itemExpanded, this, [this](QTreeWidgetItem* item) {
-    core_->OnTreeItemExpanding(item->data(0, kIdRole).toUInt());
-    for (int i = 0; i < item->childCount(); ++i)
-      AddTreeChildren(item->child(i), item->child(i)->data(0, kIdRole).toUInt());
+    core_->OnTreeItemExpanding(TreeItems::Id(item));
+    tree_items_->Opened(item);
   });
   connect(songs_, &QTreeWidget::itemSelectionChanged, this, [this] {
     if (refreshing_) return;
@@ -273,52 +314,72 @@ void MainWindow::Build() {
   songs_->viewport()->installEventFilter(this);
   songs_->installEventFilter(this);
   InstallWatchMenus();
+
+  // Room for a real music folder: the default size is the template's and the least; beyond it
+  // the tree and the song list take the room, the right-hand controls keep to the right edge and
+  // the lower area to the bottom.
+  setMinimumSize(size());
+  grip_ = new QSizeGrip(this);
+  grip_->setObjectName("sizeGrip");
+  grip_->setToolTip(kTipResize);
+  grip_->resize(12, 12);
+  base_size_ = size();
+  const auto anchor = [this](QWidget* w, double move_x, double move_y, double grow_x, double grow_y) {
+    anchors_.push_back({w, w->geometry(), move_x, move_y, grow_x, grow_y});
+  };
+  anchor(tree_, 0, 0, 0.5, 1);
+  anchor(file_types_, 0, 1, 0.5, 0);
+  anchor(button(kToMmcButton), 0.5, 0, 0, 0);
+  for (ControlId id : {kDeleteButton, kRenewalButton, kInitButton}) anchor(button(id), 0.5, 1, 0, 0);
+  anchor(songs_, 0.5, 0, 0.5, 1);
+  for (QWidget* w : std::initializer_list<QWidget*>{free_, total_, free_caption, total_caption,
+                                                    button(kListUpButton), button(kListDownButton),
+                                                    button(kEndButton), button(kSmallButton), button(kHelpButton)})
+    anchor(w, 1, 0, 0, 0);
+  anchor(info_, 0, 1, 0, 0);
+  anchor(button(kMp3TagButton), 0, 1, 0, 0);
+  for (QWidget* w : std::initializer_list<QWidget*>{characters_, character_caption, button(kSelectButton)})
+    anchor(w, 1, 1, 0, 0);
+  anchor(status_, 0, 1, 1, 0);
+  Relayout();
+}
+
+QRect MainWindow::Anchored(const QRect& base, double move_x, double move_y, double grow_x, double grow_y) const {
+  const int dx = width() - base_size_.width(), dy = height() - base_size_.height();
+  return QRect(base.x() + static_cast<int>(dx * move_x), base.y() + static_cast<int>(dy * move_y),
+               base.width() + static_cast<int>(dx * grow_x), base.height() + static_cast<int>(dy * grow_y));
+}
+
+void MainWindow::Relayout() {
+  for (const Anchor& a : anchors_)
+    if (a.widget != nullptr) a.widget->setGeometry(Anchored(a.base, a.move_x, a.move_y, a.grow_x, a.grow_y));
+  if (grip_ != nullptr) grip_->move(width() - grip_->width(), height() - grip_->height());
+  RefreshStatus();
+}
+
+void MainWindow::resizeEvent(QResizeEvent* event) {
+  QWidget::resizeEvent(event);
+  if (!base_size_.isEmpty()) Relayout();
+}
+
+void MainWindow::mouseDoubleClickEvent(QMouseEvent* event) {
+  // The background, double-clicked, makes the window fill the screen, and back.
+  if (event->button() != Qt::LeftButton) return;
+  if (isMaximized())
+    showNormal();
+  else
+    showMaximized();
 }
 
 // ---- the folder tree ----
 
-QTreeWidgetItem* MainWindow::MakeTreeItem(TreeItemId id) {
-  const songmanager::TreeItem* t = core_->tree().item(id);
-  auto* item = new QTreeWidgetItem();
-  item->setText(0, QString::fromLocal8Bit(t->text.data(), static_cast<qsizetype>(t->text.size())));
-  item->setData(0, kIdRole, id);
-  item->setIcon(0, style()->standardIcon(t->record.kind == kFileItem ? QStyle::SP_FileIcon
-                                         : t->record.kind == kComputerItem ? QStyle::SP_ComputerIcon
-                                         : t->image == kImageFolder        ? QStyle::SP_DirIcon
-                                                                           : QStyle::SP_DriveHDIcon));
-  tree_items_[id] = item;
-  return item;
-}
-
-void MainWindow::AddTreeChildren(QTreeWidgetItem* parent, TreeItemId id) {
-  const songmanager::TreeItem* t = core_->tree().item(id);
-  if (t == nullptr || parent->childCount() != 0) return;
-  QList<QTreeWidgetItem*> children;
-  for (TreeItemId c : t->children) children.push_back(MakeTreeItem(c));
-  parent->addChildren(children);
-}
-
 void MainWindow::FillTree() {
   refreshing_ = true;
-  tree_->setUpdatesEnabled(false);
-  tree_->clear();
-  tree_items_.clear();
-  const TreeItemId root = core_->tree().root();
-  if (root != 0) {
-    QTreeWidgetItem* r = MakeTreeItem(root);
-    tree_->addTopLevelItem(r);
-    AddTreeChildren(r, root);
-    for (int i = 0; i < r->childCount(); ++i) AddTreeChildren(r->child(i), r->child(i)->data(0, kIdRole).toUInt());
-    r->setExpanded(true);
-  }
-  tree_->setUpdatesEnabled(true);
+  tree_items_->Fill();
   refreshing_ = false;
 }
 
-QTreeWidgetItem* MainWindow::TreeItem(TreeItemId id) const {
-  const auto it = tree_items_.find(id);
-  return it == tree_items_.end() ? nullptr : it->second;
-}
+QTreeWidgetItem* MainWindow::TreeItem(TreeItemId id) const { return tree_items_->Find(id); }
 
 // ---- state to widgets ----
 
@@ -328,23 +389,17 @@ void MainWindow::Changed(uint32_t changes) {
     free_->setText(Latin1(core_->free_memory_text()));
     total_->setText(Latin1(core_->total_memory_text()));
   }
-  if (changes & kButtonsChanged) RefreshButtons();
+  // What a button can act on follows the selection as much as the Part's own states.
+  if (changes & (kButtonsChanged | kSelectionChanged | kFramesChanged | kSongListChanged)) RefreshButtons();
   if (changes & kIconChanged) RefreshIcon();
   if (changes & kInfoChanged) RefreshInfo();
   if (changes & kCharactersChanged) RefreshCharacters();
+  if (changes & (kCharactersChanged | kInfoChanged | kFramesChanged | kSelectionChanged)) RefreshCharacterLine();
   if (changes & kFramesChanged) update();
+  RefreshStatus();
   if (changes & kTreeChanged) {
     // An item the core dropped goes from the tree after the event that dropped it.
-    QTimer::singleShot(0, this, [this] {
-      for (auto it = tree_items_.begin(); it != tree_items_.end();) {
-        if (core_->tree().item(it->first) == nullptr) {
-          delete it->second;
-          it = tree_items_.erase(it);
-        } else {
-          ++it;
-        }
-      }
-    });
+    QTimer::singleShot(0, this, [this] { tree_items_->DropGone(); });
   }
 }
 
@@ -392,7 +447,8 @@ void MainWindow::RefreshInfo() {
 
 void MainWindow::RefreshButtons() {
   for (ControlId id : kStateButtons)
-    if (BitmapButton* b = button(id)) b->setEnabled(core_->enabled(id));
+    if (BitmapButton* b = button(id)) b->setEnabled(core_->usable(id));
+  if (BitmapButton* b = button(kSelectButton)) b->setEnabled(core_->usable(kSelectButton));
 }
 
 void MainWindow::RefreshCharacters() {
@@ -401,7 +457,38 @@ void MainWindow::RefreshCharacters() {
   for (const CharacterLine& line : core_->character_lines()) characters_->addItem(QString::fromLocal8Bit(line.text.c_str()));
 }
 
+// The highlight in the character list is the character of what is selected, or none.
+void MainWindow::RefreshCharacterLine() {
+  if (characters_ == nullptr) return;
+  const int line = core_->character_line();
+  if (line == characters_->currentRow() && (line < 0 || characters_->currentItem()->isSelected())) return;
+  const QSignalBlocker quiet(characters_);
+  if (line < 0) {
+    characters_->clearSelection();
+    characters_->setCurrentRow(-1);
+  } else {
+    characters_->setCurrentRow(line);
+  }
+}
+
 void MainWindow::RefreshIcon() { setWindowIcon(WatchIcon(core_->icon())); }
+
+void MainWindow::RefreshStatus() {
+  if (status_ == nullptr) return;
+  const WatchState state = core_->watch_state();
+  const QString text = Latin1(core_->status_text());
+  status_->setToolTip(text);
+  status_->setText(status_->fontMetrics().elidedText(text, Qt::ElideRight, status_->width()));
+  QPalette pal = status_->palette();
+  const bool notice = !core_->notice().empty();
+  pal.setColor(QPalette::WindowText, notice ? QColor(255, 210, 60) : state == WatchState::kCardConnected ? kGreen : Qt::white);
+  status_->setPalette(pal);
+  if (state != logo_state_ || logo_->pixmap().isNull()) {
+    logo_state_ = state;
+    logo_->setPixmap(WatchPixmap(LogoLook(state)).scaled(16, 16, Qt::KeepAspectRatio, Qt::SmoothTransformation));
+    logo_->setToolTip(Latin1(core_->status_text()));
+  }
+}
 
 QColor MainWindow::TreeFrameColour() const { return core_->pc_file_selected() ? kGreen : QColor(Qt::black); }
 QColor MainWindow::SongFrameColour() const { return core_->watch_song_selected() ? kGreen : QColor(Qt::black); }
@@ -410,10 +497,10 @@ void MainWindow::paintEvent(QPaintEvent*) {
   QPainter p(this);
   p.fillRect(rect(), Qt::black);
   p.setPen(QColor(90, 90, 90));
-  p.drawRect(DialogRect(6, 140, 356, 123));   // the lower area
+  p.drawRect(Anchored(DialogRect(6, 140, 356, 123), 0, 1, 1, 0));   // the lower area
   p.setPen(QColor(60, 60, 60));
-  p.drawRect(DialogRect(14, 149, 213, 106));  // around the information view
-  p.drawRect(DialogRect(238, 149, 115, 106)); // around the character area
+  p.drawRect(Anchored(DialogRect(14, 149, 213, 106), 0, 1, 0, 0));  // around the information view
+  p.drawRect(Anchored(DialogRect(238, 149, 115, 106), 1, 1, 0, 0)); // around the character area
   // The selection frames, 2 pixels wide, 2 pixels outside their controls.
   const auto frame = [&](QWidget* w, const QColor& colour) {
     p.setPen(QPen(colour, 2));
@@ -504,7 +591,10 @@ bool MainWindow::TreeDragEvent(QEvent* event) {
       }
       return false;
     case QEvent::MouseMove:
-      if (tree_dragging_) return true;
+      if (tree_dragging_) {
+        if (drag_image_ != nullptr) drag_image_->move(tree_->viewport()->mapToGlobal(mouse->position().toPoint()) - kDragHotSpot);
+        return true;
+      }
       if ((mouse->buttons() & Qt::LeftButton) && pressed_item_ != 0 &&
           (mouse->position().toPoint() - press_at_).manhattanLength() >= QApplication::startDragDistance()) {
         const TreeItemId id = std::exchange(pressed_item_, 0);
@@ -514,7 +604,10 @@ bool MainWindow::TreeDragEvent(QEvent* event) {
           refreshing_ = false;
         }
         tree_dragging_ = core_->OnTreeBeginDrag(id);
-        if (tree_dragging_) tree_->viewport()->setCursor(Qt::DragCopyCursor);
+        if (tree_dragging_) {
+          tree_->viewport()->setCursor(Qt::DragCopyCursor);
+          ShowDragImage(TreeItem(id), tree_->viewport()->mapToGlobal(mouse->position().toPoint()));
+        }
         return tree_dragging_;
       }
       return false;
@@ -523,6 +616,7 @@ bool MainWindow::TreeDragEvent(QEvent* event) {
       if (!tree_dragging_) return false;
       tree_dragging_ = false;
       tree_->viewport()->unsetCursor();
+      if (drag_image_ != nullptr) drag_image_->hide();
       const QPoint global = tree_->viewport()->mapToGlobal(mouse->position().toPoint());
       if (songs_->rect().contains(songs_->mapFromGlobal(global))) {
         QTreeWidgetItem* row = songs_->itemAt(songs_->viewport()->mapFromGlobal(global));
@@ -533,6 +627,31 @@ bool MainWindow::TreeDragEvent(QEvent* event) {
     }
     default: return false;
   }
+}
+
+// The dragged item's image and name, following the mouse with its hot spot at (8, 8).
+void MainWindow::ShowDragImage(QTreeWidgetItem* item, const QPoint& global) {
+  if (item == nullptr) return;
+  if (drag_image_ == nullptr) {
+    drag_image_ = new QLabel(this, Qt::ToolTip | Qt::FramelessWindowHint);
+    drag_image_->setObjectName("dragImage");
+    drag_image_->setAttribute(Qt::WA_TransparentForMouseEvents);
+    Colour(drag_image_);
+  }
+  const QPixmap icon = item->icon(0).pixmap(16, 16);
+  const QString text = item->text(0).trimmed();
+  const QFontMetrics metrics(font_);
+  QPixmap image(20 + metrics.horizontalAdvance(text) + 4, std::max(18, metrics.height() + 2));
+  image.fill(kFace);
+  QPainter p(&image);
+  p.drawPixmap(1, (image.height() - 16) / 2, icon);
+  p.setFont(font_);
+  p.drawText(QRect(20, 0, image.width() - 20, image.height()), Qt::AlignVCenter, text);
+  p.end();
+  drag_image_->setPixmap(image);
+  drag_image_->resize(image.size());
+  drag_image_->move(global - kDragHotSpot);
+  drag_image_->show();
 }
 
 bool MainWindow::SongDragEvent(QEvent* event) {
@@ -620,13 +739,36 @@ int MainWindow::ChooseDock(const std::vector<std::string>& lines) {
 }
 
 void MainWindow::ShowAboutBox() {
-  AboutBox box(this);
+  AboutBox box(this, library_.LoadedFile());
   box.exec();
 }
 
 void MainWindow::OpenHelp() {
-  if (!options_.help_file.empty())
-    QDesktopServices::openUrl(QUrl::fromLocalFile(QString::fromStdString(options_.help_file.string())));
+  std::error_code ec;
+  if (options_.help_file.empty() || !std::filesystem::is_regular_file(options_.help_file, ec)) {
+    platform::ShowMessageBox(kHelpMissingText + options_.help_file.string(), kErrorCaption,
+                             platform::MessageIcon::Error);
+    return;
+  }
+  const QUrl url = QUrl::fromLocalFile(QString::fromStdString(options_.help_file.string()));
+  const auto open = options_.open_url ? options_.open_url : [](const QUrl& u) { return QDesktopServices::openUrl(u); };
+  if (open(url)) return;
+  // No program opens HTML here: the manual in a window of our own.
+  if (help_ == nullptr) {
+    help_ = new QTextBrowser(this);
+    help_->setWindowFlag(Qt::Window);
+    help_->setObjectName("helpWindow");
+    help_->setWindowTitle(QString(kProductName) + " " + kTipHelp);
+    help_->setOpenExternalLinks(true);
+    help_->resize(DialogRect(0, 0, 300, 300).size());
+    // Over the main window, not wherever the screen's corner is.
+    const QPoint at = frameGeometry().center() - help_->rect().center();
+    help_->move(std::max(0, at.x()), std::max(0, at.y()));
+  }
+  help_->setSource(url);
+  help_->show();
+  help_->raise();
+  help_->activateWindow();
 }
 
 }  // namespace songmanager::window

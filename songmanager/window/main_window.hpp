@@ -5,13 +5,18 @@
 #include <QLabel>
 #include <QListWidget>
 #include <QPointer>
+#include <QTextBrowser>
+#include <QUrl>
 #include <QTreeWidget>
 #include <QWidget>
+#include <functional>
 #include <map>
 #include <memory>
 
+#include "platform/qt/message_pump.hpp"
 #include "songmanager/songlist/song_manager.hpp"
 #include "songmanager/window/bitmap_button.hpp"
+#include "songmanager/window/tree_items.hpp"
 #include "songmanager/window/watch_menus.hpp"
 
 class QComboBox;
@@ -23,6 +28,9 @@ struct WindowOptions {
   std::vector<std::filesystem::path> character_folders;  // empty: the platform's
   SettingsFile settings;
   std::filesystem::path help_file;                        // the manual opened by HELP
+  // How HELP asks the desktop to open the manual (Qt's desktop services when empty); false: no
+  // program opens it, and the window shows it itself.
+  std::function<bool(const QUrl&)> open_url;
 };
 
 class MainWindow final : public QWidget, public SongManagerView {
@@ -32,6 +40,7 @@ class MainWindow final : public QWidget, public SongManagerView {
 
   SongManager& core() { return *core_; }
   QTreeWidget* tree() const { return tree_; }
+  TreeItems& tree_items() const { return *tree_items_; }
   QTreeWidget* song_list() const { return songs_; }
   QTreeWidget* info_view() const { return info_; }
   QListWidget* character_list() const { return characters_; }
@@ -39,6 +48,11 @@ class MainWindow final : public QWidget, public SongManagerView {
   BitmapButton* button(int id) const;
   QLabel* free_label() const { return free_; }
   QLabel* total_label() const { return total_; }
+  QLabel* status_line() const { return status_; }
+  QLabel* logo() const { return logo_; }
+  QWidget* size_grip() const { return grip_; }
+  QTextBrowser* help_window() const { return help_; }
+  QLabel* drag_image() const { return drag_image_; }
   // The Qt item of a tree item, when it is shown.
   QTreeWidgetItem* TreeItem(TreeItemId id) const;
   // Converts dialog units of the window's font to pixels.
@@ -65,32 +79,45 @@ class MainWindow final : public QWidget, public SongManagerView {
   void mousePressEvent(QMouseEvent* event) override;
   void mouseMoveEvent(QMouseEvent* event) override;
   void keyPressEvent(QKeyEvent* event) override;
+  void resizeEvent(QResizeEvent* event) override;
+  void mouseDoubleClickEvent(QMouseEvent* event) override;
   bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
   void Build();
+  // A control's place at the default size, moved and grown by these shares of the room beyond it.
+  struct Anchor {
+    QPointer<QWidget> widget;
+    QRect base;
+    double move_x, move_y, grow_x, grow_y;
+  };
+  QRect Anchored(const QRect& base, double move_x, double move_y, double grow_x, double grow_y) const;
+  void Relayout();
   void InstallWatchMenus();
   void Place(QWidget* widget, int x, int y, int w, int h);
   BitmapButton* AddButton(int id, const QString& template_text, const QString& label, QSize size, int x, int y,
                           const QString& tip, ButtonLook look = ButtonLook::kPlain);
   void FillTree();
-  void AddTreeChildren(QTreeWidgetItem* parent, TreeItemId id);
-  QTreeWidgetItem* MakeTreeItem(TreeItemId id);
   void RefreshSongList();
   void RefreshSelection();
   void RefreshInfo();
   void RefreshButtons();
   void RefreshCharacters();
   void RefreshIcon();
+  void RefreshCharacterLine();
+  void RefreshStatus();
   void ShowInfoMenu(const QPoint& at);
   void CopyInfo();
   void ShowAboutBox();
   void OpenHelp();
   bool TreeDragEvent(QEvent* event);
+  void ShowDragImage(QTreeWidgetItem* item, const QPoint& global);
   bool SongDragEvent(QEvent* event);
 
+  CardLibrary& library_;
   WindowOptions options_;
   std::unique_ptr<SongManager> core_;
+  std::unique_ptr<platform::qt::WidgetBinding> widget_binding_;
   std::unique_ptr<WatchMenus> menus_;
   QFont font_;
   int base_x_ = 6, base_y_ = 15;
@@ -101,8 +128,16 @@ class MainWindow final : public QWidget, public SongManagerView {
   QListWidget* characters_ = nullptr;
   QLabel* free_ = nullptr;
   QLabel* total_ = nullptr;
+  QLabel* logo_ = nullptr;
+  QLabel* status_ = nullptr;
+  WatchState logo_state_ = WatchState::kNoDock;
   std::map<int, BitmapButton*> buttons_;
-  std::map<TreeItemId, QTreeWidgetItem*> tree_items_;
+  std::vector<Anchor> anchors_;
+  QSize base_size_;
+  QWidget* grip_ = nullptr;
+  QPointer<QTextBrowser> help_;
+  QLabel* drag_image_ = nullptr;
+  TreeItems* tree_items_ = nullptr;
   QPoint drag_from_;
   bool shown_once_ = false;
   bool refreshing_ = false;

@@ -1,15 +1,23 @@
 #include "songmanager/window/watch_menus.hpp"
 
 #include <QApplication>
+#include <QDir>
 #include <QFileDialog>
+#include <QStandardPaths>
 
 #include "songmanager/window/main_window.hpp"
 
 namespace songmanager::window {
 
+QString StartFolder() {
+  const QString music = QStandardPaths::writableLocation(QStandardPaths::MusicLocation);
+  if (!music.isEmpty() && QDir(music).exists()) return music;
+  return QDir::homePath();
+}
+
 WatchMenus::WatchMenus(QWidget* owner, SongManager& core) : owner_(owner), core_(core) {
   choose_folder_ = [this]() -> std::optional<std::filesystem::path> {
-    const QString folder = QFileDialog::getExistingDirectory(owner_, kSaveToPcText, QString(),
+    const QString folder = QFileDialog::getExistingDirectory(owner_, kSaveToPcText, StartFolder(),
                                                              QFileDialog::ShowDirsOnly | QFileDialog::DontUseNativeDialog);
     if (folder.isEmpty()) return std::nullopt;
     return std::filesystem::path(folder.toLocal8Bit().toStdString());
@@ -89,7 +97,7 @@ void MainWindow::InstallWatchMenus() {
   tree_->setContextMenuPolicy(Qt::CustomContextMenu);
   connect(tree_, &QWidget::customContextMenuRequested, this, [this](const QPoint& at) {
     QTreeWidgetItem* item = tree_->itemAt(at);
-    const songmanager::TreeItem* t = item != nullptr ? core_->tree().item(item->data(0, Qt::UserRole + 1).toUInt()) : nullptr;
+    const songmanager::TreeItem* t = item != nullptr ? core_->tree().item(TreeItems::Id(item)) : nullptr;
     menus_->ShowTreeMenu(tree_->viewport()->mapToGlobal(at), t);
   });
 }

@@ -15,6 +15,9 @@
 
 namespace songmanager::window {
 
+// Where the folder chooser of Save to PC opens: the owner's music folder, else the home folder.
+QString StartFolder();
+
 class WatchMenus {
  public:
   using FolderChooser = std::function<std::optional<std::filesystem::path>()>;

@@ -5,6 +5,7 @@
 #include <QTemporaryDir>
 #include <QTimer>
 #include <QToolButton>
+#include <QWindow>
 #include <QtTest/QtTest>
 
 #include <fstream>
@@ -185,6 +186,9 @@ void EditorWindowTest::paletteFollowsTheWindow() {
   QVERIFY(palette != nullptr);
   QVERIFY(palette->isVisible());
   QCOMPARE(palette->pos(), rig.window.frameGeometry().topLeft() + QPoint(5, 40));
+  // The editor's own window: a window manager keeps it above the editor.
+  QVERIFY(palette->windowHandle() != nullptr);
+  QCOMPARE(palette->windowHandle()->transientParent(), rig.window.windowHandle());
   const QPoint before = palette->pos();
   rig.window.move(rig.window.pos() + QPoint(30, 20));
   QTRY_COMPARE(palette->pos(), before + QPoint(30, 20));

@@ -3,10 +3,12 @@
 // ports shown with Qt.
 #include <QApplication>
 #include <QComboBox>
+#include <QDialogButtonBox>
 #include <QFileDialog>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListView>
+#include <QListWidget>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QScreen>
@@ -128,6 +130,7 @@ class QtAdapterTest : public QObject {
   void qtOwnLoopDeliversBetweenDialogs();
   void queuedMessagesFlowIntoADialog();
   void messageBoxOverTheRunningDialog();
+  void aLongMessageFitsTheScreenInAList();
   void messageBoxAnswers_data();
   void messageBoxAnswers();
   void timersFollowAScriptedClock();
@@ -585,4 +588,44 @@ void QtAdapterTest::allFilesFilterShowsNamesWithoutADot() {
 }
 
 QTEST_MAIN(QtAdapterTest)
+// A question over 58 file names fits on a 1024-pixel screen with its title and buttons: the
+// names go into a list that scrolls, the box sits over its window, and the answer is the one given.
+void QtAdapterTest::aLongMessageFitsTheScreenInAList() {
+  QWidget owner;
+  owner.setGeometry(100, 80, 640, 470);
+  owner.show();
+  QVERIFY(QTest::qWaitForWindowExposed(&owner));
+  qt::QtMessageBox boxes(&owner);
+  std::string text = "The watch keeps its 2 songs and gets these 58 of /music:\n";
+  for (int i = 0; i < 58; ++i) text += "  Track " + std::to_string(i) + ".mp3\n";
+  text += "900 KB stay free. Do you want to write them to the watch now?";
+  QRect box_at;
+  int listed = -1;
+  QTimer::singleShot(0, &owner, [&] {
+    QWidget* box = QApplication::activeModalWidget();
+    QVERIFY(box != nullptr);
+    QCOMPARE(box->objectName(), QString("longMessageBox"));
+    box_at = box->frameGeometry();
+    listed = box->findChild<QListWidget*>("messageLines")->count();
+    auto* buttons = box->findChild<QDialogButtonBox*>();
+    QTest::mouseClick(buttons->button(QDialogButtonBox::Yes), Qt::LeftButton);
+  });
+  const MessageAnswer answer =
+      boxes.Show({text, "Confirmation Messages", MessageIcon::Question, MessageButtons::YesNo});
+  QCOMPARE(answer, MessageAnswer::Yes);
+  QCOMPARE(listed, 58);
+  const QRect screen = owner.screen()->availableGeometry();
+  QVERIFY2(box_at.height() <= std::min(screen.height(), 1024), qPrintable(QString::number(box_at.height())));
+  QVERIFY(screen.contains(box_at));
+  QVERIFY((box_at.center() - owner.frameGeometry().center()).manhattanLength() <= 4);
+  // A short text stays an ordinary box.
+  QTimer::singleShot(0, &owner, [&] {
+    auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+    QVERIFY(box != nullptr);
+    QTest::mouseClick(box->button(QMessageBox::No), Qt::LeftButton);
+  });
+  QCOMPARE(boxes.Show({"Two\nlines", "Confirmation Messages", MessageIcon::Question, MessageButtons::YesNo}),
+           MessageAnswer::No);
+}
+
 #include "qt_adapter_test.moc"

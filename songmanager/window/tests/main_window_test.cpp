@@ -4,10 +4,15 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QComboBox>
+#include <QDialog>
+#include <QDir>
 #include <QLocalSocket>
 #include <QMouseEvent>
 #include <QProcess>
 #include <QRegularExpression>
+#include <QScrollBar>
+#include <QStandardPaths>
+#include <QToolTip>
 #include <QtTest>
 #include <chrono>
 #include <cstring>
@@ -15,11 +20,13 @@
 #include <fstream>
 #include <memory>
 
+#include "platform/device_notification.hpp"
 #include "platform/message_box.hpp"
 #include "platform/qt/qt_platform.hpp"
 #include "songmanager/tests/fake_card_library.hpp"
 #include "songmanager/window/about_box.hpp"
 #include "songmanager/window/main_window.hpp"
+#include "songmanager/window/single_instance.hpp"
 #include "testing/temp_folder.hpp"
 
 using namespace songmanager;
@@ -199,7 +206,11 @@ class MainWindowTest : public QObject {
       Mouse(tree->viewport(), QEvent::MouseButtonPress, from, Qt::LeftButton);
       Mouse(tree->viewport(), QEvent::MouseMove, from + QPoint(20, 0), Qt::LeftButton);
       Mouse(tree->viewport(), QEvent::MouseMove, to, Qt::LeftButton);
+      // The item's image follows the mouse, its hot spot at (8, 8).
+      QVERIFY(window_->drag_image() != nullptr && window_->drag_image()->isVisible());
+      QCOMPARE(window_->drag_image()->pos(), tree->viewport()->mapToGlobal(to) - QPoint(8, 8));
       Mouse(tree->viewport(), QEvent::MouseButtonRelease, to, Qt::NoButton);
+      QVERIFY(!window_->drag_image()->isVisible());
     };
     // Onto row 2: it goes there, the rows below shift down.
     drag(TreeFile(" new.mp3"), list->visualItemRect(list->topLevelItem(1)).center());
@@ -257,6 +268,353 @@ class MainWindowTest : public QObject {
     QVERIFY(TreeFile(" notes.txt") != nullptr);
   }
 
+  // The window itself says whether a dock is there, a watch in it and its card connected, with
+  // a hint where there is none; the logo in the corner shows the same.
+  void theStatusLineAndTheLogoShowTheWatchsState() {
+    library_ = std::make_unique<FakeCardLibrary>();
+    library_->docks = 0;
+    library_->PutSongs({Song("/m/a.mp3", 40960), Song("/m/b.mp3", 40960)});
+    window::WindowOptions options;
+    options.drives = {{"(music)", Music().string(), kImageFixedDrive}};
+    options.character_folders = {folder_->path() / "chardata"};
+    options.settings = SettingsFile(folder_->path() / "zolsync.ini");
+    window_ = std::make_unique<window::MainWindow>(*library_, std::move(options));
+    window_->show();
+    QVERIFY(QTest::qWaitForWindowExposed(window_.get()));
+    QLabel* status = window_->status_line();
+    QTRY_VERIFY(status->toolTip().startsWith("No dock found"));
+    QVERIFY(status->toolTip().contains("udev") && status->toolTip().contains("ZOLARIA_DOCK=emulator:"));
+    QVERIFY(status->isVisible() && window_->rect().contains(status->geometry()));
+    const QImage no_dock = window_->logo()->pixmap().toImage();
+    // The dock arrives: found, no watch yet.
+    library_->docks = 1;
+    platform::PostMessage(window_->core().main_window(), platform::WM_DEVICECHANGE, platform::DBT_DEVICEARRIVAL, 0);
+    QTRY_COMPARE(status->toolTip(), QString("Dock found. Put the watch in the dock."));
+    const QImage no_watch = window_->logo()->pixmap().toImage();
+    QVERIFY(no_watch != no_dock);
+    platform::PostMessage(window_->core().main_window(), WM_DOCK_STATUS, kSlotWatchAttached, 0);
+    QTRY_COMPARE(status->toolTip(), QString("Watch connected: 2 songs, 4016 KB free."));
+    QCOMPARE(status->text(), status->toolTip());  // it fits
+    const QImage lit = window_->logo()->pixmap().toImage();
+    QVERIFY(lit != no_watch && lit != no_dock);
+    // The inactivity timer lets the card go: the songs stay, the line says the card rests.
+    window_->core().OnInactivityTimer();
+    QTRY_VERIFY(status->toolTip().startsWith("Watch in the dock; its card rests"));
+    QVERIFY(window_->logo()->pixmap().toImage() != lit);
+    platform::PostMessage(window_->core().main_window(), WM_DOCK_STATUS, kSlotWatchRemoved, 0);
+    QTRY_COMPARE(status->toolTip(), QString("Dock found. Put the watch in the dock."));
+    platform::PostMessage(window_->core().main_window(), WM_DOCK_STATUS, kSlotDockGone, 0);
+    QTRY_VERIFY(status->toolTip().startsWith("No dock found"));
+    QCOMPARE(window_->logo()->pixmap().toImage(), no_dock);
+  }
+
+  // A press that cannot act says why on the status line, and the buttons with nothing to act on
+  // are greyed: Up and Down without one watch song (after a delete too), Delete without a
+  // selection, Select without a song or a file.
+  void aCommandThatCannotActSaysWhyAndGreysWhatCannot() {
+    std::vector<uint8_t> fast(20000, 0);
+    const uint8_t header[] = {0xFF, 0xFB, 0xA0, 0x64};  // 160 kbit/s
+    std::memcpy(fast.data(), header, sizeof header);
+    std::ofstream(Music() / "fast.mp3", std::ios::binary)
+        .write(reinterpret_cast<const char*>(fast.data()), static_cast<long>(fast.size()));
+    Open(3);
+    QLabel* status = window_->status_line();
+    QVERIFY(!window_->button(kListUpButton)->isEnabled());
+    QVERIFY(!window_->button(kDeleteButton)->isEnabled());
+    QVERIFY(!window_->button(kSelectButton)->isEnabled());
+    window_->tree()->setCurrentItem(TreeFile(" fast.mp3"));
+    QVERIFY(window_->button(kSelectButton)->isEnabled());
+    QTest::mouseClick(window_->button(kToMmcButton), Qt::LeftButton);
+    // Refused (the box that offers a copy, or says why there is none, answered with its safe
+    // answer): the status line keeps the reason in view.
+    QCOMPARE(status->toolTip(), QString("This file cannot be sent to the watch: Bitrate Over (bit rate 160 kbit/s is "
+                                        "over the watch's 128 kbit/s)."));
+    QCOMPARE(library_->Count("AddSongData"), size_t{0});
+    // The next choice speaks for itself again.
+    window_->tree()->setCurrentItem(TreeFile(" new.mp3"));
+    QTRY_VERIFY(status->toolTip().startsWith("Watch connected"));
+    ClickRow(1);
+    QVERIFY(window_->button(kListUpButton)->isEnabled() && window_->button(kListDownButton)->isEnabled());
+    QVERIFY(window_->button(kDeleteButton)->isEnabled());
+    ClickRow(0);
+    QVERIFY(!window_->button(kListUpButton)->isEnabled());  // the first row goes no higher
+    QVERIFY(window_->button(kListDownButton)->isEnabled());
+    QTest::mouseClick(window_->button(kDeleteButton), Qt::LeftButton);
+    QCOMPARE(window_->song_list()->topLevelItemCount(), 2);
+    QVERIFY(!window_->button(kListUpButton)->isEnabled() && !window_->button(kListDownButton)->isEnabled());
+    QVERIFY(!window_->button(kDeleteButton)->isEnabled());
+    QVERIFY(!window_->button(kSelectButton)->isEnabled());
+    // Nothing pending: Update says so instead of nothing.
+    QTest::mouseClick(window_->button(kRenewalButton), Qt::LeftButton);
+    QCOMPARE(status->toolTip(), QString("Nothing waits for the watch: every song in the list is on it."));
+  }
+
+  // The window opens at the template's size and no smaller; made larger, the tree and the song
+  // list take the room, the right-hand controls keep to the right edge and the lower area to the
+  // bottom; a double-click on the background fills the screen, and another brings it back.
+  void theWindowGrowsAndTheTreeAndTheListWithIt() {
+    Open(2);
+    const QSize base = window_->DialogRect(0, 0, 369, 271).size();
+    QCOMPARE(window_->size(), base);
+    QCOMPARE(window_->minimumSize(), base);
+    QVERIFY(window_->size_grip() != nullptr && window_->size_grip()->isVisible());
+    QCOMPARE(window_->size_grip()->geometry().bottomRight(), window_->rect().bottomRight());
+    const QRect tree = window_->tree()->geometry(), list = window_->song_list()->geometry();
+    const QRect info = window_->info_view()->geometry(), characters = window_->character_list()->geometry();
+    const QPoint up = window_->button(kListUpButton)->pos();
+    const QRect status = window_->status_line()->geometry();
+    window_->resize(base + QSize(400, 300));
+    QCOMPARE(window_->tree()->geometry(), QRect(tree.topLeft(), tree.size() + QSize(200, 300)));
+    QCOMPARE(window_->song_list()->geometry(), QRect(list.topLeft() + QPoint(200, 0), list.size() + QSize(200, 300)));
+    QCOMPARE(window_->info_view()->geometry(), info.translated(0, 300));
+    QCOMPARE(window_->character_list()->geometry(), characters.translated(400, 300));
+    QCOMPARE(window_->button(kListUpButton)->pos(), up + QPoint(400, 0));
+    QCOMPARE(window_->button(kEndButton)->geometry().right(), window_->width() - 4);
+    QVERIFY(window_->rect().contains(window_->status_line()->geometry()));
+    QCOMPARE(window_->status_line()->geometry(), QRect(status.topLeft() + QPoint(0, 300), status.size() + QSize(400, 0)));
+    QCOMPARE(window_->size_grip()->geometry().bottomRight(), window_->rect().bottomRight());
+    // The tree shows more rows in its larger frame.
+    QVERIFY(window_->tree()->viewport()->height() > tree.height() + 250);
+    window_->resize(base - QSize(100, 100));
+    QCOMPARE(window_->size(), base);
+    QTest::mouseDClick(window_.get(), Qt::LeftButton, Qt::NoModifier, window_->DialogRect(150, 136, 1, 1).center());
+    QTRY_VERIFY(window_->isMaximized());
+    QTest::mouseDClick(window_.get(), Qt::LeftButton, Qt::NoModifier, window_->DialogRect(150, 136, 1, 1).center());
+    QTRY_VERIFY(!window_->isMaximized());
+  }
+
+  // HELP: the desktop's program for HTML when there is one; else the manual in a window of our
+  // own; a missing manual says so. The manual names the buttons as the window does.
+  void helpShowsTheManualWhereNoProgramOpensIt() {
+    const fs::path manual = folder_->path() / "zolsync.html";
+    fs::copy_file(ZOLSYNC_MANUAL, manual);
+    int asked = 0;
+    bool desktop_opens = true;
+    library_ = std::make_unique<FakeCardLibrary>();
+    window::WindowOptions options;
+    options.drives = {{"(music)", Music().string(), kImageFixedDrive}};
+    options.settings = SettingsFile(folder_->path() / "zolsync.ini");
+    options.help_file = manual;
+    QString asked_for;
+    options.open_url = [&](const QUrl& url) {
+      ++asked;
+      asked_for = url.toLocalFile();
+      return desktop_opens;
+    };
+    window_ = std::make_unique<window::MainWindow>(*library_, std::move(options));
+    window_->show();
+    QVERIFY(QTest::qWaitForWindowExposed(window_.get()));
+    QTest::mouseClick(window_->button(kHelpButton), Qt::LeftButton);
+    QCOMPARE(asked, 1);
+    QCOMPARE(asked_for, QString::fromStdString(manual.string()));
+    QVERIFY(window_->help_window() == nullptr);
+    desktop_opens = false;
+    QTest::mouseClick(window_->button(kHelpButton), Qt::LeftButton);
+    QCOMPARE(asked, 2);
+    QVERIFY(window_->help_window() != nullptr);
+    QTRY_VERIFY(window_->help_window()->isVisible());
+    const QString text = window_->help_window()->toPlainText();
+    QVERIFY(text.contains("When something does not work"));
+    QVERIFY(text.contains("70-zolaria-dock.rules"));
+    QVERIFY2(!text.contains("To watch"), "the manual names the Send button as the window does");
+    QVERIFY(text.contains("Send"));
+    QVERIFY(boxes_->shown().empty());
+    fs::remove(manual);
+    QTest::mouseClick(window_->button(kHelpButton), Qt::LeftButton);
+    QCOMPARE(asked, 2);
+    QCOMPARE(boxes_->shown().size(), size_t{1});
+    QCOMPARE(boxes_->shown()[0].text, "The help file cannot be found: " + manual.string());
+  }
+
+  // The card library's dialogs run with the main window's message window as their parent: they
+  // show over the main window, not in the middle of the screen.
+  void theLibrarysDialogsShowOverTheMainWindow() {
+    Open(0);
+    window_->move(40, 30);
+    QCOMPARE(platform::qt::FindWindowWidget(window_->core().main_window()), window_.get());
+    QDialog view;
+    view.resize(200, 120);
+    view.move(0, 0);
+    QPoint centre;
+    std::unique_ptr<platform::qt::DialogBinding> binding;
+    const int32_t ended = platform::RunDialog(
+        [&](const platform::Message& m) {
+          if (m.message == platform::WM_INITDIALOG) {
+            binding = std::make_unique<platform::qt::DialogBinding>(m.window, &view);
+            platform::PostMessage(m.window, platform::WM_USER, 0, 0);
+          }
+          if (m.message == platform::WM_USER) {
+            centre = view.frameGeometry().center();
+            platform::EndDialog(m.window, platform::IDOK);
+          }
+          if (m.message == platform::WM_DESTROY) binding.reset();
+        },
+        window_->core().main_window());
+    QCOMPARE(ended, platform::IDOK);
+    const QPoint off = centre - window_->frameGeometry().center();
+    QVERIFY2(off.manhattanLength() <= 4, qPrintable(QString("%1,%2").arg(off.x()).arg(off.y())));
+  }
+
+  // The character list's highlight is the character of what is selected: a song's own, " [ NONE ] "
+  // for a song or a file without one, nothing while nothing is selected; and the Select button
+  // is not under the list.
+  void theCharacterHighlightFollowsTheSelection() {
+    Open(2);
+    QListWidget* characters = window_->character_list();
+    QVERIFY(window_->button(kSelectButton)->geometry().top() > characters->geometry().bottom());
+    QCOMPARE(characters->currentRow(), -1);
+    ClickRow(0);
+    QCOMPARE(characters->currentRow(), 0);
+    characters->setCurrentRow(1);  // heart
+    QTest::mouseClick(window_->button(kSelectButton), Qt::LeftButton);
+    QCOMPARE(library_->animations.size(), size_t{1});
+    ClickRow(1);
+    QCOMPARE(characters->currentRow(), 0);  // the second song has none: the old highlight goes
+    ClickRow(0);
+    QCOMPARE(characters->currentRow(), 1);
+    QVERIFY(characters->currentItem()->isSelected());
+    window_->tree()->setCurrentItem(TreeFile(" new.mp3"));
+    QCOMPARE(characters->currentRow(), 0);
+    ClickRow(1);
+    QCOMPARE(characters->currentRow(), 0);
+    ClickRow(0, Qt::ControlModifier);  // two songs: no one character
+    QCOMPARE(characters->currentRow(), -1);
+    QVERIFY(characters->selectedItems().isEmpty());
+  }
+
+  // Save to PC asks for a folder starting in the owner's music folder, else the home folder.
+  void saveToPcStartsInTheMusicOrHomeFolder() {
+    const QString music = QStandardPaths::writableLocation(QStandardPaths::MusicLocation);
+    const QString expected = !music.isEmpty() && QDir(music).exists() ? music : QDir::homePath();
+    QCOMPARE(window::StartFolder(), expected);
+    QVERIFY(window::StartFolder() != QDir::currentPath() || QDir::currentPath() == expected);
+  }
+
+  // At whatever scale and font size the run has (ctest runs this at 1x, at 2x and with a large
+  // font too): every control inside the window, no two overlapping, no caption cut (the bitmap
+  // buttons are pictures of their own size, drawn in a font of their own).
+  void everyControlFitsAndNoneOverlaps() {
+    Open(3);
+    for (const QSize size : {window_->DialogRect(0, 0, 369, 271).size(), QSize(1000, 760)}) {
+      window_->resize(size);
+      std::vector<QWidget*> controls;
+      for (QObject* child : window_->children()) {
+        auto* w = qobject_cast<QWidget*>(child);
+        if (w != nullptr && w->isVisible() && !w->isWindow()) controls.push_back(w);
+      }
+      QVERIFY(controls.size() > 20);
+      for (QWidget* w : controls) {
+        const QString name = w->objectName().isEmpty() ? QString(w->metaObject()->className()) : w->objectName();
+        QVERIFY2(window_->rect().contains(w->geometry()), qPrintable(name));
+        if (auto* label = qobject_cast<QLabel*>(w); label != nullptr && !label->text().isEmpty() && w != window_->status_line())
+          QVERIFY2(label->fontMetrics().horizontalAdvance(label->text()) <= label->width(), qPrintable(label->text()));
+        for (QWidget* other : controls)
+          if (other != w && other != window_->size_grip() && w != window_->size_grip())
+            QVERIFY2(!w->geometry().intersects(other->geometry()),
+                     qPrintable(name + " over " + (other->objectName().isEmpty() ? QString(other->metaObject()->className())
+                                                                                 : other->objectName())));
+      }
+    }
+  }
+
+  // A folder of many files: the drive opens at once with the folder's first batch only, the
+  // folder's items come a batch per turn of the event loop once it opens (input is answered in
+  // between), every item of a kind shares one image, and the tree keeps its order.
+  void aLargeFolderComesInBatchesWithSharedImages() {
+    const int files = 3 * window::TreeItems::kBatch + 7;
+    fs::create_directories(Music() / "big");
+    for (int i = 0; i < files; ++i) {
+      char name[32];
+      std::snprintf(name, sizeof name, "t%05d.mp3", i);
+      std::ofstream(Music() / "big" / name) << "x";
+    }
+    Open(0);
+    QTreeWidgetItem* big = nullptr;
+    QTreeWidgetItem* drive = window_->tree()->topLevelItem(0)->child(0);
+    for (int i = 0; i < drive->childCount(); ++i)
+      if (drive->child(i)->text(0) == "  big") big = drive->child(i);
+    QVERIFY(big != nullptr);
+    QCOMPARE(big->childCount(), 0);
+    drive->setExpanded(true);
+    QCOMPARE(big->childCount(), window::TreeItems::kBatch);  // enough for its expand button
+    QCoreApplication::processEvents();
+    QCOMPARE(big->childCount(), window::TreeItems::kBatch);  // closed: the rest waits
+    big->setExpanded(true);
+    QVERIFY(window_->tree_items().busy());
+    int turns = 0;
+    while (window_->tree_items().busy() && turns < 100) {
+      QCoreApplication::processEvents();
+      ++turns;
+    }
+    QCOMPARE(big->childCount(), files);
+    QVERIFY2(turns >= 1, "the rows came in one blocking go");
+    QCOMPARE(big->child(0)->text(0), QString(" t00000.mp3"));
+    QCOMPARE(big->child(files - 1)->text(0), QString(" t%1.mp3").arg(files - 1, 5, 10, QChar('0')));
+    QCOMPARE(big->child(0)->icon(0).cacheKey(), big->child(files - 1)->icon(0).cacheKey());
+    QVERIFY(big->icon(0).cacheKey() != big->child(0)->icon(0).cacheKey());
+    // The images of Part 2.4's kinds differ: an MP3 file, another file, a folder open when selected.
+    const auto& items = window_->tree_items();
+    QVERIFY(items.icon(kImageMp3File).cacheKey() != items.icon(kImageOtherFile).cacheKey());
+    QVERIFY(items.icon(kImageRemovableDrive).cacheKey() != items.icon(kImageFixedDrive).cacheKey());
+    QVERIFY(items.icon(kImageFolder).pixmap(16, QIcon::Selected).toImage() !=
+            items.icon(kImageFolder).pixmap(16, QIcon::Normal).toImage());
+  }
+
+  // Files that appear in or go from an open folder show in the tree without a rebuild: the open
+  // folders stay open and the selection stays where it was.
+  void theTreeFollowsTheFolderOnDisk() {
+    fs::create_directories(Music() / "sub");
+    std::ofstream(Music() / "sub" / "inner.mp3") << "x";
+    Open(0);
+    QTreeWidgetItem* drive = window_->tree()->topLevelItem(0)->child(0);
+    drive->setExpanded(true);
+    QTreeWidgetItem* sub = drive->child(0);
+    QCOMPARE(sub->text(0), QString("  sub"));
+    sub->setExpanded(true);
+    window_->tree()->setCurrentItem(TreeFile(" other.mp3"));
+    WriteMp3(Music() / "appeared.mp3", 20000);
+    QTRY_VERIFY(TreeFile(" appeared.mp3") != nullptr);
+    QCOMPARE(drive->indexOfChild(TreeFile(" appeared.mp3")), 1);  // after the folder, in name order
+    fs::remove(Music() / "new.mp3");
+    QTRY_VERIFY(TreeFile(" new.mp3") == nullptr);
+    QVERIFY(drive->isExpanded() && sub->isExpanded());
+    QCOMPARE(sub->childCount(), 1);
+    QCOMPARE(window_->tree()->currentItem(), TreeFile(" other.mp3"));
+    QStringList texts;
+    for (int i = 0; i < drive->childCount(); ++i) texts << drive->child(i)->text(0);
+    QCOMPARE(texts, QStringList({"  sub", " appeared.mp3", " other.mp3"}));
+  }
+
+  // A name the tree cuts shows whole, with its folder, in a tooltip; a name that fits shows none.
+  void aCutNameHasATooltip() {
+    const std::string long_name = "a very long song name that the narrow tree cannot show whole.mp3";
+    WriteMp3(Music() / long_name, 20000);
+    Open(0);
+    window_->tree()->topLevelItem(0)->child(0)->setExpanded(true);
+    QTreeWidgetItem* cut = TreeFile((" " + long_name).c_str());
+    QVERIFY(cut != nullptr);
+    window_->tree()->scrollToItem(cut);
+    // The column grows to the name in view: it can be scrolled to sideways.
+    QTRY_VERIFY(window_->tree()->horizontalScrollBar()->maximum() > 0);
+    QVERIFY(window_->tree()->columnWidth(0) >
+            window_->tree()->fontMetrics().horizontalAdvance(QString::fromStdString(long_name)));
+    window_->tree()->horizontalScrollBar()->setValue(0);
+    QHelpEvent help(QEvent::ToolTip, window_->tree()->visualItemRect(cut).center(),
+                    window_->tree()->viewport()->mapToGlobal(window_->tree()->visualItemRect(cut).center()));
+    QApplication::sendEvent(window_->tree()->viewport(), &help);
+    QTRY_VERIFY(QToolTip::isVisible());
+    QVERIFY(QToolTip::text().startsWith(QString::fromStdString(long_name)));
+    QVERIFY(QToolTip::text().contains(QString::fromStdString((Music() / long_name).string())));
+    QToolTip::hideText();
+    QTRY_VERIFY(!QToolTip::isVisible());
+    QTreeWidgetItem* fits = TreeFile(" new.mp3");
+    QHelpEvent short_help(QEvent::ToolTip, window_->tree()->visualItemRect(fits).center(),
+                          window_->tree()->viewport()->mapToGlobal(window_->tree()->visualItemRect(fits).center()));
+    QApplication::sendEvent(window_->tree()->viewport(), &short_help);
+    QTest::qWait(50);
+    QVERIFY(!QToolTip::isVisible());
+  }
+
   void theAboutBoxShowsThreeVersions() {
     Open(0);
     window::AboutBox box(window_.get());
@@ -266,35 +624,74 @@ class MainWindowTest : public QObject {
     QVERIFY(window::VersionText(folder_->path() / "missing") == "---");
   }
 
+  // One zolsync per owner and display: a second start on the same raises the first, says so
+  // and ends; a start on another display (or of another home) runs beside it.
   void aSecondStartBringsTheFirstForwardAndEnds() {
 #ifdef ZOLSYNC_PROGRAM
     zolaria::testing::TempFolder home;
+    const QString run_folder = QString::fromStdString((home.path() / "run").string());
+    fs::create_directories(home.path() / "run");
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert("ZOLARIA_HOME", QString::fromStdString(home.path().string()));
     env.insert("ZOLARIA_DOCK", "none");  // no bus: no dock, the window all the same
-    env.insert("USER", "zolsync-test-" + QString::number(QCoreApplication::applicationPid()));
+    env.insert("XDG_RUNTIME_DIR", run_folder);
+    env.insert("DISPLAY", ":98");
+    env.remove("WAYLAND_DISPLAY");
     env.insert("QT_QPA_PLATFORM", "offscreen");
-    QProcess first, second;
+    const auto sockets = [&] {
+      return QDir(run_folder).entryList({"zolsync-*.socket"}, QDir::System | QDir::Files);
+    };
+    QProcess first, second, other;
     first.setProcessEnvironment(env);
     second.setProcessEnvironment(env);
     first.start(ZOLSYNC_PROGRAM, {});
     QVERIFY(first.waitForStarted());
-    // The first is up once its local socket answers.
+    // The first is up once its socket in the runtime folder answers.
+    QTRY_VERIFY_WITH_TIMEOUT(sockets().size() == 1, 10000);
+    const QString socket = QDir(run_folder).filePath(sockets().front());
+    QVERIFY(socket.contains("98"));
     QTRY_VERIFY_WITH_TIMEOUT([&] {
       QLocalSocket probe;
-      probe.connectToServer("Zolaria-" + env.value("USER"));
+      probe.connectToServer(socket);
       return probe.waitForConnected(100);
     }(), 10000);
     second.start(ZOLSYNC_PROGRAM, {});
     QVERIFY(second.waitForFinished(10000));
     QCOMPARE(second.exitCode(), 0);
+    QVERIFY(QString::fromLocal8Bit(second.readAllStandardError()).contains(window::kRaisedText));
     QCOMPARE(first.state(), QProcess::Running);
     QVERIFY(!fs::exists(home.path() / "config" / "zolsync.ini"));  // neither wrote its settings yet
-    first.terminate();
-    QVERIFY(first.waitForFinished(10000));
+    // Another display: a window of its own, with a socket of its own.
+    QProcessEnvironment elsewhere = env;
+    elsewhere.insert("DISPLAY", ":97");
+    other.setProcessEnvironment(elsewhere);
+    other.start(ZOLSYNC_PROGRAM, {});
+    QVERIFY(other.waitForStarted());
+    QTRY_VERIFY_WITH_TIMEOUT(sockets().size() == 2, 10000);
+    QCOMPARE(other.state(), QProcess::Running);
+    for (QProcess* p : {&first, &other}) {
+      p->terminate();
+      QVERIFY(p->waitForFinished(10000));
+    }
 #else
     QSKIP("built without the zolsync program");
 #endif
+  }
+
+  // The socket's name keeps apart what the single start should keep apart.
+  void theInstanceIsScopedToRuntimeFolderDisplayAndHome() {
+    const window::InstanceScope base{QDir::tempPath(), ":0", "ann", "/home/ann/.config/zolaria"};
+    const QString socket = window::InstanceSocket(base);
+    QVERIFY(socket.startsWith(QDir::tempPath() + "/zolsync"));
+    auto other_display = base, other_home = base, other_user = base, no_runtime = base;
+    other_display.display = ":1";
+    other_home.settings_folder = "/tmp/elsewhere/config";
+    no_runtime.runtime_folder.clear();
+    no_runtime.user = "bob";
+    QVERIFY(window::InstanceSocket(other_display) != socket);
+    QVERIFY(window::InstanceSocket(other_home) != socket);
+    QVERIFY(window::InstanceSocket(no_runtime).contains("-bob-"));  // the shared folder: named after the user
+    QCOMPARE(window::InstanceSocket(base), socket);
   }
 
   // The measuring hook is opt-in: asked, the program prints the moment of its first painted
@@ -306,6 +703,7 @@ class MainWindowTest : public QObject {
     env.insert("ZOLARIA_HOME", QString::fromStdString(home.path().string()));
     env.insert("ZOLARIA_DOCK", "none");
     env.insert("USER", "zolsync-probe-" + QString::number(QCoreApplication::applicationPid()));
+    env.insert("XDG_RUNTIME_DIR", QString::fromStdString(home.path().string()));
     env.insert("QT_QPA_PLATFORM", "offscreen");
     env.insert("ZOLSYNC_PROBE_TIMES", "1");
     env.insert("ZOLSYNC_PROBE_QUIT", "paint");

@@ -16,6 +16,7 @@
 #include "platform/message_box.hpp"
 #include "platform/qt/qt_platform.hpp"
 #include "songmanager/songlist/zolcard_library.hpp"
+#include "songmanager/window/about_box.hpp"
 #include "songmanager/window/main_window.hpp"
 #include "zolcard/zolcard_host.h"
 
@@ -120,6 +121,9 @@ class WatchMenusDockTest : public QObject {
     window_->show();
     QVERIFY(QTest::qWaitForWindowExposed(window_.get()));
     QTRY_VERIFY_WITH_TIMEOUT(core.connected(), 10000);
+    // The about box reads the card library's version from the library as loaded.
+    QVERIFY(fs::exists(library_.LoadedFile()));
+    QVERIFY(window::AboutBox(window_.get(), library_.LoadedFile()).library_version() != "---");
 
     // One song written to the watch; nothing to save while it waits with "*".
     const TreeItemId drive = core.tree().item(core.tree().root())->children.at(0);
