@@ -191,6 +191,13 @@ std::shared_ptr<DockService> CurrentDockService() {
   return current.service;
 }
 
+std::string CurrentDockRefusal() {
+  const auto service = CurrentDockService();
+  if (!service) return {};
+  const DockBus& bus = service->Bus();
+  return bus.bus ? std::string() : bus.error;
+}
+
 void StopDockService() {
   std::shared_ptr<DockService> gone;
   {

@@ -82,6 +82,9 @@ class DockService {
 std::shared_ptr<DockService> StartDockService(const DockChoice& choice = {}, std::string* error = nullptr);
 // The service in place, or null.
 std::shared_ptr<DockService> CurrentDockService();
+// Why the current service's dock cannot be had, as the owner is told it ("the watch is in use by
+// zolsync, process N (IMAGE)", a missing image); empty without a service or when its bus stands.
+std::string CurrentDockRefusal();
 // Takes the current service down (a no-op without one).
 void StopDockService();
 

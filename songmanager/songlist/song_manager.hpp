@@ -135,6 +135,11 @@ class SongManager final : private ManagerSteps {
   // The value of a row, for the clipboard (empty: leave the clipboard alone).
   std::string CopyInfoValue(int row) const { return info_.CopyValue(row); }
 
+  // Asked after a search that found no dock: why the process's dock cannot be had (another
+  // program holds the watch), for the status line in place of the plug-in hint; empty when it
+  // does not know.
+  void SetDockRefusal(std::function<std::string()> why) { dock_refusal_source_ = std::move(why); }
+
   // The status line: why the last command did nothing, while that stands; else the watch's state
   // with a hint of what to do.
   WatchState watch_state() const;
@@ -231,6 +236,8 @@ class SongManager final : private ManagerSteps {
   uint32_t enabled_ = 0;
   cardlib::CharacterSelection watch_character_{};
   std::string notice_;
+  std::function<std::string()> dock_refusal_source_;
+  std::string dock_refusal_;  // from the last search that found no dock
   CopyMaker copy_maker_;
   std::string playlist_;  // the selected tree item's path when it is a playlist
 };

@@ -66,6 +66,7 @@ int main(int argc, char** argv) {
   if (!std::filesystem::exists(options.help_file)) options.help_file = ZOLSYNC_SOURCE_HELP;
   songmanager::window::ApplyProbeOptions(options);
   songmanager::window::MainWindow window(library, std::move(options));
+  window.core().SetDockRefusal(&dock::bus::CurrentDockRefusal);
   new songmanager::window::RunProbe(window);  // only when a ZOLSYNC_PROBE_* variable asks
 
   QLocalServer server;
