@@ -338,8 +338,8 @@ bool SongManager::OfferCopy() {
   return true;
 }
 
-void SongManager::DropPlaylist(int hit_row) {
-  const Playlist list = ReadPlaylist(playlist_);
+void SongManager::DropPlaylist(const std::string& path, int hit_row) {
+  const Playlist list = ReadPlaylist(path);
   if (!list.error.empty()) {
     platform::ShowMessageBox(list.error, kCopyCaption, platform::MessageIcon::Error);
     return;
@@ -396,7 +396,7 @@ void SongManager::DownloadSong() {
 void SongManager::DropSongFile(int hit_row) {
   if (!connected()) return;
   if (!playlist_.empty()) {
-    DropPlaylist(hit_row);
+    DropPlaylist(playlist_, hit_row);
     return;
   }
   // A file of another format, or damaged: a copy the watch can play, or the reason why not.
@@ -415,6 +415,17 @@ void SongManager::DropSongFile(int hit_row) {
     }
   }
   Notify(kSongListChanged | kMemoryChanged);
+}
+
+bool SongManager::DropOutsidePlaylist(const std::string& path, int hit_row) {
+  if (!IsPlaylistItemName(std::filesystem::path(path).filename().string())) return false;
+  if (!connected()) {
+    Notice(kNoWatchNotice);
+    return true;
+  }
+  Notice({});
+  DropPlaylist(path, hit_row);
+  return true;
 }
 
 void SongManager::DeleteSongs() {

@@ -93,6 +93,10 @@ class SongManager final : private ManagerSteps {
   void DownloadSong();
   // A tree item dropped on the song list at `hit_row` (-1: no row there).
   void DropSongFile(int hit_row);
+  // A playlist dropped from outside the window (a file manager's drop of files): its files sent
+  // in its order from the row it was dropped on (-1: at the end). False when `path` is no
+  // playlist, which the window then refuses.
+  bool DropOutsidePlaylist(const std::string& path, int hit_row);
   void DeleteSongs();
   void MoveSongUp();
   void MoveSongDown();
@@ -197,7 +201,7 @@ class SongManager final : private ManagerSteps {
   // "always" was chosen), makes it and analyses it with the owner's file as the source; or tells
   // why the file was refused. True when the pending record is then downloadable.
   bool OfferCopy();
-  void DropPlaylist(int hit_row);
+  void DropPlaylist(const std::string& path, int hit_row);
   void SelectRow(int row);
   void SetIcon(int icon);
   void SetButtons(std::initializer_list<ControlId> buttons, bool on);
