@@ -315,12 +315,17 @@ bool SongManager::OfferCopy() {
   }
   const cardlib::CharacterSelection character = analyser_.pending_record().character;
   std::string error, copy;
-  {
-    // The transcoding shows in the window's progress, which can stop it.
-    platform::WaitCursor busy;
-    const std::string label = kCopyProgressText + name;
-    copy = copy_maker_(source, error, [&](uint64_t done, uint64_t total) { return view_.Progress(label, done, total); });
-    view_.ProgressFinished();
+  // The copy is made now, as its size decides the song's block on the card; it shows in the card
+  // library's download dialog, whose Cancel stops it.
+  const int32_t ran =
+      library_.RunWorkDialog(main_window(), kCopyProgressText + name, [&](const CardLibrary::WorkProgress& progress) {
+        copy = copy_maker_(source, error, progress);
+        return !copy.empty();
+      });
+  if (ran == 2) {  // the owner cancelled it: nothing to tell
+    analyser_.AnalyseSongFile(source);
+    info_.ShowPending();
+    return false;
   }
   if (copy.empty() || analyser_.AnalyseSongFile(copy) != 1 || !analyser_.downloadable()) {
     platform::ShowMessageBox(kCopyFailedText + (error.empty() ? std::string(kNotDownloadableText) : error), kCopyCaption,

@@ -109,6 +109,18 @@ cardlib::GenerationId ZolcardLibrary::RecordGenerationId(SongBuffer* songs) {
   return id;
 }
 
+int32_t ZolcardLibrary::RunWorkDialog(platform::WindowHandle parent, const std::string& text, const DialogWork& work) {
+  const auto run = [](void* self, ZolWorkProgress progress, void* progress_context) -> int32_t {
+    const WorkProgress told = [&](uint64_t done, uint64_t total) { return progress(progress_context, done, total) != 0; };
+    try {
+      return (*static_cast<const DialogWork*>(self))(told) ? 1 : 0;
+    } catch (...) {
+      return 0;  // nothing may cross back into the library
+    }
+  };
+  return ::ZolRunWorkDialog(parent, text.c_str(), run, const_cast<DialogWork*>(&work));
+}
+
 std::filesystem::path ZolcardLibrary::LoadedFile() const {
   // The library that answers our calls, wherever the loader found it.
   const std::filesystem::path folder = platform::FolderOfLoadedCode(reinterpret_cast<const void*>(&::OpenInterface));

@@ -774,8 +774,12 @@ class CopyTest : public SongManagerTest {
     WriteFlac(music_ / "song.flac");
     // Stands in for the transcoder: an MP3 the watch takes, in a folder of copies.
     manager_.set_copy_maker([this](const std::string& source, std::string& error,
-                                   const std::function<bool(uint64_t, uint64_t)>&) -> std::string {
+                                   const std::function<bool(uint64_t, uint64_t)>& progress) -> std::string {
       asked_for.push_back(source);
+      if (!progress(0, 4000)) {
+        error = "stopped";
+        return {};
+      }
       if (fail) {
         error = "no decoder here";
         return {};
@@ -836,6 +840,20 @@ TEST_F(CopyTest, AFileTheWatchCannotTakeIsCopiedWhenTheOwnerSaysSoAndAlwaysIsRem
   EXPECT_EQ(asked_for.size(), 3u);
   EXPECT_EQ(library_.songs.size(), 4u);
   EXPECT_EQ(std::string(library_.songs[3].source_path), (music_ / "fast.mp3").string());
+
+  // Each copy was made in the card library's download dialog, named in its line.
+  EXPECT_EQ(library_.work_lines, (std::vector<std::string>{"Making a copy for the watch of song.flac",
+                                                           "Making a copy for the watch of song.flac",
+                                                           "Making a copy for the watch of fast.mp3"}));
+
+  // Cancelled in that dialog: the copy stops, nothing is sent.
+  library_.cancel_work = true;
+  boxes_->Clear();
+  PickFile(" song.flac");
+  manager_.DownloadSong();
+  EXPECT_EQ(library_.songs.size(), 4u);
+  EXPECT_TRUE(boxes_->shown().empty()) << "the owner's own cancel needs no box";
+  library_.cancel_work = false;
 
   // A copy that cannot be made is told, and nothing is sent.
   fail = true;
