@@ -138,7 +138,7 @@ int RunCommandLine(const std::vector<std::string>& argv, std::ostream& out, std:
                   "default: ZOLARIA_DOCK, else usb")
       ->type_name("SETTING");
   bool yes = false, no = false;
-  auto* yes_flag = root.add_flag("--yes", yes, "answer Yes to the card library's questions (initialise, format)");
+  auto* yes_flag = root.add_flag("--yes", yes, "answer Yes to the card library's questions (initialise, format); a card that holds songs keeps them");
   root.add_flag("--no", no, "answer No to the card library's questions")->excludes(yes_flag);
   root.add_option("--transport", global.transport,
                   "the transport that serves the dock: zolpipe or zoldock (the driver model); "

@@ -37,12 +37,50 @@ struct BoxContext {
   std::mutex lock;
 };
 
+// The identity check's question about a card that holds songs: Yes keeps them, the third answer
+// initialises the card. --yes keeps them; only an answer typed on the terminal erases them.
+int32_t KeepSongsAnswer(BoxContext& c) {
+  std::ostream& err = *c.err;
+  switch (c.answer) {
+    case GlobalOptions::Answer::Yes:
+      err << "  answered Yes (--yes): the songs are kept\n";
+      ++c.messages.kept;
+      return ZOL_ANSWER_YES;
+    case GlobalOptions::Answer::No:
+      err << "  answered No (--no)\n";
+      ++c.messages.refused;
+      return ZOL_ANSWER_NO;
+    case GlobalOptions::Answer::Ask:
+      break;
+  }
+  if (c.ask_on_terminal) {
+    err << "  y keeps the songs, i initializes the MMC and erases them, n leaves it as it is [y/i/N] " << std::flush;
+    std::string line;
+    if (std::getline(std::cin, line)) {
+      if (line == "y" || line == "Y" || line == "yes" || line == "Yes") {
+        ++c.messages.kept;
+        return ZOL_ANSWER_YES;
+      }
+      if (line == "i" || line == "I") {
+        ++c.messages.erased;
+        return ZOL_ANSWER_OTHER;
+      }
+    }
+    ++c.messages.refused;
+    return ZOL_ANSWER_NO;
+  }
+  err << "  answered No: there is no terminal to ask on; --yes keeps the songs, --no answers No\n";
+  ++c.messages.refused;
+  return ZOL_ANSWER_NO;
+}
+
 int32_t ShowBox(void* context, const char* text, const char* caption, uint32_t icon, uint32_t buttons) {
   auto& c = *static_cast<BoxContext*>(context);
   std::lock_guard guard(c.lock);
   std::ostream& err = *c.err;
   err << caption << ": " << BoxText(text) << "\n";
   if (icon == 3) ++c.messages.errors;
+  if (icon == 3 && std::strncmp(text, "Writing of the ", 15) == 0) ++c.messages.directory_failed;
   const std::string said = BoxText(text);
   if (said.find("its card record file could not be saved") != std::string::npos) c.messages.record_file_unsaved = true;
   if (said.find("The PC data and MMC data are different.") != std::string::npos) c.messages.data_differ = true;
@@ -50,7 +88,9 @@ int32_t ShowBox(void* context, const char* text, const char* caption, uint32_t i
     ++c.messages.warnings;
     c.messages.last_warning = BoxText(text);
   }
+  if (buttons == ZOL_BUTTONS_YES_OTHER_NO) return KeepSongsAnswer(c);
   if (buttons != 2) return buttons == 1 ? ZOL_ANSWER_CANCEL : ZOL_ANSWER_OK;
+  if (c.answer == GlobalOptions::Answer::Yes) ++c.messages.initialised;
   switch (c.answer) {
     case GlobalOptions::Answer::Yes:
       err << "  answered Yes (--yes)\n";
@@ -65,7 +105,10 @@ int32_t ShowBox(void* context, const char* text, const char* caption, uint32_t i
   if (c.ask_on_terminal) {
     err << "  Yes or No? [y/N] " << std::flush;
     std::string line;
-    if (std::getline(std::cin, line) && (line == "y" || line == "Y" || line == "yes" || line == "Yes")) return ZOL_ANSWER_YES;
+    if (std::getline(std::cin, line) && (line == "y" || line == "Y" || line == "yes" || line == "Yes")) {
+      ++c.messages.initialised;
+      return ZOL_ANSWER_YES;
+    }
     ++c.messages.refused;
     return ZOL_ANSWER_NO;
   }
@@ -172,17 +215,53 @@ bool WatchSession::OpenDock() {
 
 bool WatchSession::Open() {
   if (!OpenDock()) return false;
+  const LibraryMessages before = messages();
   if (ReadSongList(&record_, songs_) == 0) {
-    if (messages().refused > 0 && messages().data_differ)
-      ctx_.Fail("the card was left as it is. Its own directory may still hold its songs: \"zolaria adopt\" makes "
-                "the record file again from the card and keeps them (initialising it would empty it)");
-    else if (messages().refused > 0)
-      ctx_.Fail("the card was left as it is; its songs cannot be listed until it is initialised");
+    if (messages().refused > before.refused && messages().data_differ)
+      ctx_.Fail("the card was left as it is. Its own directory may still hold its songs: --yes or \"zolaria adopt\" "
+                "makes the record file again from the card and keeps them (initialising it would empty it)");
+    else if (messages().refused > before.refused)
+      ctx_.Fail("the card was left as it is; its songs cannot be listed until they are kept (--yes or \"zolaria "
+                "adopt\") or the card is initialised");
     else
       ctx_.Fail("the song list could not be read from the watch");
     return false;
   }
+  // What the answer to the library's question did, so that nobody wonders where songs went.
+  if (messages().kept > before.kept)
+    ctx_.err << "zolaria: kept the card's " << SongCount() << " songs: the record file " << PathForTerminal(RecordFilePath())
+             << " was rebuilt from the card\n";
+  else if (messages().erased > before.erased)
+    ctx_.err << "zolaria: the card was initialised, as answered; the songs it held are erased\n";
+  else if (messages().initialised > before.initialised)
+    ctx_.err << "zolaria: the card held no songs and was initialised\n";
   return true;
+}
+
+std::vector<WatchSession::PendingSong> WatchSession::PendingSongs() {
+  std::vector<PendingSong> pending;
+  const auto songs = Songs();
+  for (uint32_t k = 0; k < songs.size(); ++k) {
+    if (ZOL_SONG_BUFFER_HEAD(songs_)->on_card[k] != 0) continue;
+    const std::string path(songs[k]->source_path, strnlen(songs[k]->source_path, sizeof songs[k]->source_path));
+    pending.push_back({k, std::filesystem::path(path).filename().string()});
+  }
+  return pending;
+}
+
+void WatchSession::ReportFailedUpdate(const std::vector<PendingSong>& pending) {
+  // While the list is still loaded, the songs written before the failure went into the watch's
+  // directory (unless that write failed too); a list that had to be reset lost its connection.
+  const bool listed = !Songs().empty();
+  const bool directory_written = listed && messages().directory_failed == 0;
+  std::string reached, missing;
+  for (const PendingSong& p : pending) {
+    const bool on_watch = directory_written && ZOL_SONG_BUFFER_HEAD(songs_)->on_card[p.index] != 0;
+    std::string& list = on_watch ? reached : missing;
+    list += (list.empty() ? "" : ", ") + PathForTerminal(p.name);
+  }
+  if (!reached.empty()) ctx_.err << "zolaria: on the watch, written before the failure: " << reached << "\n";
+  if (!missing.empty()) ctx_.err << "zolaria: not on the watch (add them again): " << missing << "\n";
 }
 
 std::vector<const ZolSongRecord*> WatchSession::Songs() {

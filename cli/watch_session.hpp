@@ -18,6 +18,10 @@ struct LibraryMessages {
   int errors = 0;    // error boxes
   int warnings = 0;  // warning boxes
   int refused = 0;   // questions answered No
+  int kept = 0;      // the identity check's question answered: keep the card's songs
+  int initialised = 0;  // the identity check's question answered Yes: initialise the card (no songs)
+  int erased = 0;       // the question about a card with songs answered: initialise it all the same
+  int directory_failed = 0;  // error boxes of a directory write (134, 135)
   std::string last_warning;
   bool record_file_unsaved = false;  // the card was written, its record file not
   bool data_differ = false;          // message 110 was shown
@@ -42,6 +46,16 @@ class WatchSession {
   uint32_t SongCount();
   bool Capacity(uint32_t& total_kb, uint32_t& free_kb);
   std::string RecordFilePath();
+
+  // The songs the list holds that the card lacks (their indexes and file names), noted before an
+  // update; after an update that failed, which of them reached the watch and which did not, on
+  // the error stream.
+  struct PendingSong {
+    uint32_t index = 0;
+    std::string name;
+  };
+  std::vector<PendingSong> PendingSongs();
+  void ReportFailedUpdate(const std::vector<PendingSong>& pending);
 
   const LibraryMessages& messages() const;
   CommandContext& context() { return ctx_; }

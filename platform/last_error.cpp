@@ -2,13 +2,24 @@
 
 #include <cstdio>
 
+#ifdef _WIN32
+#include <windows.h>
+#endif
+
 namespace platform {
+
+#ifdef _WIN32
+// On Windows the code is the system's own, so that a host's GetLastError() reads what we set.
+uint32_t GetLastError() { return ::GetLastError(); }
+void SetLastError(uint32_t code) { ::SetLastError(code); }
+#else
 namespace {
 thread_local uint32_t t_last_error = ERROR_SUCCESS;
 }
 
 uint32_t GetLastError() { return t_last_error; }
 void SetLastError(uint32_t code) { t_last_error = code; }
+#endif
 
 const char* ErrorName(uint32_t code) {
   switch (code) {

@@ -12,6 +12,7 @@ MessageAnswer SafeAnswer(MessageButtons buttons) {
     case MessageButtons::YesNo: return MessageAnswer::No;
     case MessageButtons::YesNoCancel: return MessageAnswer::Cancel;
     case MessageButtons::RetryCancel: return MessageAnswer::Cancel;
+    case MessageButtons::YesOtherNo: return MessageAnswer::No;
   }
   return MessageAnswer::Cancel;
 }
@@ -31,12 +32,12 @@ const char* IconWord(MessageIcon icon) {
 
 struct Choice {
   char key;
-  const char* label;
+  std::string label;
   MessageAnswer answer;
 };
 
-std::vector<Choice> ChoicesOf(MessageButtons buttons) {
-  switch (buttons) {
+std::vector<Choice> ChoicesOf(const MessageBoxRequest& request) {
+  switch (request.buttons) {
     case MessageButtons::Ok: return {{'o', "Ok", MessageAnswer::Ok}};
     case MessageButtons::OkCancel: return {{'o', "Ok", MessageAnswer::Ok}, {'c', "Cancel", MessageAnswer::Cancel}};
     case MessageButtons::YesNo: return {{'y', "Yes", MessageAnswer::Yes}, {'n', "No", MessageAnswer::No}};
@@ -44,6 +45,16 @@ std::vector<Choice> ChoicesOf(MessageButtons buttons) {
       return {{'y', "Yes", MessageAnswer::Yes}, {'n', "No", MessageAnswer::No}, {'c', "Cancel", MessageAnswer::Cancel}};
     case MessageButtons::RetryCancel:
       return {{'r', "Retry", MessageAnswer::Retry}, {'c', "Cancel", MessageAnswer::Cancel}};
+    case MessageButtons::YesOtherNo: {
+      const std::string yes = request.yes_label.empty() ? "Yes" : request.yes_label;
+      const std::string other = request.other_label.empty() ? "Other" : request.other_label;
+      const auto key = [](const std::string& label) {
+        return static_cast<char>(std::tolower(static_cast<unsigned char>(label[0])));
+      };
+      return {{key(yes), yes, MessageAnswer::Yes},
+              {key(other), other, MessageAnswer::Other},
+              {'n', "No", MessageAnswer::No}};
+    }
   }
   return {};
 }
@@ -54,14 +65,14 @@ TerminalMessageBox::TerminalMessageBox(std::ostream& out, std::istream* in) : ou
 
 MessageAnswer TerminalMessageBox::Show(const MessageBoxRequest& request) {
   out_ << "[" << IconWord(request.icon) << "] " << request.caption << ": " << request.text << "\n";
-  const auto choices = ChoicesOf(request.buttons);
+  const auto choices = ChoicesOf(request);
   if (choices.size() < 2 || in_ == nullptr) {
     out_.flush();
     return SafeAnswer(request.buttons);
   }
   for (;;) {
     out_ << "  ";
-    for (const auto& c : choices) out_ << "[" << c.key << "]" << (c.label + 1) << " ";
+    for (const auto& c : choices) out_ << "[" << c.key << "]" << c.label.substr(1) << " ";
     out_ << "? " << std::flush;
     std::string line;
     if (!std::getline(*in_, line)) return SafeAnswer(request.buttons);
@@ -99,9 +110,11 @@ void ScriptedMessageBox::Clear() {
 
 namespace {
 std::mutex g_port_lock;
+// Never destroyed: a library of ours that the process unloads at its end (after this library's
+// own statics are gone) still takes its port back out of the slot.
 std::shared_ptr<MessageBoxPort>& PortSlot() {
-  static std::shared_ptr<MessageBoxPort> port = std::make_shared<TerminalMessageBox>(std::cerr, nullptr);
-  return port;
+  static auto* port = new std::shared_ptr<MessageBoxPort>(std::make_shared<TerminalMessageBox>(std::cerr, nullptr));
+  return *port;
 }
 }  // namespace
 
@@ -119,5 +132,7 @@ MessageAnswer ShowMessageBox(const std::string& text, const std::string& caption
                              MessageButtons buttons) {
   return CurrentMessageBoxPort()->Show({text, caption, icon, buttons});
 }
+
+MessageAnswer ShowMessageBox(const MessageBoxRequest& request) { return CurrentMessageBoxPort()->Show(request); }
 
 }  // namespace platform

@@ -6,19 +6,29 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace platform {
 
 enum class MessageIcon { None, Information, Warning, Error, Question };
-enum class MessageButtons { Ok, OkCancel, YesNo, YesNoCancel, RetryCancel };
-enum class MessageAnswer { Ok, Cancel, Yes, No, Retry };
+// YesOtherNo: a question with a third answer between Yes (the default) and No, each of the first
+// two named by the request's labels.
+enum class MessageButtons { Ok, OkCancel, YesNo, YesNoCancel, RetryCancel, YesOtherNo };
+enum class MessageAnswer { Ok, Cancel, Yes, No, Retry, Other };
 
 struct MessageBoxRequest {
+  MessageBoxRequest() = default;
+  MessageBoxRequest(std::string text_, std::string caption_, MessageIcon icon_ = MessageIcon::None,
+                    MessageButtons buttons_ = MessageButtons::Ok)
+      : text(std::move(text_)), caption(std::move(caption_)), icon(icon_), buttons(buttons_) {}
+
   std::string text;
   std::string caption;
   MessageIcon icon = MessageIcon::None;
   MessageButtons buttons = MessageButtons::Ok;
+  std::string yes_label;    // YesOtherNo: the Yes button's text ("Yes" when empty)
+  std::string other_label;  // YesOtherNo: the third answer's text
 };
 
 class MessageBoxPort {
@@ -64,5 +74,6 @@ std::shared_ptr<MessageBoxPort> CurrentMessageBoxPort();
 MessageAnswer ShowMessageBox(const std::string& text, const std::string& caption,
                              MessageIcon icon = MessageIcon::None,
                              MessageButtons buttons = MessageButtons::Ok);
+MessageAnswer ShowMessageBox(const MessageBoxRequest& request);
 
 }  // namespace platform

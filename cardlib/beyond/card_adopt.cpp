@@ -174,12 +174,23 @@ AdoptResult AdoptCard(CardSession& session, SongBuffer& b, std::string& problem)
     problem = CardMessage(check.message);
     return AdoptResult::Refused;
   }
+  if (!RebuildRecordFileFromCard(session, b, problem)) return AdoptResult::Refused;
+  ResetSongBuffer(b);
+  std::string file_problem;
+  if (!LoadRecordFile(session, b, file_problem)) {
+    problem = file_problem.empty() ? "the adopted record file could not be loaded" : file_problem;
+    return AdoptResult::Refused;
+  }
+  return AdoptResult::Adopted;
+}
+
+bool RebuildRecordFileFromCard(CardSession& session, SongBuffer& b, std::string& problem) {
   const uint32_t capacity = b.measured_capacity;
   CardId cid{};
   std::vector<uint8_t> directory(kDirectorySize);
   if (!session.card.ReadCID(cid) || !session.card.ReadCardRange(0, directory)) {
-    problem = CardMessage(kMsgReadFailed);
-    return AdoptResult::Refused;
+    problem = "the MMC's directory could not be read";
+    return false;
   }
   const auto read_song = [&](uint32_t, const SongIndexEntry& e) -> std::optional<SongBytes> {
     // Whole 512-byte units, as the dock reads the card; both ends of the song lie in them.
@@ -202,7 +213,7 @@ AdoptResult AdoptCard(CardSession& session, SongBuffer& b, std::string& problem)
                             read_song);
   if (!a.problem.empty()) {
     problem = a.problem;
-    return AdoptResult::Refused;
+    return false;
   }
   ResetSongBuffer(b);
   b.header = a.header;
@@ -212,18 +223,11 @@ AdoptResult AdoptCard(CardSession& session, SongBuffer& b, std::string& problem)
     b.on_card[k] = 1;
     b.pattern_loaded[k] = 1;
   }
-  if (!SaveRecordFile(session, b)) {
+  const bool saved = SaveRecordFile(session, b);
+  if (!saved)
     problem = session.last_save_error.empty() ? "the card record file could not be saved" : session.last_save_error;
-    b.header.song_count = 0;
-    return AdoptResult::Refused;
-  }
-  ResetSongBuffer(b);
-  std::string file_problem;
-  if (!LoadRecordFile(session, b, file_problem)) {
-    problem = file_problem.empty() ? "the adopted record file could not be loaded" : file_problem;
-    return AdoptResult::Refused;
-  }
-  return AdoptResult::Adopted;
+  b.header.song_count = 0;  // the songs come with the load
+  return saved;
 }
 
 }  // namespace cardlib

@@ -59,6 +59,12 @@ enum class AdoptResult {
   Refused,       // `problem` says why; nothing changed
 };
 
+// After an identity check that would ask to initialise (messages 100 and 110) a card with a
+// directory: saves a record file rebuilt from the card, its header in the buffer's header image
+// (the buffer is left not loaded). The card is only read. False with `problem` when the directory
+// does not hold together or the file cannot be saved; nothing is changed then.
+bool RebuildRecordFileFromCard(CardSession& session, SongBuffer& b, std::string& problem);
+
 // Connects when needed, checks the card's identity, and when the check would ask to initialise
 // (messages 100 and 110) on a card with a directory, saves a record file rebuilt from the card
 // and loads the buffer from it. The card is only read.

@@ -34,6 +34,7 @@
 #include "cardlib/store/song_buffer.hpp"
 #include "cardlib/update/device_card_port.hpp"
 #include "cardlib/update/update.hpp"
+#include "platform/last_error.hpp"
 #include "platform/message_box.hpp"
 #include "platform/terminal.hpp"
 #include "platform/wait_cursor.hpp"
@@ -61,7 +62,7 @@ static_assert(offsetof(RecordFileHeader, song_count) == kRecordSongCountOffset);
 // The library state: one per process, made when the library is loaded, released when it is
 // unloaded (every monitor stopped, every device closed).
 struct Library {
-  Library() : random(PseudoRandom::FromTime()), record_file(RecordFilePath()) {}
+  Library() : random(PseudoRandom::FromSystem()), record_file(RecordFilePath()) {}
   ~Library() {
     ReleaseDocks(devices);
     // The platform outlives this library: nothing of ours may stay behind in it.
@@ -152,15 +153,21 @@ class HostMessageBox final : public platform::MessageBoxPort {
     switch (r.buttons) {
       case platform::MessageButtons::Ok: buttons = 0; break;
       case platform::MessageButtons::OkCancel: buttons = 1; break;
+      case platform::MessageButtons::YesOtherNo: buttons = ZOL_BUTTONS_YES_OTHER_NO; break;
       default: buttons = 2; break;
     }
-    switch (handler_(context_, r.text.c_str(), r.caption.c_str(), icon, buttons)) {
+    const int32_t answer = handler_(context_, r.text.c_str(), r.caption.c_str(), icon, buttons);
+    switch (answer) {
       case ZOL_ANSWER_OK: return platform::MessageAnswer::Ok;
       case ZOL_ANSWER_YES: return platform::MessageAnswer::Yes;
       case ZOL_ANSWER_NO: return platform::MessageAnswer::No;
       case ZOL_ANSWER_CANCEL: return platform::MessageAnswer::Cancel;
-      default: return platform::SafeAnswer(r.buttons);
+      case ZOL_ANSWER_OTHER:
+        if (r.buttons == platform::MessageButtons::YesOtherNo) return platform::MessageAnswer::Other;
+        break;
+      default: break;
     }
+    return platform::SafeAnswer(r.buttons);
   }
 
  private:
@@ -289,7 +296,8 @@ int32_t ReadSongList(ZolInterfaceRecord* record, ZolSongBuffer* songs) {
   return Guard([&]() -> int32_t {
     if (songs == nullptr) return 0;
     Call call(StateOf(record));
-    return cardlib::ReadSongList(call.session(), *BufferOf(songs)) ? 1 : 0;
+    // A careless Yes never erases a card's songs: the question offers to keep them.
+    return cardlib::ReadSongList(call.session(), *BufferOf(songs), cardlib::RebuildRecordFileFromCard) ? 1 : 0;
   });
 }
 
@@ -504,6 +512,8 @@ int32_t ZolRunWorkDialog(ZolWindowHandle parent, const char* text, ZolDialogWork
   });
 }
 
+uint32_t ZolGetLastError(void) { return platform::GetLastError(); }
+
 }  // extern "C"
 
 // ---- Extras of ours (zolcard_extra.h) ----
@@ -521,7 +531,7 @@ int32_t ZolAdoptCard(ZolInterfaceRecord* record, ZolSongBuffer* songs) {
       case cardlib::AdoptResult::AlreadyKnown: return ZOL_ADOPT_ALREADY_KNOWN;
       case cardlib::AdoptResult::Refused: break;
     }
-    cardlib::ShowCardErrorText("The card was not adopted: " + problem + ".");
+    cardlib::ShowCardErrorText(cardlib::SongsNotKeptText(problem));
     return ZOL_ADOPT_REFUSED;
   });
 }

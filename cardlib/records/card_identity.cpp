@@ -1,5 +1,6 @@
 #include "cardlib/records/card_identity.hpp"
 
+#include "cardlib/records/kept_record_files.hpp"
 #include "cardlib/store/card_messages.hpp"
 #include "cardlib/store/directory_write.hpp"
 #include "platform/last_error.hpp"
@@ -14,8 +15,15 @@ IdentityCheck Failed(uint32_t message, bool ask) {
   return check;
 }
 
+IdentityCheck Passed() {
+  IdentityCheck check;
+  check.passed = true;
+  check.ask = false;
+  return check;
+}
+
 std::string AboutFile(const std::filesystem::path& path, const std::string& what) {
-  return "The card record file \"" + path.string() + "\" " + what + ".";
+  return "The PC data file \"" + path.string() + "\" " + what + ".";
 }
 
 // The file's bytes, or why there are none; a missing file is no problem worth a box.
@@ -51,8 +59,27 @@ IdentityCheck CheckCardIdentity(CardSession& session, SongBuffer& b) {
   }
 
   IdentityCheck check = Failed(kMsgCannotVerifyCard, true);
+  check.card_songs = card_header.song_count;
+  // No record file of this card: the card's own file, kept while another card was in use, takes
+  // its place when it still describes the card.
+  const auto from_kept_file = [&]() {
+    std::string error;
+    if (!TakeKeptRecordFile(session.files, session.record_file, cid, card_header.generation_id, error)) {
+      if (!error.empty()) check.file_problem = error + ".";
+      return false;
+    }
+    std::vector<uint8_t> kept;
+    std::string ignored;
+    if (!ReadRecordFileBytes(session, kept, ignored)) return false;
+    const RecordFileHeaderRead read = ReadRecordFileHeader(kept);
+    if (read.problem != RecordFileProblem::None || read.header.cid != cid) return false;
+    b.header = read.header;
+    b.header.song_count = 0;
+    return true;
+  };
   std::vector<uint8_t> bytes;
   if (!ReadRecordFileBytes(session, bytes, check.file_problem)) {
+    if (check.file_problem.empty() && from_kept_file()) return Passed();
     b.header.cid = cid;
     return check;
   }
@@ -66,17 +93,22 @@ IdentityCheck CheckCardIdentity(CardSession& session, SongBuffer& b) {
   b.header = read.header;
   b.header.song_count = 0;  // the songs come with the load
   if (b.header.cid != cid) {
+    if (from_kept_file()) return Passed();
     b.header.cid = cid;
     return check;
   }
-  if (card_header.generation_id != b.header.generation_id) return Failed(kMsgDataDiffer, true);
-  check = IdentityCheck{};
-  check.passed = true;
-  check.ask = false;
-  return check;
+  // A file that ends before the songs it counts no longer describes the card either: listing
+  // only its first songs would drop the others from the card at the next directory write.
+  if (card_header.generation_id != b.header.generation_id ||
+      ParseRecordFile(bytes).problem == RecordFileProblem::SongsCutShort) {
+    check = Failed(kMsgDataDiffer, true);
+    check.card_songs = card_header.song_count;
+    return check;
+  }
+  return Passed();
 }
 
-bool CheckCardIdentityWithDialogue(CardSession& session, SongBuffer& b) {
+bool CheckCardIdentityWithDialogue(CardSession& session, SongBuffer& b, const KeepCardSongs& keep_songs) {
   const IdentityCheck check = CheckCardIdentity(session, b);
   if (check.passed) return true;
   if (!check.file_problem.empty()) ShowCardErrorText(check.file_problem);
@@ -84,7 +116,20 @@ bool CheckCardIdentityWithDialogue(CardSession& session, SongBuffer& b) {
     ShowCardError(check.message);
     return false;
   }
-  if (!AskCardQuestion(check.message)) return false;
+  if (keep_songs && check.card_songs > 0) {
+    switch (AskKeepSongs(check.message, check.card_songs)) {
+      case KeepSongsAnswer::Leave: return false;
+      case KeepSongsAnswer::Initialise: break;
+      case KeepSongsAnswer::Keep: {
+        std::string problem;
+        if (keep_songs(session, b, problem)) return true;
+        ShowCardErrorText(SongsNotKeptText(problem));
+        return false;
+      }
+    }
+  } else if (!AskCardQuestion(check.message)) {
+    return false;
+  }
   if (InitialiseCard(session, b)) return true;
   ShowCardError(kMsgFormatFailed);
   return false;
@@ -137,7 +182,7 @@ bool LoadRecordFile(CardSession& session, SongBuffer& b, std::string& file_probl
   // a file that no longer carries them, such as the old file after a save that failed, is not
   // taken for this card.
   if (contents.header.cid != b.header.cid || contents.header.generation_id != b.header.generation_id) {
-    file_problem = AboutFile(session.record_file, "does not describe the card in the dock");
+    file_problem = AboutFile(session.record_file, "does not describe the MMC in the dock");
     if (!session.last_save_error.empty()) file_problem += " It was not saved: " + session.last_save_error + ".";
     return false;
   }
@@ -172,7 +217,13 @@ bool LoadRecordFile(CardSession& session, SongBuffer& b, std::string& file_probl
   return all_entered;
 }
 
-bool ReadSongList(CardSession& session, SongBuffer& b) {
+bool ReadSongList(CardSession& session, SongBuffer& b, const KeepCardSongs& keep_songs) {
+  // Like every call that needs the card, the load connects first when the card is not connected
+  // (after the song manager's inactivity timer let it go); the dialog shows its own failure.
+  if (!session.card.IsConnected()) {
+    const WaitCursor wait(session);
+    if (!session.card.Connect()) return false;
+  }
   // Checked and loaded while no other program saves the file.
   std::string holder;
   const auto record_lock = session.files.LockForUpdate(session.record_file, kRecordFileLockWaitMs, holder);
@@ -181,7 +232,7 @@ bool ReadSongList(CardSession& session, SongBuffer& b) {
     ShowCardErrorText("The card record file \"" + session.record_file.string() + "\" is in use by " + holder + ".");
     return false;
   }
-  if (!CheckCardIdentityWithDialogue(session, b)) return false;
+  if (!CheckCardIdentityWithDialogue(session, b, keep_songs)) return false;
   ResetSongBuffer(b);
   std::string file_problem;
   const bool loaded = LoadRecordFile(session, b, file_problem);

@@ -52,4 +52,34 @@ bool AskCardQuestion(uint32_t number) {
                                   platform::MessageButtons::YesNo) == platform::MessageAnswer::Yes;
 }
 
+std::string KeepSongsQuestion(uint32_t number, uint32_t card_songs) {
+  // The message's first sentence says what the check found; the question is about the songs.
+  std::string found = CardMessage(number);
+  const size_t end = found.find(". ");
+  if (end != std::string::npos) found.resize(end + 1);
+  const std::string songs = card_songs == 1 ? "1 song" : std::to_string(card_songs) + " songs";
+  return found + " The MMC holds " + songs + ".\r\nKeep them and rebuild the PC data from the MMC? (Initialize the MMC erases them.)";
+}
+
+std::string SongsNotKeptText(const std::string& problem) {
+  std::string why = problem;
+  if (!why.empty() && why.back() == '.') why.pop_back();
+  return "The songs of the MMC cannot be kept: " + why + ". Nothing was changed.";
+}
+
+KeepSongsAnswer AskKeepSongs(uint32_t number, uint32_t card_songs) {
+  platform::MessageBoxRequest request;
+  request.text = KeepSongsQuestion(number, card_songs);
+  request.caption = CardMessage(kMsgConfirmationCaption);
+  request.icon = platform::MessageIcon::Question;
+  request.buttons = platform::MessageButtons::YesOtherNo;
+  request.yes_label = "Keep the songs";
+  request.other_label = "Initialize the MMC";
+  switch (platform::ShowMessageBox(request)) {
+    case platform::MessageAnswer::Yes: return KeepSongsAnswer::Keep;
+    case platform::MessageAnswer::Other: return KeepSongsAnswer::Initialise;
+    default: return KeepSongsAnswer::Leave;
+  }
+}
+
 }  // namespace cardlib

@@ -36,4 +36,14 @@ void ShowCardWarningText(const std::string& text);
 // Question icon, Yes and No; true for Yes.
 bool AskCardQuestion(uint32_t number);
 
+// The identity check's question (100 or 110) about a card whose own directory holds songs:
+// keeping them (the default answer) beside initialising the card.
+enum class KeepSongsAnswer { Keep, Initialise, Leave };
+KeepSongsAnswer AskKeepSongs(uint32_t number, uint32_t card_songs);
+// The question's text.
+std::string KeepSongsQuestion(uint32_t number, uint32_t card_songs);
+// Why the songs of a card could not be kept (its directory does not hold together, the record
+// file cannot be saved), under the error caption.
+std::string SongsNotKeptText(const std::string& problem);
+
 }  // namespace cardlib

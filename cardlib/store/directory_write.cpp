@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "cardlib/records/kept_record_files.hpp"
 #include "cardlib/store/card_messages.hpp"
 
 namespace cardlib {
@@ -47,8 +48,10 @@ std::array<uint8_t, kAnimationAreaSize> AnimationImageBytes(const SongBuffer& b)
   return image;
 }
 
-bool Save(CardSession& session, const std::vector<uint8_t>& file) {
+bool Save(CardSession& session, const CardId& cid, const std::vector<uint8_t>& file) {
   session.last_save_error.clear();
+  // The file of the card used before stays beside this one, for when that card comes back.
+  if (!KeepOtherCardsRecordFile(session.files, session.record_file, cid, session.last_save_error)) return false;
   return session.files.Replace(session.record_file, file, session.last_save_error);
 }
 
@@ -83,14 +86,16 @@ void LoadAnimationEntries(CardSession& session, SongBuffer& b) {
   }
 }
 
-bool SaveRecordFileHeader(CardSession& session, const SongBuffer& b) { return Save(session, HeaderBytes(b)); }
+bool SaveRecordFileHeader(CardSession& session, const SongBuffer& b) {
+  return Save(session, b.header.cid, HeaderBytes(b));
+}
 
 bool SaveRecordFile(CardSession& session, const SongBuffer& b) {
   std::vector<uint8_t> file = HeaderBytes(b);
   const uint32_t n = SongCount(b);
   AppendRecordFileSongs(file, std::span(b.songs).first(n), std::span(b.on_card).first(n),
                         std::span(b.animation).first(n));
-  return Save(session, file);
+  return Save(session, b.header.cid, file);
 }
 
 namespace {

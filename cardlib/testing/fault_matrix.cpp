@@ -62,8 +62,10 @@ namespace {
 
 constexpr uint32_t kCardSize = 1u << 20;
 constexpr uint32_t kSongBytes = 20000;  // ten 2048-byte chunks: a start, a middle and an end
-const char* const kMsg100 = "Cannot verify the ID of the MMC. Initialize the MMC?";
-const char* const kMsg110 = "The PC data and MMC data are different. The MMC data cannot be displayed.";
+// The identity check's findings, as the first sentence of its question: about a card whose
+// directory holds songs the question goes on to offer keeping them.
+const char* const kMsg100 = "Cannot verify the ID of the MMC.";
+const char* const kMsg110 = "The PC data and MMC data are different.";
 
 // The transport every step of the run reaches the dock through.
 cardlib::testing::RigTransport g_transport = cardlib::testing::RigTransport::Zolpipe;

@@ -33,13 +33,18 @@ bool UpdateSongList(CardSession& session, DeviceState& state, SongBuffer& b, boo
   }
   if (download) {
     if (AnyPendingSong(b)) {
+      const std::array<uint32_t, kMaxSongs> on_card_before = b.on_card;
       const uint32_t run = RunDownload(state, b, download_done, read_back ? &read_back->songs_differ : nullptr);
       if (run != kDownloadComplete && run != kDownloadCancelled) {
         if (!StillConnected(session, state)) {
           ResetSongBuffer(b);
           session.card.Disconnect();
           if (read_back) read_back->songs_differ.clear();  // the songs are gone with the table
+          return false;
         }
+        // The songs written before the failure go into the directory, as after a cancel, so that
+        // they are on the watch and need not be written again; the update still failed.
+        if (b.on_card != on_card_before) WriteDirectory(session, b, read_back ? &read_back->areas_differ : nullptr);
         return false;
       }
     }

@@ -23,7 +23,8 @@ struct UpdateReadBack {
 // Nothing to do when the list is current. Connects when needed. A failed download (not a
 // cancel) ends the update with false, and when it took the connection with it (the connected
 // flag cleared, or the dock showing no watch) the buffer is reset and the card disconnected, so
-// that the list is read again. After a directory write the
+// that the list is read again; while the card stays connected, the songs written before the
+// failure are put in the directory as after a cancel. After a directory write the
 // list is current only when nothing is left pending.
 // With `read_back`, every song's block and every directory area is read back right after it is
 // written and what differs is noted there: such a song stays pending, such an area fails the

@@ -55,10 +55,14 @@ int RunAdd(CommandContext& ctx, const Options& options) {
     std::vector<uint32_t> written;
     for (uint32_t k = 0; k < watch.SongCount(); ++k)
       if (ZOL_SONG_BUFFER_HEAD(watch.songs())->on_card[k] == 0) written.push_back(k);
+    const auto pending = watch.PendingSongs();
     ZolVerifyNextUpdate(options.verify ? 1 : 0);
     const bool updated = UpdateSongList(watch.record(), watch.songs(), 1) != 0;
     if (options.verify && !ReportUpdateReadBack(watch, written, updated)) all_added = false;
-    if (!updated) all_written = false;
+    if (!updated) {
+      all_written = false;
+      watch.ReportFailedUpdate(pending);
+    }
     waiting.clear();
   };
   for (size_t k = 0; k < intake.size() && all_written; ++k) {

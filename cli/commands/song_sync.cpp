@@ -1,6 +1,6 @@
 // zolaria sync FOLDER|PLAYLIST [--delete] [--dry-run] [--transcode] [--json]: makes the watch hold the
-// downloadable songs of a folder or a playlist. The plan is shown first; when it cannot be
-// carried out whole nothing is written.
+// downloadable songs of a folder (chosen as the song manager's folder tree shows them) or a
+// playlist. The plan is shown first; when it cannot be carried out whole nothing is written.
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
@@ -19,6 +19,7 @@
 #include "cli/text.hpp"
 #include "cli/watch_session.hpp"
 #include "songmanager/analysis/song_analyser.hpp"
+#include "songmanager/folders/folder_tree.hpp"
 #include "songmanager/folders/playlist.hpp"
 
 namespace cli {
@@ -48,10 +49,19 @@ int RunSync(CommandContext& ctx, const Options& options) {
     if (ec || !std::filesystem::is_directory(folder, ec))
       return ctx.Fail(PathForTerminal(options.folder) + ": not a folder or a playlist");
     std::vector<std::filesystem::path> found;
-    for (const auto& entry : std::filesystem::directory_iterator(folder, ec))
-      if ((transcode.enabled ? IsAudioName(entry.path()) : IsMp3Name(entry.path())) && entry.is_regular_file(ec))
-        found.push_back(entry.path());
-    if (ec) return ctx.Fail(PathForTerminal(folder.string()) + ": cannot be listed: " + ec.message());
+    if (!transcode.enabled) {
+      // The folder tree's own rules: no hidden entries, only ".mp3" and ".MP3" names.
+      const auto listed = songmanager::FolderSongFiles(folder.string());
+      if (!listed) return ctx.Fail(PathForTerminal(folder.string()) + ": cannot be listed");
+      found.assign(listed->begin(), listed->end());
+    } else {
+      for (const auto& entry : std::filesystem::directory_iterator(folder, ec)) {
+        const std::string name = entry.path().filename().string();
+        if (!name.empty() && name[0] != '.' && IsAudioName(entry.path()) && entry.is_regular_file(ec))
+          found.push_back(entry.path());
+      }
+      if (ec) return ctx.Fail(PathForTerminal(folder.string()) + ": cannot be listed: " + ec.message());
+    }
     std::sort(found.begin(), found.end());
     for (const auto& f : found) files.push_back({f.string(), f.filename().string(), std::nullopt});
   }
@@ -160,7 +170,9 @@ int RunSync(CommandContext& ctx, const Options& options) {
       return ctx.Fail(PathForTerminal(intake.outcome(item_of[f]).source) + " could not be added; nothing was downloaded");
     intake.outcome(item_of[f]).number = watch.SongCount();
   }
+  const auto waiting = watch.PendingSongs();
   const bool updated = plan.add.empty() || UpdateSongList(watch.record(), watch.songs(), 1) != 0;
+  if (!updated) watch.ReportFailedUpdate(waiting);
   number_kept();  // their places once the removed ones are gone
   if (!updated) {
     for (const size_t f : plan.add) {

@@ -20,11 +20,15 @@ int RunUpdate(CommandContext& ctx, bool verify) {
   for (uint32_t k = 0; k < watch.SongCount(); ++k)
     (ZOL_SONG_BUFFER_HEAD(watch.songs())->on_card[k] == 0 ? written : earlier).push_back(k);
   const CardWriteScope writing(ctx);
+  const auto pending = watch.PendingSongs();
   ZolVerifyNextUpdate(verify ? 1 : 0);
   const bool updated = UpdateSongList(watch.record(), watch.songs(), 1) != 0;
   bool same = true;
   if (verify && !written.empty()) same = ReportUpdateReadBack(watch, written, updated);
-  if (!updated) return ctx.Fail("the watch could not be updated");
+  if (!updated) {
+    watch.ReportFailedUpdate(pending);
+    return ctx.Fail("the watch could not be updated");
+  }
   if (!verify) {
     ctx.out << "the watch is up to date\n";
     return kExitOk;

@@ -104,10 +104,12 @@ TEST_F(BeyondCommandsTest, AdoptKeepsTheSongsOfACardTheRecordFileDoesNotDescribe
   const auto before = List();
   std::filesystem::remove(RecordFile());
 
-  // Without adopt the question stays the same.
+  // Without adopt the question offers to keep the card's songs.
   ZolariaRun run = Run({"--no", "list"});
   EXPECT_EQ(run.exit_code, 1);
-  EXPECT_TRUE(Contains(run.err, "Cannot verify the ID of the MMC. Initialize the MMC?")) << run.err;
+  EXPECT_TRUE(Contains(run.err, "Cannot verify the ID of the MMC. The MMC holds 3 songs.\nKeep them and rebuild the PC "
+                                "data from the MMC?"))
+      << run.err;
 
   run = Run({"adopt"});
   ASSERT_EQ(run.exit_code, 0) << run.err;
@@ -164,7 +166,7 @@ TEST_F(BeyondCommandsTest, AdoptTakesOverACardWrittenElsewhereAndRefusesOneThatD
   std::filesystem::remove(RecordFile());
   run = Run({"adopt"});
   EXPECT_EQ(run.exit_code, 1);
-  EXPECT_TRUE(Contains(run.err, "The card was not adopted: the card's header block gives two different song counts (3 and 2)."))
+  EXPECT_TRUE(Contains(run.err, "The songs of the MMC cannot be kept: the card's header block gives two different song counts (3 and 2). Nothing was changed."))
       << run.err;
   EXPECT_EQ(Bytes(image_), card);
   EXPECT_FALSE(std::filesystem::exists(RecordFile()));
@@ -248,6 +250,11 @@ TEST_F(BeyondCommandsTest, SyncAddsWhatIsMissingInNameOrderAndWritesNothingWhenT
   std::filesystem::copy_file(kDemo + "wrist-waltz.mp3", folder + "/b-waltz.mp3");
   std::filesystem::copy_file(kDemo + "dock-blues.mp3", folder + "/a-blues.mp3");
   std::ofstream(folder + "/junk.mp3") << "not MPEG audio";
+  // Good songs under names the folder tree never offers as MP3 files: a hidden one, one whose
+  // extension only starts with mp3, one spelt Mp3.
+  std::filesystem::copy_file(kDemo + "dock-blues.mp3", folder + "/.hidden.mp3");
+  std::filesystem::copy_file(kDemo + "dock-blues.mp3", folder + "/weird.mp3x");
+  std::filesystem::copy_file(kDemo + "dock-blues.mp3", folder + "/mixed.Mp3");
   const auto card = Bytes(image_);
 
   ZolariaRun run = Run({"sync", folder, "--dry-run"});

@@ -10,6 +10,7 @@
 #include <QLabel>
 #include <QListWidget>
 #include <QMessageBox>
+#include <QPushButton>
 #include <QScreen>
 #include <QStyle>
 #include <QVBoxLayout>
@@ -28,6 +29,7 @@ QMessageBox::StandardButtons ButtonsOf(MessageButtons buttons) {
     case MessageButtons::YesNo: return QMessageBox::Yes | QMessageBox::No;
     case MessageButtons::YesNoCancel: return QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel;
     case MessageButtons::RetryCancel: return QMessageBox::Retry | QMessageBox::Cancel;
+    case MessageButtons::YesOtherNo: return QMessageBox::Yes | QMessageBox::No;  // the third is labelled, below
   }
   return QMessageBox::Ok;
 }
@@ -95,7 +97,8 @@ MessageAnswer QtMessageBox::Show(const MessageBoxRequest& request) {
   if (parent == nullptr) parent = QApplication::activeModalWidget();
   if (parent == nullptr) parent = QApplication::activeWindow();
   const QStringList lines = QString::fromStdString(request.text).split('\n');
-  if (lines.size() > kBoxLines) {
+  // A question with a labelled third answer is always short: the message box itself shows it.
+  if (lines.size() > kBoxLines && request.buttons != MessageButtons::YesOtherNo) {
     switch (LongBox(parent, request, lines)) {
       case QMessageBox::Ok: return MessageAnswer::Ok;
       case QMessageBox::Yes: return MessageAnswer::Yes;
@@ -122,6 +125,17 @@ MessageAnswer QtMessageBox::Show(const MessageBoxRequest& request) {
       box.setStandardButtons(QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel);
       break;
     case MessageButtons::RetryCancel: box.setStandardButtons(QMessageBox::Retry | QMessageBox::Cancel); break;
+    case MessageButtons::YesOtherNo: {
+      QPushButton* yes = box.addButton(QString::fromStdString(request.yes_label.empty() ? "Yes" : request.yes_label),
+                                       QMessageBox::YesRole);
+      QPushButton* other = box.addButton(QString::fromStdString(request.other_label), QMessageBox::DestructiveRole);
+      box.addButton(QMessageBox::No);
+      box.setDefaultButton(yes);
+      box.exec();
+      if (box.clickedButton() == yes) return MessageAnswer::Yes;
+      if (box.clickedButton() == other) return MessageAnswer::Other;
+      return MessageAnswer::No;
+    }
   }
   switch (box.exec()) {
     case QMessageBox::Ok: return MessageAnswer::Ok;

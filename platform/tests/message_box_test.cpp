@@ -3,6 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <sstream>
+#include <string>
+#include <utility>
+#include <vector>
 
 using namespace platform;
 
@@ -25,6 +28,21 @@ TEST(MessageBoxTest, TerminalPrintsAndReadsTheChoice) {
   EXPECT_EQ(box.Show({"Save changes?", "Confirmation  Messages", MessageIcon::Question, MessageButtons::YesNoCancel}),
             MessageAnswer::No);
   EXPECT_NE(out.str().find("Confirmation  Messages: Save changes?"), std::string::npos);
+}
+
+TEST(MessageBoxTest, TheThirdAnswerIsNamedByItsLabelAndNeverTheSafeOne) {
+  MessageBoxRequest request("Keep the songs?", "c", MessageIcon::Question, MessageButtons::YesOtherNo);
+  request.yes_label = "Keep the songs";
+  request.other_label = "Initialize the MMC";
+  for (const auto& [typed, answer] : std::vector<std::pair<std::string, MessageAnswer>>{
+           {"k\n", MessageAnswer::Yes}, {"i\n", MessageAnswer::Other}, {"n\n", MessageAnswer::No}, {"", MessageAnswer::No}}) {
+    std::ostringstream out;
+    std::istringstream in(typed);
+    TerminalMessageBox box(out, &in);
+    EXPECT_EQ(box.Show(request), answer) << typed;
+    EXPECT_NE(out.str().find("[k]eep the songs [i]nitialize the MMC [n]o"), std::string::npos) << out.str();
+  }
+  EXPECT_EQ(SafeAnswer(MessageButtons::YesOtherNo), MessageAnswer::No);
 }
 
 TEST(MessageBoxTest, TerminalWithoutInputTakesTheSafeAnswer) {

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <filesystem>
 #include <optional>
 #include <unordered_map>
 
@@ -77,6 +78,21 @@ bool PassesFilter(std::string_view name, std::string_view filter) {
   for (size_t i = 0; i < filter.size(); ++i)
     if (Lower(extension[i]) != Lower(filter[i])) return false;
   return true;
+}
+
+std::optional<std::vector<std::string>> FolderSongFiles(const std::string& folder, FolderSource* source) {
+  DiskFolderSource disk;
+  const auto entries = (source != nullptr ? *source : static_cast<FolderSource&>(disk)).List(folder);
+  if (!entries) return std::nullopt;
+  std::vector<std::string> files;
+  for (const DirectoryEntry& e : *entries) {
+    if (e.kind != EntryKind::kFile || e.name.empty() || e.name[0] == '.' || e.hidden) continue;
+    const std::string_view name = e.name;
+    const bool song_extension = name.size() > 4 && (name.ends_with(".mp3") || name.ends_with(".MP3"));
+    if (song_extension && PassesFilter(name, "MP3")) files.push_back((std::filesystem::path(folder) / e.name).string());
+  }
+  std::sort(files.begin(), files.end());
+  return files;
 }
 
 bool TreeTextLess(std::string_view a, std::string_view b) {

@@ -77,6 +77,12 @@ bool PassesFilter(std::string_view name, std::string_view filter);
 // The tree's order of sibling texts: without regard to case first, then by bytes.
 bool TreeTextLess(std::string_view a, std::string_view b);
 
+// The files of a folder that a sync puts on the watch, by the tree's own rules: the files it lists
+// under the filter "MP3" (never a hidden one or a name starting with "."), and of those only the
+// names whose extension is ".mp3" or ".MP3" ("weird.mp3x" and "song.Mp3" stay off the watch).
+// Full paths, in name order; nothing when the folder cannot be listed.
+std::optional<std::vector<std::string>> FolderSongFiles(const std::string& folder, FolderSource* source = nullptr);
+
 class FolderTree {
  public:
   // Lists through `source`, which must outlive the tree; by default the disk.

@@ -2,6 +2,7 @@
 // The song manager's port onto the card library: the exports it calls, by their names and in
 // their argument orders, and the two device-state fields and the song buffer's on-card flags it
 // touches. The adapter over libzolcard and the tests' fake stand behind it.
+#include <array>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -73,6 +74,8 @@ class CardLibrary {
   // holds, from the buffer's record file header image.
   virtual uint32_t SongStart(SongBuffer* songs, uint32_t index) = 0;
   virtual cardlib::GenerationId RecordGenerationId(SongBuffer* songs) = 0;
+  // The CID of the card the buffer's record file header image names.
+  virtual std::array<uint8_t, 16> RecordCardId(SongBuffer* songs) = 0;
 
   // The file the library was loaded from, for its version in the about box; empty when unknown.
   virtual std::filesystem::path LoadedFile() const { return {}; }

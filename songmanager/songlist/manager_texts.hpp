@@ -81,6 +81,15 @@ inline constexpr char kCopyFailedText[] = "The copy could not be made: ";
 inline constexpr char kCopyProgressText[] = "Making a copy for the watch of ";
 inline constexpr char kPlaylistMissingText[] = "These files of the playlist are missing:";
 
+// The songs that waited for an update when their watch went.
+inline constexpr char kNeverWrittenText[] = "These files were never written to the watch: ";
+inline constexpr char kNeverWrittenAdvice[] = "\r\nAdd them again to download them.";
+
+// After an update that failed: which of the songs it was to write reached the watch.
+inline constexpr char kWrittenBeforeFailureText[] = "Written to the watch before the failure: ";
+inline constexpr char kNotWrittenYetText[] = "Not written yet: ";
+inline constexpr char kWaitForWatchText[] = "; they are written when this watch is back.";
+
 // The status line: what the window knows of the dock, the watch and its card, with a hint.
 inline constexpr char kNoDockStatus[] =
     "No dock found: plug it in (it needs the udev rule 70-zolaria-dock.rules) or use ZOLARIA_DOCK=emulator:IMAGE.";

@@ -1,7 +1,10 @@
 #include "songmanager/songlist/song_list_model.hpp"
 
 #include <algorithm>
+#include <cstring>
 #include <ctime>
+
+#include "platform/latin1_text.hpp"
 
 #include "songmanager/songlist/manager_texts.hpp"
 
@@ -13,6 +16,13 @@ std::string FileNamePart(const char* path, size_t size) {
   for (const char* p = path; p != end; ++p)
     if (*p == '\\' || *p == '/') name = p + 1;
   return std::string(name, end);
+}
+
+std::string SongTitleText(const cardlib::SongRecord& r) {
+  const auto* title = reinterpret_cast<const char*>(r.tag_block + cardlib::kTagTitle);
+  std::string text = platform::Utf8FromLatin1(std::string(title, strnlen(title, cardlib::kTagTextSize)));
+  while (!text.empty() && text.back() == ' ') text.pop_back();
+  return text;
 }
 
 std::string FormatSongDate(uint32_t file_time) {
@@ -39,9 +49,11 @@ void SongListModel::FillRowColumns(size_t index) {
   const cardlib::SongRecord& r = *pointers_[index];
   SongRow& row = rows_[index];
   row.name = FileNamePart(r.source_path, sizeof r.source_path);
+  // A song rebuilt from the card has no file: its title names it, and it has no date.
+  if (row.name.empty()) row.name = SongTitleText(r);
   const uint32_t bytes = r.file_size >= r.audio_offset ? r.file_size - r.audio_offset : 0;
   row.size = std::to_string(bytes / 1024) + " KB";
-  row.date = FormatSongDate(r.file_time);
+  row.date = r.file_time == 0 ? std::string() : FormatSongDate(r.file_time);
 }
 
 bool SongListModel::Fill() {

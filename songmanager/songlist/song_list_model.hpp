@@ -15,9 +15,9 @@ namespace songmanager {
 
 struct SongRow {
   std::string number;  // "3", or "3*" while the song waits for the next update
-  std::string name;    // the file name part of the source path
+  std::string name;    // the file name part of the source path; the title for a song without one
   std::string size;    // "123 KB"
-  std::string date;    // "2026/12/20", local date of the file time
+  std::string date;    // "2026/12/20", local date of the file time; empty without a file time
 };
 
 class SongListModel {
@@ -85,6 +85,8 @@ class SongListModel {
   std::string total_text_ = kNoMemoryText;
 };
 
+// The title of a record's tag block, as UTF-8, without trailing spaces.
+std::string SongTitleText(const cardlib::SongRecord& r);
 // "%Y/%m/%d" of a file time in local time.
 std::string FormatSongDate(uint32_t file_time);
 // The file name part of a record's path field (after the last slash or backslash).

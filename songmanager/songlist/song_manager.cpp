@@ -179,7 +179,72 @@ void SongManager::Connect() {
     list_.Empty();
     return;
   }
+  TakeBackHeldSongs();
   ShowLoadedList();
+}
+
+void SongManager::HoldPendingSongs() {
+  // The rows marked "*" as last shown. A buffer still loaded knows which of them the update
+  // managed to put in the directory; one that was reset had its directory left unwritten.
+  std::vector<cardlib::SongRecord> pending;
+  uint32_t listed = 0;
+  const cardlib::SongRecord* pointers[kMaxSongs] = {};
+  const bool still_listed = library_.GetSongList(list_.buffer(), pointers, kMaxSongs, &listed) != 0;
+  const auto& rows = list_.rows();
+  for (size_t i = 0; i < rows.size(); ++i) {
+    if (rows[i].number.empty() || rows[i].number.back() != '*') continue;
+    const cardlib::SongRecord* record = list_.record(static_cast<int>(i));
+    if (record == nullptr) continue;
+    if (still_listed && i < listed && library_.OnCardFlag(list_.buffer(), static_cast<uint32_t>(i)) != 0) continue;
+    pending.push_back(*record);
+  }
+  if (pending.empty()) return;
+  if (held_) TellNeverWritten(held_->records);
+  held_ = HeldSongs{library_.RecordCardId(list_.buffer()), library_.RecordGenerationId(list_.buffer()),
+                    std::move(pending)};
+}
+
+void SongManager::TakeBackHeldSongs() {
+  if (!held_) return;
+  HeldSongs held = std::move(*held_);
+  held_.reset();
+  if (library_.RecordCardId(list_.buffer()) != held.cid ||
+      library_.RecordGenerationId(list_.buffer()) != held.generation) {
+    TellNeverWritten(held.records);
+    return;
+  }
+  std::vector<cardlib::SongRecord> refused;
+  for (const cardlib::SongRecord& record : held.records) {
+    const auto scope = link_.Hold();
+    if (library_.AddSongData(link_.record(), list_.buffer(), &record) == 0) refused.push_back(record);
+  }
+  if (!refused.empty()) TellNeverWritten(refused);
+}
+
+void SongManager::TellFailedUpdate(const std::vector<std::string>& pending) {
+  if (pending.empty()) return;
+  std::vector<std::string> waiting;
+  if (held_)
+    for (const cardlib::SongRecord& r : held_->records) waiting.push_back(FileNamePart(r.source_path, sizeof r.source_path));
+  std::string reached, not_yet;
+  for (const std::string& name : pending) {
+    const auto it = std::find(waiting.begin(), waiting.end(), name);
+    std::string& list = it == waiting.end() ? reached : not_yet;
+    if (it != waiting.end()) waiting.erase(it);
+    list += (list.empty() ? "" : ", ") + name;
+  }
+  std::string text;
+  if (!reached.empty()) text += kWrittenBeforeFailureText + reached + ".";
+  if (!not_yet.empty()) text += (text.empty() ? "" : "\r\n") + std::string(kNotWrittenYetText) + not_yet + kWaitForWatchText;
+  platform::ShowMessageBox(text, kConfirmCaption, platform::MessageIcon::Information, platform::MessageButtons::Ok);
+}
+
+void SongManager::TellNeverWritten(const std::vector<cardlib::SongRecord>& records) {
+  std::string names;
+  for (const cardlib::SongRecord& r : records)
+    names += (names.empty() ? "" : ", ") + FileNamePart(r.source_path, sizeof r.source_path);
+  platform::ShowMessageBox(kNeverWrittenText + names + "." + kNeverWrittenAdvice, kConfirmCaption,
+                           platform::MessageIcon::Information, platform::MessageButtons::Ok);
 }
 
 bool SongManager::ShowLoadedList() {
@@ -253,6 +318,7 @@ void SongManager::ClearWatchSong() {
 }
 
 void SongManager::CommonReset() {
+  HoldPendingSongs();
   Notice({});
   StopTimer();
   ClearWatchSong();
@@ -512,12 +578,16 @@ void SongManager::UpdateWatch() {
   info_.set_shown(InformationPanel::Shown::kNone);
   Notify(kFramesChanged);
   info_.Reset();
+  std::vector<std::string> pending;
+  for (const SongRow& row : list_.rows())
+    if (!row.number.empty() && row.number.back() == '*') pending.push_back(row.name);
   const int32_t r = [&] {
     const auto held = link_.Hold();
     return library_.UpdateSongList(link_.record(), list_.buffer(), 1);
   }();
   if (r == 0) {
     ResetAfterFailure();
+    TellFailedUpdate(pending);
     return;
   }
   list_.Fill();
@@ -591,10 +661,12 @@ void SongManager::ExitApplication() {
     const auto answer = platform::ShowMessageBox(kExitQuestion, kConfirmCaption, platform::MessageIcon::Question,
                                                  platform::MessageButtons::YesNoCancel);
     if (answer == platform::MessageAnswer::Cancel) return;
-    if (answer == platform::MessageAnswer::Yes)
-      UpdateWatch();
-    else
-      library_.UpdateSongList(link_.record(), list_.buffer(), 0);
+    // No closes without writing anything: not the songs, nor the order or characters changed.
+    if (answer == platform::MessageAnswer::Yes) UpdateWatch();
+  }
+  if (held_) {
+    TellNeverWritten(held_->records);
+    held_.reset();
   }
   view_.CloseMainWindow();
 }

@@ -187,6 +187,8 @@ class SongManager final : private ManagerSteps {
   int character_line() const;
   SongAnalyser& analyser() { return analyser_; }
   InterfaceRecord* current_interface() const { return link_.record(); }
+  // How many songs wait for their card to come back.
+  size_t held_songs() const { return held_ ? held_->records.size() : 0; }
 
  private:
   void HandleMessage(const platform::Message& message);
@@ -195,6 +197,15 @@ class SongManager final : private ManagerSteps {
   void WatchLostReset();
   void CommonReset();
   void ResetAfterFailure();
+  // Songs that waited for an update when their card went (an unplug, the watch taken out, a
+  // failed update): held for that card, given back to its list when it comes back unchanged, and
+  // named as never written when another card comes or the owner quits.
+  void HoldPendingSongs();
+  void TakeBackHeldSongs();
+  void TellNeverWritten(const std::vector<cardlib::SongRecord>& records);
+  // After a failed update: which of the songs it was to write (their file names) are on the
+  // watch, and which wait for it.
+  void TellFailedUpdate(const std::vector<std::string>& pending);
   int32_t ShowMemory() { return list_.ShowMemory(connected()); }
   int32_t AddPendingSong();
   // For a pending file the watch cannot take: asks whether to make a copy it can play (unless
@@ -244,6 +255,12 @@ class SongManager final : private ManagerSteps {
   std::string dock_refusal_;  // from the last search that found no dock
   CopyMaker copy_maker_;
   std::string playlist_;  // the selected tree item's path when it is a playlist
+  struct HeldSongs {
+    std::array<uint8_t, 16> cid{};
+    cardlib::GenerationId generation{};
+    std::vector<cardlib::SongRecord> records;
+  };
+  std::optional<HeldSongs> held_;
 };
 
 }  // namespace songmanager

@@ -318,15 +318,13 @@ ExtraReport WatchExtras::RebuildRecordFromWatch() {
 ExtraReport WatchExtras::MakeWatchHoldFolder(const std::filesystem::path& folder) {
   ExtraReport report;
   if (!link_.connected()) return report;
-  std::error_code ec;
-  std::vector<std::filesystem::path> files;
-  for (const auto& entry : std::filesystem::directory_iterator(folder, ec))
-    if (IsMp3Name(entry.path().filename().string()) && entry.is_regular_file(ec)) files.push_back(entry.path());
-  if (ec) {
-    report.summary = folder.string() + " cannot be listed: " + ec.message();
+  // The folder tree's own rules: no hidden entries, only ".mp3" and ".MP3" names.
+  const auto listed = FolderSongFiles(folder.string());
+  if (!listed) {
+    report.summary = folder.string() + " cannot be listed.";
     return Finish(report);
   }
-  std::sort(files.begin(), files.end());
+  const std::vector<std::filesystem::path> files(listed->begin(), listed->end());
   steps_.StopTimer();
   std::vector<cardlib::SyncCandidate> candidates;
   {

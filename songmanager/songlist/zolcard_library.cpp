@@ -121,6 +121,12 @@ int32_t ZolcardLibrary::RunWorkDialog(platform::WindowHandle parent, const std::
   return ::ZolRunWorkDialog(parent, text.c_str(), run, const_cast<DialogWork*>(&work));
 }
 
+std::array<uint8_t, 16> ZolcardLibrary::RecordCardId(SongBuffer* songs) {
+  std::array<uint8_t, 16> cid{};
+  if (songs != nullptr) std::memcpy(cid.data(), ZOL_SONG_BUFFER_HEAD(songs)->record_file_header + 8, cid.size());
+  return cid;
+}
+
 std::filesystem::path ZolcardLibrary::LoadedFile() const {
   // The library that answers our calls, wherever the loader found it.
   const std::filesystem::path folder = platform::FolderOfLoadedCode(reinterpret_cast<const void*>(&::OpenInterface));

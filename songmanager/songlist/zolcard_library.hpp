@@ -38,6 +38,7 @@ class ZolcardLibrary final : public CardLibrary {
   uint32_t OnCardFlag(SongBuffer* songs, uint32_t index) override;
   uint32_t SongStart(SongBuffer* songs, uint32_t index) override;
   cardlib::GenerationId RecordGenerationId(SongBuffer* songs) override;
+  std::array<uint8_t, 16> RecordCardId(SongBuffer* songs) override;
 };
 
 }  // namespace songmanager

@@ -43,6 +43,7 @@ class FakeCardLibrary final : public CardLibrary {
   std::vector<uint8_t> card;
   std::vector<uint32_t> starts;
   cardlib::GenerationId generation{};
+  std::array<uint8_t, 16> cid{};  // the card the record file names
   int32_t adopt_result = 0;
   std::vector<cardlib::SongRecord> adopted;
   int32_t read_block_result = -1;
@@ -238,6 +239,10 @@ class FakeCardLibrary final : public CardLibrary {
   cardlib::GenerationId RecordGenerationId(SongBuffer* s) override {
     CheckBuffer(s);
     return generation;
+  }
+  std::array<uint8_t, 16> RecordCardId(SongBuffer* s) override {
+    CheckBuffer(s);
+    return cid;
   }
 
   void SetLinkFlag(InterfaceRecord* r, uint32_t value) override { links_.at(Dock(r)) = value; }

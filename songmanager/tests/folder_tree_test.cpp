@@ -205,6 +205,26 @@ TEST(CharacterList, NoneFirstThenBothFoldersWithoutExtension) {
   EXPECT_EQ(FillCharacterList({folder.path() / "installed", folder.path() / "own"}).size(), lines.size() + 1);
 }
 
+// A listing with an entry the system marks hidden, as a Windows-like folder source gives it.
+class MarkedHidden final : public FolderSource {
+ public:
+  std::optional<std::vector<DirectoryEntry>> List(const std::string&) override {
+    return std::vector<DirectoryEntry>{{"shown.mp3", EntryKind::kFile, false},
+                                       {"marked.mp3", EntryKind::kFile, true},
+                                       {"folder.mp3", EntryKind::kFolder, false}};
+  }
+};
+
+TEST_F(FolderTreeTest, ASyncTakesOnlyTheFilesTheTreeOffersAsMp3Songs) {
+  const auto files = FolderSongFiles(drive_);
+  ASSERT_TRUE(files.has_value());
+  // Not c.Mp3, d.mp3x, .hidden.mp3, nor anything below the folder.
+  EXPECT_EQ(*files, (std::vector<std::string>{drive_ + "/a.mp3", drive_ + "/b.MP3"}));
+  MarkedHidden marked;
+  EXPECT_EQ(FolderSongFiles("/x", &marked), std::vector<std::string>{"/x/shown.mp3"});
+  EXPECT_FALSE(FolderSongFiles(drive_ + "/no such folder").has_value());
+}
+
 }  // namespace
 
 namespace {

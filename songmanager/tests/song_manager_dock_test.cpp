@@ -259,4 +259,61 @@ TEST_F(SongManagerDockTest, ADockPluggedInAgainIsFoundAndConnected) {
   manager_->Shutdown(WindowGeometry{1, 2, 3, 4, false});
 }
 
+// Songs waiting for an update wait for their watch through its removal and through an update that
+// failed when the watch went half way: back in the dock, the same card gets them again.
+TEST_F(SongManagerDockTest, PendingSongsWaitForTheirWatchThroughARemovalAndAFailedUpdate) {
+  manager_ = std::make_unique<SongManager>(library_, view_);
+  manager_->Initialise({{"(music)", music_.string(), kImageFixedDrive}}, {});
+  boxes_->Answer(platform::MessageAnswer::Yes);  // a fresh card: initialise it
+  manager_->OnFirstShow();
+  ASSERT_TRUE(PumpUntil([&] { return manager_->connected(); })) << rig_->LogText();
+  manager_->OnTreeSelectionChanged(File(0));
+  manager_->DownloadSong();
+  manager_->UpdateWatch();
+  ExpectCard({0});
+  manager_->OnTreeSelectionChanged(File(1));
+  manager_->DownloadSong();
+  ASSERT_EQ(Numbers(), (std::vector<std::string>{"1 song0.mp3", "2* song1.mp3"}));
+
+  rig_->model().RemoveWatch();
+  ASSERT_TRUE(PumpUntil([&] { return !manager_->connected(); })) << rig_->LogText();
+  EXPECT_EQ(manager_->held_songs(), 1u);
+  rig_->model().InsertWatch();
+  ASSERT_TRUE(PumpUntil([&] { return manager_->connected(); })) << rig_->LogText();
+  EXPECT_EQ(Numbers(), (std::vector<std::string>{"1 song0.mp3", "2* song1.mp3"}));
+
+  // The watch goes in the middle of the update's first song.
+  manager_->OnTreeSelectionChanged(File(2));
+  manager_->DownloadSong();
+  const auto removals = [&] {
+    const std::string log = rig_->LogText();
+    size_t n = 0;
+    for (size_t at = log.find("signal event 2"); at != std::string::npos; at = log.find("signal event 2", at + 1)) ++n;
+    return n;
+  };
+  const size_t removed_before = removals();
+  dock::emulator::DockFaults faults;
+  faults.remove_after_bytes = 20000;
+  rig_->model().SetFaults(faults);
+  manager_->UpdateWatch();
+  EXPECT_FALSE(manager_->connected());
+  EXPECT_EQ(manager_->held_songs(), 2u);
+  ExpectCard({0});
+  rig_->model().SetFaults({});
+  // The dock holds one interrupt report: the watch goes back in only once its removal was read.
+  ASSERT_TRUE(PumpUntil([&] { return removals() > removed_before; })) << rig_->LogText();
+  rig_->model().InsertWatch();
+  ASSERT_TRUE(PumpUntil([&] { return manager_->connected(); })) << rig_->LogText();
+  EXPECT_EQ(Numbers(), (std::vector<std::string>{"1 song0.mp3", "2* song1.mp3", "3* song2.mp3"}));
+  manager_->UpdateWatch();
+  ExpectCard({0, 1, 2});
+  EXPECT_EQ(Numbers(), (std::vector<std::string>{"1 song0.mp3", "2 song1.mp3", "3 song2.mp3"}));
+  std::vector<std::string> texts;
+  for (const auto& box : boxes_->shown()) texts.push_back(box.text);
+  EXPECT_EQ(texts, (std::vector<std::string>{
+                       "Cannot verify the ID of the MMC. Initialize the MMC?", "Data writing to the MMC failed.",
+                       "Not written yet: song1.mp3, song2.mp3; they are written when this watch is back."}));
+  manager_->Shutdown(WindowGeometry{1, 2, 3, 4, false});
+}
+
 }  // namespace

@@ -607,7 +607,7 @@ TEST_F(SongManagerTest, ExitAnswers) {
     std::vector<uint32_t> updates;
   } cases[] = {
       {platform::MessageAnswer::Cancel, 0, {}},
-      {platform::MessageAnswer::No, 1, {0}},
+      {platform::MessageAnswer::No, 1, {}},  // closes without writing anything
       {platform::MessageAnswer::Yes, 1, {1}},
   };
   for (const Case& c : cases) {
@@ -758,6 +758,104 @@ TEST_F(SongManagerTest, ShutdownSavesAndReleases) {
   SettingsFile settings(folder_.path() / "zolsync.ini");
   EXPECT_EQ(settings.LoadSettings().genre_offset, 1);
   EXPECT_EQ(*settings.LoadSettings().position, std::make_pair(50, 60));
+}
+
+// Pending songs across an unplug and a failed update: back with their card, named otherwise.
+TEST_F(SongManagerTest, PendingSongsComeBackWithTheSameCardAndAreNamedAsNeverWrittenOtherwise) {
+  library_.cid = {'A'};
+  library_.generation = {1};
+  StartConnected(1);
+  const std::vector<cardlib::SongRecord> on_card_a = library_.songs;
+  const auto take_out_and_reload = [&](const std::vector<cardlib::SongRecord>& card) {
+    platform::PostMessage(manager_.main_window(), WM_DOCK_STATUS, kSlotWatchRemoved, 0);
+    script_.DeliverPending();
+    // What ReadSongList loads next: the card's own songs, never the pending ones.
+    library_.PutSongs(card);
+    library_.current = true;
+  };
+  PickFile(" ok.mp3");
+  manager_.DownloadSong();
+  ASSERT_EQ(Numbers(manager_), (std::vector<std::string>{"1", "2*"}));
+
+  // The watch taken out and put back: the same card, the song waits again.
+  take_out_and_reload(on_card_a);
+  EXPECT_EQ(manager_.held_songs(), 1u);
+  EXPECT_TRUE(manager_.song_rows().empty());
+  InsertWatch();
+  EXPECT_EQ(Numbers(manager_), (std::vector<std::string>{"1", "2*"}));
+  EXPECT_EQ(Names(manager_), (std::vector<std::string>{"song0.mp3", "ok.mp3"}));
+  EXPECT_EQ(library_.Last("AddSongData")->link, 1u);
+  EXPECT_EQ(manager_.held_songs(), 0u);
+  EXPECT_TRUE(boxes_->shown().empty());
+
+  // An update that fails and takes the connection: still held for the card, whose directory
+  // was not written; the owner is told.
+  library_.update_result = 0;
+  manager_.UpdateWatch();
+  EXPECT_FALSE(manager_.connected());
+  EXPECT_EQ(manager_.held_songs(), 1u);
+  ASSERT_EQ(boxes_->shown().size(), 1u);
+  EXPECT_EQ(boxes_->shown()[0].text, "Not written yet: ok.mp3; they are written when this watch is back.");
+  boxes_->Clear();
+  library_.update_result = -1;
+  library_.PutSongs(on_card_a);
+  library_.current = true;
+  platform::PostMessage(manager_.main_window(), WM_DOCK_STATUS, kSlotWatchAttached, 0);
+  script_.DeliverPending();
+  EXPECT_EQ(Numbers(manager_), (std::vector<std::string>{"1", "2*"}));
+
+  // Another card (or the same one written since): the owner is told what never reached a watch.
+  take_out_and_reload({});
+  library_.generation = {2};
+  InsertWatch();
+  EXPECT_EQ(Numbers(manager_), std::vector<std::string>{});
+  ASSERT_EQ(boxes_->shown().size(), 1u);
+  EXPECT_EQ(boxes_->shown()[0].text, "These files were never written to the watch: ok.mp3.\r\nAdd them again to download them.");
+  EXPECT_EQ(manager_.held_songs(), 0u);
+
+  // And when the owner quits while songs wait for their card.
+  boxes_->Clear();
+  PickFile(" ok.mp3");
+  manager_.DownloadSong();
+  take_out_and_reload({});
+  manager_.ExitApplication();
+  EXPECT_EQ(view_.closed, 1);
+  ASSERT_EQ(boxes_->shown().size(), 1u);
+  EXPECT_EQ(boxes_->shown()[0].text, "These files were never written to the watch: ok.mp3.\r\nAdd them again to download them.");
+}
+
+TEST_F(SongManagerTest, ASongRebuiltFromTheCardIsNamedByItsTitleAndHasNoDate) {
+  cardlib::SongRecord adopted = Song("", 4096, 0);
+  std::memcpy(adopted.tag_block + cardlib::kTagTitle, "Morning Bell\0", 13);
+  library_.PutSongs({adopted, Song("/music/a.mp3", 2048)});
+  Start();
+  InsertWatch();
+  ASSERT_EQ(manager_.song_rows().size(), 2u);
+  EXPECT_EQ(manager_.song_rows()[0].name, "Morning Bell");
+  EXPECT_EQ(manager_.song_rows()[0].date, "");
+  EXPECT_EQ(manager_.song_rows()[1].name, "a.mp3");
+  EXPECT_EQ(manager_.song_rows()[1].date, FormatSongDate(1766188800));
+}
+
+TEST_F(SongManagerTest, AFailedUpdateNamesTheSongsThatReachedTheWatchAndThoseThatWait) {
+  StartConnected(1);
+  PickFile(" ok.mp3");
+  manager_.DownloadSong();
+  manager_.OnTreeSelectionChanged(TreeFile(" fast.mp3"));
+  manager_.DropSongFile(0);  // a second pending song, in front
+  ASSERT_EQ(Numbers(manager_), (std::vector<std::string>{"1*", "2", "3*"}));
+  // The first one is written, then the update fails with the card still there.
+  library_.update_result = 0;
+  library_.during = [&](const std::string& name) {
+    if (name == "UpdateSongList") library_.on_card[0] = 1;
+  };
+  manager_.UpdateWatch();
+  library_.during = nullptr;
+  EXPECT_EQ(manager_.held_songs(), 1u);
+  ASSERT_EQ(boxes_->shown().size(), 1u);
+  EXPECT_EQ(boxes_->shown()[0].text,
+            "Written to the watch before the failure: fast.mp3.\r\n"
+            "Not written yet: ok.mp3; they are written when this watch is back.");
 }
 
 }  // namespace

@@ -230,6 +230,10 @@ TEST_F(WatchExtrasTest, SyncAddsOnlyTheFolderSongsTheWatchLacksAfterTheUserSawTh
   Write(folder / "b new.mp3", Bytes(12000, 9));
   Write(folder / "a new.mp3", Bytes(8000, 8));
   Write(folder / "short.mp3", {0xFF, 0xFB});
+  // Songs the folder tree never offers: hidden, an extension that only starts with mp3, Mp3.
+  Write(folder / ".hidden.mp3", Bytes(8000, 7));
+  Write(folder / "weird.mp3x", Bytes(8000, 6));
+  Write(folder / "mixed.Mp3", Bytes(8000, 5));
   // The watch holds one.mp3 only.
   library_.PutSongs({records_[0]});
   platform::PostMessage(manager_.main_window(), WM_DOCK_STATUS, kSlotWatchRemoved, 0);
@@ -246,6 +250,7 @@ TEST_F(WatchExtrasTest, SyncAddsOnlyTheFolderSongsTheWatchLacksAfterTheUserSawTh
   EXPECT_NE(plan.find("gets these 3 of"), std::string::npos) << plan;
   EXPECT_LT(plan.find("a new.mp3"), plan.find("b new.mp3")) << "in name order";
   EXPECT_EQ(plan.find("short.mp3"), std::string::npos);
+  for (const char* never : {".hidden.mp3", "weird.mp3x", "mixed.Mp3"}) EXPECT_EQ(plan.find(never), std::string::npos) << never;
   EXPECT_NE(plan.find("The songs marked with \"*\" are written too."), std::string::npos) << plan;
 
   boxes_->Clear();

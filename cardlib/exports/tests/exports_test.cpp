@@ -87,6 +87,7 @@ struct Exports {
   ZOL_EXPORT(ZolGetDockPresent);
   ZOL_EXPORT(ZolGetRecordFilePath);
   ZOL_EXPORT(ZolRunWorkDialog);
+  ZOL_EXPORT(ZolGetLastError);
 #undef ZOL_EXPORT
 };
 
@@ -566,7 +567,7 @@ TEST_F(LoadedExportsTest, RefusedSongsAreWarnedAboutAndLeaveTheTableAsItWas) {
   EXPECT_EQ(Directory().songs.size(), 2u);
 }
 
-TEST_F(LoadedExportsTest, ACardWrittenElsewhereSinceIsNotListedUnlessInitialised) {
+TEST_F(LoadedExportsTest, ACardWrittenElsewhereSinceIsNotListedUntilItsSongsAreKeptOrItIsInitialised) {
   ASSERT_EQ(Add("a.mp3", 5000), 1);
   ASSERT_EQ(x_->UpdateSongList(&record_, songs_, 1), 1);
   const auto file = FileBytes(RecordFile());
@@ -575,24 +576,46 @@ TEST_F(LoadedExportsTest, ACardWrittenElsewhereSinceIsNotListedUnlessInitialised
   rig_->WriteCard(72, other);
   const auto card = rig_->CardBytes(0, 0x4200);
   EXPECT_EQ(x_->ReadSongList(&record_, songs_), 0) << "answered No";
-  EXPECT_EQ(OneBox(), "VELTA Corvana Confirmation Messages / 4 / "
-                      "The PC data and MMC data are different. The MMC data cannot be displayed.");
+  // The card holds a song: the question offers to keep it (buttons 3) as well as to initialise.
+  auto shown = boxes_.Take();
+  ASSERT_EQ(shown.size(), 1u);
+  EXPECT_EQ(shown[0].caption, "VELTA Corvana Confirmation Messages");
+  EXPECT_EQ(shown[0].text, "The PC data and MMC data are different. The MMC holds 1 song.\r\n"
+                           "Keep them and rebuild the PC data from the MMC? (Initialize the MMC erases them.)");
+  EXPECT_EQ(shown[0].buttons, ZOL_BUTTONS_YES_OTHER_NO);
   EXPECT_EQ(rig_->CardBytes(0, 0x4200), card) << "nothing written";
   EXPECT_EQ(FileBytes(RecordFile()), file);
   const ZolSongRecord* list[64];
   uint32_t count = 0;
   EXPECT_EQ(x_->GetSongList(songs_, list, 64, &count), 0) << "nothing loaded";
-  // The record file of another card: the CID differs.
+
+  // The record file of another card: the CID differs. A Yes keeps the card's song.
   std::vector<uint8_t> foreign = file;
   foreign[8] ^= 0xFF;
-  std::ofstream(RecordFile(), std::ios::binary).write(reinterpret_cast<const char*>(foreign.data()),
-                                                      static_cast<std::streamsize>(foreign.size()));
+  const auto put_foreign = [&] {
+    std::ofstream(RecordFile(), std::ios::binary).write(reinterpret_cast<const char*>(foreign.data()),
+                                                        static_cast<std::streamsize>(foreign.size()));
+  };
+  put_foreign();
   boxes_.answers = {ZOL_ANSWER_YES};
   EXPECT_EQ(x_->ReadSongList(&record_, songs_), 1);
-  EXPECT_EQ(OneBox(), "VELTA Corvana Confirmation Messages / 4 / Cannot verify the ID of the MMC. Initialize the MMC?");
+  shown = boxes_.Take();
+  ASSERT_EQ(shown.size(), 1u) << "no box after the songs were kept";
+  EXPECT_EQ(shown[0].text.rfind("Cannot verify the ID of the MMC. The MMC holds 1 song.", 0), 0u) << shown[0].text;
+  ASSERT_EQ(x_->GetSongList(songs_, list, 64, &count), 1);
+  ASSERT_EQ(count, 1u) << "kept";
+  EXPECT_EQ(rig_->CardBytes(0, 0x4200), card) << "keeping only reads the card";
+  EXPECT_EQ(FileBytes(RecordFile()).size(), cardlib::kRecordFileHeaderSize + 732 + 128);
+
+  // The third answer initialises it.
+  put_foreign();
+  boxes_.answers = {ZOL_ANSWER_OTHER};
+  EXPECT_EQ(x_->ReadSongList(&record_, songs_), 1);
+  EXPECT_EQ(boxes_.Take().size(), 1u);
   ASSERT_EQ(x_->GetSongList(songs_, list, 64, &count), 1);
   EXPECT_EQ(count, 0u) << "initialised: an empty list";
   EXPECT_EQ(FileBytes(RecordFile()).size(), cardlib::kRecordFileHeaderSize);
+  EXPECT_EQ(rig_->CardBytes(4, 1)[0], 0) << "the card's header block counts no song";
 }
 
 TEST_F(LoadedExportsTest, CancelInTheMiddleSongWritesTheFirstAndKeepsTheRestPending) {
@@ -696,6 +719,37 @@ TEST_F(ExportsTest, TheRecordFileStaysInTheFolderFoundAtLoadWhenTheHomeMovesLate
   ASSERT_LT(x_->ZolGetRecordFilePath(path, sizeof path), sizeof path);
   EXPECT_EQ(std::filesystem::path(path), RecordFile());
   x_->FreeSongBuffer(songs);
+  x_->NotifyEvent(&record, 0);
+  x_->CloseInterface(&record);
+}
+
+TEST_F(ExportsTest, AHostReadsTheLastErrorAndAListReadAfterADisconnectConnectsAgain) {
+  ZolSongBuffer* songs = x_->AllocSongBuffer();
+  uint32_t needed = 0, number = 0;
+  x_->EnumInterfaces(nullptr, 0, &needed, &number);
+  ZolInterfaceRecord record{};
+  ASSERT_EQ(x_->EnumInterfaces(&record, sizeof record, &needed, &number), 1);
+  ASSERT_EQ(x_->OpenInterface(&record), 1);
+  ASSERT_EQ(x_->NotifyEvent(&record, main_.handle()), 1);
+  ASSERT_TRUE(PumpUntil(script_, [&] { return rig_->Requests(dock::IOCTL_DOCK_REGISTER_EVENTS) == 1; }));
+  ASSERT_EQ(x_->ConnectInterface(&record), 1);
+  // A card never initialised, left so: the check's ERROR_BAD_FORMAT reaches the host.
+  boxes_.answers = {ZOL_ANSWER_NO};
+  EXPECT_EQ(x_->ReadSongList(&record, songs), 0);
+  EXPECT_EQ(x_->ZolGetLastError(), 11u);
+  boxes_.answers = {ZOL_ANSWER_YES};
+  ASSERT_EQ(x_->ReadSongList(&record, songs), 1);
+  boxes_.Take();
+
+  // The card let go, as the song manager's inactivity timer does: the next load connects first,
+  // through the connection dialog, and reads the list with no box at all.
+  ASSERT_EQ(x_->DisconnectInterface(&record), 1);
+  const int connects = rig_->Requests(dock::IOCTL_DOCK_CONNECT);
+  ASSERT_EQ(x_->ReadSongList(&record, songs), 1);
+  EXPECT_TRUE(boxes_.Take().empty());
+  EXPECT_EQ(rig_->Requests(dock::IOCTL_DOCK_CONNECT), connects + 1);
+  x_->FreeSongBuffer(songs);
+  x_->DisconnectInterface(&record);
   x_->NotifyEvent(&record, 0);
   x_->CloseInterface(&record);
 }

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "cardlib/records/card_identity.hpp"
+#include "cardlib/records/kept_record_files.hpp"
 #include "cardlib/store/card_messages.hpp"
 #include "cardlib/store/directory_write.hpp"
 #include "cardlib/store/memory_card.hpp"
@@ -79,7 +80,7 @@ class CardIdentityTest : public ::testing::Test {
     for (size_t i = 0; i < texts.size(); ++i) EXPECT_EQ(shown[i].text, texts[i]) << i;
   }
   std::string FileProblem(const std::string& what) const {
-    return "The card record file \"" + RecordFile().string() + "\" " + what + ".";
+    return "The PC data file \"" + RecordFile().string() + "\" " + what + ".";
   }
   std::vector<std::string> Titles() const {
     std::vector<std::string> titles;
@@ -229,7 +230,8 @@ TEST_F(CardIdentityTest, UnreadableCardGives120AsAnErrorWithoutAQuestion) {
 }
 
 TEST_F(CardIdentityTest, InitialisedCardWhoseFileWasNotSavedIsNotGivenTheOldFilesSongs) {
-  // The file of another card with a song, and a disk that takes no new file.
+  // The file of another card with a song, and a disk that takes no new file: not even the copy
+  // of that card's file kept before its place is taken.
   Initialise();
   AddOnCard({Song(5000, "theirs")});
   card_.SetCid(kOtherCid);
@@ -237,8 +239,8 @@ TEST_F(CardIdentityTest, InitialisedCardWhoseFileWasNotSavedIsNotGivenTheOldFile
   boxes_->Answer(MessageAnswer::Yes);
   EXPECT_FALSE(ReadSongList(session_, *b_));
   ExpectBoxes({CardMessage(kMsgCannotVerifyCard),
-               FileProblem("does not describe the card in the dock") + " It was not saved: cannot write \"" +
-                   RecordFile().string() + "\": No space left on device."});
+               FileProblem("does not describe the MMC in the dock") + " It was not saved: cannot write \"" +
+                   KeptRecordFilePath(RecordFile(), kCid).string() + "\": No space left on device."});
   EXPECT_EQ(card_.bytes()[4], 0);  // the card itself was initialised
   EXPECT_FALSE(IsLoaded(*b_));
   EXPECT_EQ(SongCount(*b_), 0u);
@@ -322,15 +324,26 @@ TEST_F(CardIdentityTest, RecordFileCountingMoreThan64SongsIsRefusedNamingTheFile
   EXPECT_EQ(SongCount(*b_), 0u);
 }
 
-TEST_F(CardIdentityTest, RecordFileCutShortGivesTheWholeSongsAndSaysSo) {
+TEST_F(CardIdentityTest, RecordFileCutShortNoLongerDescribesTheCardAndNothingIsListedAsIfItDid) {
   Initialise();
   AddOnCard({Song(5000, "one"), Song(6000, "two"), Song(7000, "three")});
   const std::vector<uint8_t> whole = FileBytes();
   files_.Put(RecordFile(), std::vector<uint8_t>(whole.begin(), whole.end() - 129));
-  ASSERT_TRUE(ReadSongList(session_, *b_));
-  ExpectBoxes({FileProblem("ends after 1 of its 3 songs")});
+  // Listing only the first song would leave the others' blocks free for the next song added, and
+  // the next directory write would drop them from the card: the PC's data differ from the card's.
+  boxes_->Answer(MessageAnswer::No);
+  EXPECT_FALSE(ReadSongList(session_, *b_));
+  ExpectBoxes({CardMessage(kMsgDataDiffer)});
+  EXPECT_FALSE(IsLoaded(*b_));
+  EXPECT_EQ(card_.bytes()[4], 3);
+  // The loading on its own still takes the whole songs and says what is missing.
+  b_->header.cid = kCid;
+  std::copy_n(card_.bytes().begin() + 72, 16, b_->header.generation_id.begin());
+  ResetSongBuffer(*b_);
+  std::string problem;
+  EXPECT_TRUE(LoadRecordFile(session_, *b_, problem));
+  EXPECT_EQ(problem, FileProblem("ends after 1 of its 3 songs"));
   EXPECT_EQ(Titles(), std::vector<std::string>{"one"});
-  // The blocks of the songs that were cut off count as free.
   EXPECT_EQ(FreeBytes(*b_->blocks), kCardSize - kSongDataAddress - 5120);
 }
 
@@ -402,6 +415,80 @@ TEST_F(CardIdentityTest, FormatWatchAsksConnectsAndInitialises) {
   EXPECT_FALSE(FormatWatch(session_, *b_));
   ExpectBoxes({CardMessage(kMsgFormatQuestion), CardMessage(kMsgFormatFailed)});
   EXPECT_TRUE(IsLoaded(*b_));
+}
+
+TEST_F(CardIdentityTest, LoadingConnectsFirstWhenTheCardWasLetGo) {
+  Initialise();
+  AddOnCard({Song(5000, "one")});
+  card_.SetConnected(false);
+  ASSERT_TRUE(ReadSongList(session_, *b_));
+  EXPECT_EQ(card_.connects(), 1);
+  EXPECT_TRUE(boxes_->shown().empty());
+  EXPECT_EQ(Titles(), std::vector<std::string>{"one"});
+  // A connection dialog that fails has shown its own box: no 120 after it, nothing read.
+  card_.SetConnected(false);
+  card_.SetConnectAnswer(false);
+  EXPECT_FALSE(ReadSongList(session_, *b_));
+  EXPECT_TRUE(boxes_->shown().empty());
+  EXPECT_EQ(card_.connects(), 2);
+}
+
+TEST_F(CardIdentityTest, QuestionAboutACardWithSongsOffersToKeepThemAsTheDefaultAnswer) {
+  Initialise();
+  AddOnCard({Song(5000, "one"), Song(6000, "two")});
+  const std::vector<uint8_t> card_before = card_.bytes();
+  int kept = 0;
+  std::string refusal;  // what the keeping says when it cannot keep them
+  const KeepCardSongs keep = [&](CardSession&, SongBuffer&, std::string& problem) {
+    ++kept;
+    problem = refusal;
+    return refusal.empty();
+  };
+  struct Case {
+    MessageAnswer answer;
+    const char* refuse;
+    bool read;
+    int kept;
+    bool initialised;
+  };
+  const Case cases[] = {
+      {MessageAnswer::No, "", false, 0, false},
+      {MessageAnswer::Yes, "the card's header block gives two different song counts (2 and 3)", false, 1, false},
+      {MessageAnswer::Other, "", true, 0, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(static_cast<int>(c.answer));
+    card_.bytes() = card_before;
+    files_.Remove(RecordFile());
+    boxes_->Clear();
+    boxes_->Answer(c.answer);
+    kept = 0;
+    refusal = c.refuse;
+    EXPECT_EQ(ReadSongList(session_, *b_, keep), c.read);
+    EXPECT_EQ(kept, c.kept);
+    const auto shown = boxes_->shown();
+    ASSERT_GE(shown.size(), 1u);
+    EXPECT_EQ(shown[0].text, "Cannot verify the ID of the MMC. The MMC holds 2 songs.\r\n"
+                             "Keep them and rebuild the PC data from the MMC? (Initialize the MMC erases them.)");
+    EXPECT_EQ(shown[0].buttons, platform::MessageButtons::YesOtherNo);
+    EXPECT_EQ(shown[0].yes_label, "Keep the songs");
+    EXPECT_EQ(shown[0].other_label, "Initialize the MMC");
+    if (*c.refuse != '\0') {
+      ASSERT_EQ(shown.size(), 2u);
+      EXPECT_EQ(shown[1].text, std::string("The songs of the MMC cannot be kept: ") + c.refuse + ". Nothing was changed.");
+      EXPECT_EQ(shown[1].caption, "VELTA Corvana Error Messages");
+    } else {
+      EXPECT_EQ(shown.size(), 1u);
+    }
+    EXPECT_EQ(card_.bytes()[4], c.initialised ? 0 : 2);
+  }
+  // Without the function, the question is the two answers it was.
+  card_.bytes() = card_before;
+  files_.Remove(RecordFile());
+  boxes_->Clear();
+  boxes_->Answer(MessageAnswer::No);
+  EXPECT_FALSE(ReadSongList(session_, *b_));
+  ExpectBoxes({CardMessage(kMsgCannotVerifyCard)});
 }
 
 }  // namespace

@@ -360,6 +360,9 @@ TEST_F(UpdateTest, ASongWhoseFileChangedSinceItsAnalysisFailsNamingTheFileAndSta
     EXPECT_EQ(songs_.on_card[first], 1u);
     EXPECT_EQ(songs_.on_card[first + 1], 0u);
     EXPECT_TRUE(IsLoaded(songs_)) << "the watch is still connected: nothing to read again";
+    // The song written before the failure is in the card's directory: it need not be written again.
+    EXPECT_EQ(Directory().songs.size(), first + 1);
+    EXPECT_EQ(songs_.list_current, 0u);
     ASSERT_TRUE(DeleteSong(*session_, songs_, first + 1));
   }
 }

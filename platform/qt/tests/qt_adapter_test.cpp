@@ -20,6 +20,8 @@
 #include <atomic>
 #include <fstream>
 #include <thread>
+#include <tuple>
+#include <vector>
 
 #include "platform/clock.hpp"
 #include "platform/qt/message_pump.hpp"
@@ -133,6 +135,7 @@ class QtAdapterTest : public QObject {
   void aLongMessageFitsTheScreenInAList();
   void messageBoxAnswers_data();
   void messageBoxAnswers();
+  void aThirdAnswerNamedByItsLabelWithYesTheDefault();
   void timersFollowAScriptedClock();
   void waitCursor();
   void allFilesFilterShowsNamesWithoutADot();
@@ -489,6 +492,36 @@ void QtAdapterTest::messageBoxAnswers() {
   QCOMPARE(int(got), answer);
   QCOMPARE(seen_buttons, shown);
   QCOMPARE(title, QString("Caption"));
+}
+
+void QtAdapterTest::aThirdAnswerNamedByItsLabelWithYesTheDefault() {
+  MessageBoxRequest request("Keep them?", "Caption", MessageIcon::Question, MessageButtons::YesOtherNo);
+  request.yes_label = "Keep the songs";
+  request.other_label = "Initialize the MMC";
+  // Enter takes the default, a click the named button, Escape the safe answer.
+  for (const auto& [key, label, answer] : std::vector<std::tuple<int, QString, MessageAnswer>>{
+           {Qt::Key_Return, "", MessageAnswer::Yes},
+           {0, "Initialize the MMC", MessageAnswer::Other},
+           {Qt::Key_Escape, "", MessageAnswer::No}}) {
+    QStringList texts;
+    QTimer::singleShot(0, qApp, [&, key = key, label = label] {
+      auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+      if (box == nullptr) return;
+      for (QAbstractButton* b : box->buttons()) texts << b->text();
+      if (box->defaultButton() != nullptr) texts << "default: " + box->defaultButton()->text();
+      if (key != 0) {
+        QTest::keyClick(box, Qt::Key(key));
+        return;
+      }
+      for (QAbstractButton* b : box->buttons())
+        if (b->text() == label) QTest::mouseClick(b, Qt::LeftButton);
+    });
+    qt::QtMessageBox boxes;
+    QCOMPARE(int(boxes.Show(request)), int(answer));
+    QVERIFY2(texts.contains("Keep the songs") && texts.contains("Initialize the MMC") &&
+                 texts.contains("default: Keep the songs"),
+             qPrintable(texts.join('|')));
+  }
 }
 
 void QtAdapterTest::timersFollowAScriptedClock() {

@@ -189,10 +189,11 @@ class MainWindowTest : public QObject {
     QTest::mouseClick(window_->button(1042), Qt::LeftButton);
     QVERIFY(window_->isVisible());
     boxes_->Answer(platform::MessageAnswer::No);
+    const size_t updates = library_->Count("UpdateSongList");
     QTest::mouseClick(window_->button(1042), Qt::LeftButton);
     QVERIFY(!window_->isVisible());
     QCOMPARE(boxes_->shown().size(), size_t{2});
-    QCOMPARE(library_->Last("UpdateSongList")->args, std::vector<uint32_t>{0});
+    QCOMPARE(library_->Count("UpdateSongList"), updates);  // nothing written, not even the character
     QCOMPARE(library_->Names().back(), std::string("CloseInterface"));
   }
 

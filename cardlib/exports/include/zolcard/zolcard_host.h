@@ -21,12 +21,18 @@ extern "C" {
 ZOLCARD_API int32_t ZolSelectDialogViews(uint32_t views);
 
 /* The library's message boxes. icon: 0 none, 1 information, 2 warning, 3 error, 4 question;
- * buttons: 0 OK, 1 OK/Cancel, 2 Yes/No; the handler answers 1 OK, 2 Cancel, 6 Yes, 7 No.
+ * buttons: 0 OK, 1 OK/Cancel, 2 Yes/No, 3 Yes/Other/No; the handler answers 1 OK, 2 Cancel,
+ * 6 Yes, 7 No, 20 the third answer of buttons 3. Buttons 3 is the identity check's question about
+ * a card whose directory holds songs: Yes keeps them (the record file is rebuilt from the card,
+ * as ZolAdoptCard does), ZOL_ANSWER_OTHER initialises the card, No leaves everything as it is; a
+ * handler that knows only Yes and No thus never erases the songs.
  * NULL puts the default back (the text on standard error, questions answered No). */
 #define ZOL_ANSWER_OK 1
 #define ZOL_ANSWER_CANCEL 2
 #define ZOL_ANSWER_YES 6
 #define ZOL_ANSWER_NO 7
+#define ZOL_ANSWER_OTHER 20
+#define ZOL_BUTTONS_YES_OTHER_NO 3u
 typedef int32_t (*ZolMessageBoxHandler)(void* context, const char* text, const char* caption, uint32_t icon,
                                         uint32_t buttons);
 ZOLCARD_API int32_t ZolSetMessageBoxHandler(ZolMessageBoxHandler handler, void* context);
@@ -48,6 +54,11 @@ ZOLCARD_API uint32_t ZolGetRecordFilePath(char* path, uint32_t size);
 typedef int32_t (*ZolWorkProgress)(void* progress_context, uint64_t done, uint64_t total);
 typedef int32_t (*ZolDialogWork)(void* context, ZolWorkProgress progress, void* progress_context);
 ZOLCARD_API int32_t ZolRunWorkDialog(ZolWindowHandle parent, const char* text, ZolDialogWork work, void* context);
+
+/* The calling thread's last-error code, as the library's calls left it (ERROR_READ_FAULT 30,
+ * ERROR_WRITE_FAULT 29, ERROR_BAD_FORMAT 11 and the others of the device calls). A Windows build
+ * of the library keeps it in the system's own last-error code, and this returns GetLastError(). */
+ZOLCARD_API uint32_t ZolGetLastError(void);
 
 #ifdef __cplusplus
 }
