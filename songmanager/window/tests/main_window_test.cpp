@@ -603,7 +603,7 @@ class MainWindowTest : public QObject {
     QCOMPARE(big->child(files - 1)->text(0), QString(" t%1.mp3").arg(files - 1, 5, 10, QChar('0')));
     QCOMPARE(big->child(0)->icon(0).cacheKey(), big->child(files - 1)->icon(0).cacheKey());
     QVERIFY(big->icon(0).cacheKey() != big->child(0)->icon(0).cacheKey());
-    // The images of Part 2.4's kinds differ: an MP3 file, another file, a folder open when selected.
+    // The images of each item kind differ: an MP3 file, another file, a folder open when selected.
     const auto& items = window_->tree_items();
     QVERIFY(items.icon(kImageMp3File).cacheKey() != items.icon(kImageOtherFile).cacheKey());
     QVERIFY(items.icon(kImageRemovableDrive).cacheKey() != items.icon(kImageFixedDrive).cacheKey());
