@@ -187,7 +187,8 @@ bool WatchSession::OpenDock() {
   }
   record_ = table[0];
   if (OpenInterface(&record_) == 0) {
-    ctx_.Fail("cannot open the dock (" + dock_->description + ")");
+    const std::string refusal = dock_->service->Refusal();
+    ctx_.Fail(!refusal.empty() ? refusal : "cannot open the dock (" + dock_->description + ")");
     return false;
   }
   opened_ = true;

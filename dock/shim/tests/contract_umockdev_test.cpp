@@ -49,6 +49,8 @@ TEST(ZolpipeOnAClaimedDock, TheSecondProgramIsRefusedAndTheFirstKeepsWorking) {
   platform::SetLastError(platform::ERROR_SUCCESS);
   EXPECT_EQ(second->Open(path), nullptr);
   EXPECT_EQ(platform::GetLastError(), platform::ERROR_FILE_NOT_FOUND);
+  EXPECT_TRUE(second->last_open_refused_as_in_use());
+  EXPECT_FALSE(first->last_open_refused_as_in_use());
   const auto log = LogMessages(second->log().file());
   EXPECT_TRUE(std::any_of(log.begin(), log.end(), [](const std::string& line) {
     return line.find("CreateFile(") == 0 && line.ends_with(") failed 32");
@@ -63,6 +65,7 @@ TEST(ZolpipeOnAClaimedDock, TheSecondProgramIsRefusedAndTheFirstKeepsWorking) {
   ASSERT_TRUE(channel->Close());
   auto after = second->Open(path);
   ASSERT_NE(after, nullptr) << "the dock is the second program's once the first closed it";
+  EXPECT_FALSE(second->last_open_refused_as_in_use());
   EXPECT_TRUE(after->DeviceIoControl(IOCTL_DOCK_GET_CID, {}, cid, &returned));
   after->Close();
 }
