@@ -61,7 +61,7 @@ std::string SongManager::status_text() const {
   const std::string songs = Songs(static_cast<size_t>(list_.count())) + ", " + list_.free_text() + "free.";
   switch (watch_state()) {
     case WatchState::kNoDock: return dock_refusal_.empty() ? std::string(kNoDockStatus) : dock_refusal_;
-    case WatchState::kNoWatch: return kNoWatchStatus;
+    case WatchState::kNoWatch: return dock_refusal_.empty() ? std::string(kNoWatchStatus) : dock_refusal_;
     case WatchState::kCardConnected: return kConnectedStatus + songs;
     case WatchState::kResting: return kRestingStatus + songs;
   }
@@ -124,11 +124,10 @@ void SongManager::Shutdown(const WindowGeometry& window) {
 void SongManager::FindDock() {
   const DockLink::Search found =
       link_.Find(main_window(), [this](const std::vector<std::string>& lines) { return view_.ChooseDock(lines); });
-  if (found == DockLink::Search::kNoDock) {
-    dock_refusal_ = dock_refusal_source_ ? dock_refusal_source_() : std::string();
-    Notify(kButtonsChanged);
-  }
-  if (found == DockLink::Search::kOpened) dock_refusal_.clear();
+  // Also after an open: the library's open of a dock another program holds fails, and the dock
+  // then only seems found.
+  if (found != DockLink::Search::kBusy) dock_refusal_ = dock_refusal_source_ ? dock_refusal_source_() : std::string();
+  if (found == DockLink::Search::kNoDock) Notify(kButtonsChanged);
   if (found != DockLink::Search::kBusy) Notify(kStatusChanged);
 }
 

@@ -963,6 +963,33 @@ TEST_F(CopyTest, AFileTheWatchCannotTakeIsCopiedWhenTheOwnerSaysSoAndAlwaysIsRem
   EXPECT_EQ(library_.songs.size(), 4u);
 }
 
+// Why the process's dock cannot be had stands in the status line in place of the hints, whether
+// the search found no dock or only seemed to (an open another program's claim refused), and goes
+// once a search finds the dock free.
+TEST_F(SongManagerTest, TheDocksRefusalReplacesTheHintsUntilASearchFindsItFree) {
+  std::string refusal = "the watch is in use by zolaria, process 42 (/tmp/card.img)";
+  manager_.SetDockRefusal([&] { return refusal; });
+  library_.docks = 0;
+  Start();
+  EXPECT_EQ(manager_.watch_state(), WatchState::kNoDock);
+  EXPECT_EQ(manager_.status_text(), refusal);
+
+  library_.docks = 1;
+  library_.watch = false;
+  refusal = "the watch is in use by another program (it holds the dock's USB interface)";
+  manager_.OnDeviceArrival();
+  EXPECT_EQ(manager_.watch_state(), WatchState::kNoWatch);
+  EXPECT_EQ(manager_.status_text(), refusal);
+
+  // Free again: the next search finds it, and the hint is back.
+  refusal.clear();
+  platform::PostMessage(manager_.main_window(), WM_DOCK_STATUS, kSlotDockGone, 0);
+  script_.DeliverPending();
+  manager_.OnDeviceArrival();
+  EXPECT_EQ(manager_.watch_state(), WatchState::kNoWatch);
+  EXPECT_EQ(manager_.status_text(), kNoWatchStatus);
+}
+
 TEST_F(SongManagerTest, WithoutACopyMakerARefusedFileIsToldWhyInsteadOfNothing) {
   StartConnected(0);
   PickFile(" fast.mp3");
