@@ -22,6 +22,11 @@
 #include "songmanager/songlist/zolcard_library.hpp"
 #include "songmanager/window/main_window.hpp"
 #include "zolcard/zolcard_host.h"
+#ifdef ZOLSYNC_REFUSAL_OVER_USB
+#include "dock/testing/dock_model_function.hpp"
+#include "dock/testing/umockdev_usb.hpp"
+#include "dock/usb/libusb_bus.hpp"
+#endif
 
 using namespace songmanager;
 namespace fs = std::filesystem;
@@ -30,7 +35,7 @@ namespace {
 
 const char* const kHomeAtStart = std::getenv("ZOLARIA_HOME");
 
-std::string Bytes(const fs::path& path) {
+[[maybe_unused]] std::string Bytes(const fs::path& path) {
   std::ifstream in(path, std::ios::binary);
   return std::string(std::istreambuf_iterator<char>(in), {});
 }
@@ -107,6 +112,39 @@ class DockRefusalTest : public QObject {
   }
   void cleanupTestCase() { platform::SetMessageBoxPort(nullptr); }
 
+#ifdef ZOLSYNC_REFUSAL_OVER_USB
+  // A real dock whose interface another program claimed (libusb under umockdev): the library's
+  // open fails, and the status line says the watch is in use instead of "Dock found".
+  void aRealDockAnotherProgramClaimedIsToldAsInUse() {
+    QVERIFY(dock::testing::UnderUmockdev());
+    const std::string image = (home_ / "usb.img").string();
+    auto card = dock::emulator::CardImage::Create(image, 4u << 20);
+    QVERIFY(card.image);
+    dock::emulator::DockSettings settings;
+    settings.speed = dock::emulator::BusSpeed::Instant;
+    auto model = std::make_shared<dock::emulator::DockModel>(card.image, settings);
+    dock::testing::UmockdevUsb testbed(dock::testing::DockModelFunction(model));
+    QVERIFY2(testbed.ok(), testbed.error().c_str());
+    auto other_bus = dock::usb::OpenLibusbBus();
+    QVERIFY(other_bus != nullptr);
+    const auto found = dock::usb::FindDevices(*other_bus, model->settings().identity.vendor,
+                                              model->settings().identity.product);
+    QCOMPARE(found.size(), size_t{1});
+    auto other = other_bus->Open(found[0]);
+    QVERIFY(other != nullptr);
+
+    dock::bus::ScopedDockService service({"usb", "zolpipe"});
+    QVERIFY(service);
+    ZolcardLibrary library;
+    auto window = Show(library);
+    QVERIFY(window);
+    QTRY_COMPARE(window->status_line()->toolTip().toStdString(), std::string(dock::bus::kInUseOverUsb));
+    QVERIFY(!window->core().connected());
+    if (const char* shot = std::getenv("ZOLSYNC_REFUSAL_SHOT")) window->grab().save(shot);
+    window.reset();
+  }
+#else
+
   void aWatchHeldByAnotherProgramIsNamedInTheStatusLine() {
     const std::string image = (home_ / "card.img").string();
     QVERIFY(dock::emulator::CardImage::Create(image, 4u << 20).image);
@@ -145,6 +183,7 @@ class DockRefusalTest : public QObject {
     QTRY_VERIFY_WITH_TIMEOUT(window->core().connected(), 10000);
     QVERIFY(!window->status_line()->toolTip().startsWith("the watch is in use by"));
   }
+#endif
 };
 
 QTEST_MAIN(DockRefusalTest)
