@@ -17,7 +17,7 @@ namespace {
 
 constexpr char kProgramUsage[] =
     "[--dock usb | --dock emulator:IMAGE[,option=value...]] [--yes | --no] [--transport zolpipe|zoldock] "
-    "COMMAND ...";
+    "COMMAND ... | --version";
 
 std::vector<Command>& Registry() {
   static std::vector<Command> commands;
@@ -145,6 +145,9 @@ int RunCommandLine(const std::vector<std::string>& argv, std::ostream& out, std:
                   "default: ZOLARIA_TRANSPORT, else zolpipe")
       ->check(CLI::IsMember({"zolpipe", "zoldock"}))
       ->type_name("NAME");
+  // Answered as "zolaria version" (below); declared so that --help lists it.
+  bool version_flag = false;
+  root.add_flag("--version", version_flag, "the program's version and the dock identifiers it looks for");
   nodes[&root] = Node{"", kProgramUsage, {}};
 
   auto commands = Registry();
@@ -201,6 +204,8 @@ int RunCommandLine(const std::vector<std::string>& argv, std::ostream& out, std:
       ++first;
     else break;
   }
+  // "zolaria --version" is "zolaria version", as the other programs answer --version.
+  if (first < words.size() && words[first] == "--version") words[first] = "version";
   if (first < words.size() && words[first] == "help") {
     words.erase(words.begin() + static_cast<std::ptrdiff_t>(first));
     words.push_back("--help");

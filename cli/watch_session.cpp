@@ -10,6 +10,7 @@
 
 #include "cli/text.hpp"
 #include "dock/bus/dock_service.hpp"
+#include "dock/bus/no_dock_hint.hpp"
 #include "dock/interface/request_codes.hpp"
 #include "platform/device_calls.hpp"
 #include "platform/device_discovery.hpp"
@@ -177,7 +178,9 @@ bool WatchSession::OpenDock() {
   uint32_t needed = 0, number = 0;
   EnumInterfaces(nullptr, 0, &needed, &number);
   if (needed < sizeof(ZolInterfaceRecord)) {
-    ctx_.Fail("no dock found (" + dock_->description + "); \"zolaria dock probe\" tells more");
+    const auto hint = dock::bus::HintForNoDock(dock_->service->Bus(), "--dock emulator:IMAGE");
+    ctx_.Fail(hint.problem);
+    ctx_.err << hint.advice << hint.probe;
     return false;
   }
   std::vector<ZolInterfaceRecord> table(needed / sizeof(ZolInterfaceRecord));
@@ -188,7 +191,14 @@ bool WatchSession::OpenDock() {
   record_ = table[0];
   if (OpenInterface(&record_) == 0) {
     const std::string refusal = dock_->service->Refusal();
-    ctx_.Fail(!refusal.empty() ? refusal : "cannot open the dock (" + dock_->description + ")");
+    if (!refusal.empty()) {
+      ctx_.Fail(refusal);
+      return false;
+    }
+    const auto hint = dock::bus::HintForNoDock(dock_->service->Bus(), "--dock emulator:IMAGE");
+    ctx_.Fail("cannot open the dock (" + dock_->description + ")");
+    // A dock the system does not let the user open: the hint names the rule.
+    if (hint.problem.find("no access rights") != std::string::npos) ctx_.err << "  " << hint.problem << "\n" << hint.advice;
     return false;
   }
   opened_ = true;

@@ -1,8 +1,15 @@
 #include "platform/folders.hpp"
 
 #include <cstdlib>
+#include <string>
 #include <optional>
 #include <system_error>
+
+#ifdef _WIN32
+#include <io.h>
+#else
+#include <unistd.h>
+#endif
 
 namespace platform {
 namespace fs = std::filesystem;
@@ -60,6 +67,31 @@ fs::path InstalledCharacterFolder() { return ProgramFolder() / "chardata"; }
 fs::path UserCharacterFolder() { return LibraryFolder() / "chardata"; }
 
 std::vector<fs::path> CharacterFolders() { return {InstalledCharacterFolder(), UserCharacterFolder()}; }
+
+fs::path StateFolder() {
+  if (auto root = EnvPath("ZOLARIA_HOME")) return *root / "state";
+  if (auto xdg = EnvPath("XDG_STATE_HOME")) return *xdg / "zolaria";
+  return HomeFolder() / ".local" / "state" / "zolaria";
+}
+
+bool FolderIsWritable(const fs::path& folder) {
+  std::error_code ec;
+  if (folder.empty() || !fs::is_directory(folder, ec)) return false;
+#ifdef _WIN32
+  return ::_access(folder.string().c_str(), 2) == 0;
+#else
+  return ::access(folder.c_str(), W_OK) == 0;
+#endif
+}
+
+bool IsInstalledFolder(const fs::path& folder) {
+  const std::string path = folder.lexically_normal().generic_string();
+  for (const char* system : {"/usr", "/lib", "/lib32", "/lib64", "/libx32", "/bin", "/sbin", "/opt", "/etc"}) {
+    const std::string root(system);
+    if (path == root || path.rfind(root + "/", 0) == 0) return true;
+  }
+  return false;
+}
 
 bool EnsureFolder(const fs::path& folder) {
   std::error_code ec;

@@ -23,6 +23,15 @@ std::filesystem::path InstalledCharacterFolder();
 std::filesystem::path UserCharacterFolder();
 std::vector<std::filesystem::path> CharacterFolders();
 
+// Files a program writes for its user to read later (logs): $XDG_STATE_HOME/zolaria, else
+// ~/.local/state/zolaria; $ZOLARIA_HOME/state under ZOLARIA_HOME.
+std::filesystem::path StateFolder();
+// Whether this process may create files in the folder.
+bool FolderIsWritable(const std::filesystem::path& folder);
+// Whether the folder is where the system installs programs and libraries (/usr, /lib, /opt...):
+// files there belong to the package system, never to one user's run.
+bool IsInstalledFolder(const std::filesystem::path& folder);
+
 // Creates the folder and its parents when missing; false when that fails.
 bool EnsureFolder(const std::filesystem::path& folder);
 

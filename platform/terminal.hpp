@@ -8,6 +8,9 @@ namespace platform {
 bool StandardInputIsTerminal();
 bool StandardOutputIsTerminal();
 bool StandardErrorIsTerminal();
+// The width in cells of the terminal the standard error (else output) stream shows on, as the
+// terminal tells it now (it changes when the window is resized); else $COLUMNS; else 80.
+unsigned TerminalColumns();
 
 // While it lives, Ctrl+C calls `pressed` (on a thread of its own, never inside the signal)
 // instead of ending the program; every press calls it again. The requests to end that a closed

@@ -1,11 +1,18 @@
 #!/usr/bin/env bash
 # Installs the Debian packages listed in debian-packages.txt that are not yet present.
 # Runs apt-get update only when something has to be installed. With --extra it also installs
-# debian-packages-extra.txt (fixture makers, a virtual display).
+# debian-packages-extra.txt (fixture makers, a virtual display); with --extended those and
+# debian-packages-extended.txt (what the test command's extended mode runs: TagLib, clang,
+# lintian, appstream).
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 lists=("$here/debian-packages.txt")
-[[ "${1:-}" == "--extra" ]] && lists+=("$here/debian-packages-extra.txt")
+case "${1:-}" in
+  "") ;;
+  --extra) lists+=("$here/debian-packages-extra.txt") ;;
+  --extended) lists+=("$here/debian-packages-extra.txt" "$here/debian-packages-extended.txt") ;;
+  *) echo "usage: $0 [--extra | --extended]" >&2; exit 2 ;;
+esac
 mapfile -t wanted < <(sed -e 's/#.*//' -e 's/[[:space:]]//g' "${lists[@]}" | grep -v '^$')
 missing=()
 for pkg in "${wanted[@]}"; do

@@ -1,5 +1,6 @@
 #include "cardlib/dialogs/qt_views_module.hpp"
 
+#include <filesystem>
 #include <memory>
 #include <mutex>
 #include <ostream>
@@ -27,7 +28,11 @@ const QtViewsModule* LoadModule(std::ostream& log) {
   };
   const auto folder = platform::FolderOfLoadedCode(&kAnchor);
   if (folder.empty()) return fail(platform::ERROR_MOD_NOT_FOUND, "the card library's own folder is not known");
-  const auto path = folder / platform::ModuleFileName(kQtViewsModuleName);
+  // Installed, the module is one of the private libraries in the zolaria folder beside the
+  // library; in a build tree it lies beside the library itself.
+  auto path = folder / "zolaria" / platform::ModuleFileName(kQtViewsModuleName);
+  std::error_code missing;
+  if (!std::filesystem::exists(path, missing)) path = folder / platform::ModuleFileName(kQtViewsModuleName);
   std::string error;
   const auto module = platform::LoadableModule::Load(path, error);
   if (!module) return fail(platform::ERROR_MOD_NOT_FOUND, error);

@@ -1,7 +1,6 @@
 // zolaria analyse [--json] FILE...: the analysis the song manager runs when a file is picked, with
 // the information view's Tag and Detail rows, or every field the analysis wrote as JSON.
 #include <algorithm>
-#include <charconv>
 #include <condition_variable>
 #include <cstdio>
 #include <exception>
@@ -56,65 +55,6 @@ void PrintRows(std::string& out, const char* heading, const std::vector<InfoRow>
   }
 }
 
-// The JSON line of one file, members in a fixed order, written straight into the report: a
-// document of nlohmann-json built and dumped for every file cost more than the analysis itself.
-// Strings of plain printable ASCII are copied between quotes, which is what nlohmann-json writes
-// for them; every other string is escaped by nlohmann-json, so the line is the one it would dump.
-class JsonLineWriter {
- public:
-  explicit JsonLineWriter(std::string& out) : out_(out) {}
-
-  void Open() { Start('{'); }
-  void Object(std::string_view name) { Key(name), Start('{'); }
-  void Array(std::string_view name) { Key(name), Start('['); }
-  void Element() { Next(), Start('{'); }  // an object in an array
-  void Close(char end = '}') {
-    out_ += end;
-    first_ = false;
-  }
-
-  void String(std::string_view name, std::string_view text) { Key(name), Text(text); }
-  void Number(std::string_view name, uint64_t value) {
-    Key(name);
-    char digits[24];
-    out_.append(digits, std::to_chars(digits, digits + sizeof digits, value).ptr);
-  }
-  void Bool(std::string_view name, bool value) { Key(name), out_ += value ? "true" : "false"; }
-  void Null(std::string_view name) { Key(name), out_ += "null"; }
-
- private:
-  void Start(char open) {
-    out_ += open;
-    first_ = true;
-  }
-  void Next() {
-    if (!first_) out_ += ',';
-    first_ = false;
-  }
-  void Key(std::string_view name) {
-    Next();
-    Text(name);
-    out_ += ':';
-  }
-  void Text(std::string_view text) {
-    const bool plain = std::all_of(text.begin(), text.end(), [](char c) {
-      const auto u = static_cast<unsigned char>(c);
-      return u >= 0x20 && u < 0x7F && c != '"' && c != '\\';
-    });
-    if (plain) {
-      out_ += '"';
-      out_ += text;
-      out_ += '"';
-    } else {
-      // A byte that is not UTF-8 after all becomes U+FFFD rather than an exception.
-      out_ += Json(std::string(text)).dump(-1, ' ', false, Json::error_handler_t::replace);
-    }
-  }
-
-  std::string& out_;
-  bool first_ = true;  // nothing yet in the object or array last opened
-};
-
 void WriteRows(JsonLineWriter& line, std::string_view name, const std::vector<InfoRow>& rows) {
   line.Array(name);
   for (const auto& row : rows) {
@@ -126,6 +66,8 @@ void WriteRows(JsonLineWriter& line, std::string_view name, const std::vector<In
   line.Close(']');
 }
 
+// The JSON line of one file, members in a fixed order, written straight into the report: a
+// document built and dumped for every file costs more than the analysis itself.
 void WriteJson(std::string& out, const std::string& path, const SongAnalyser& analyser,
                const std::vector<InfoRow>& tag, const std::vector<InfoRow>& detail) {
   const cardlib::SongRecord& r = analyser.pending_record();
@@ -141,7 +83,7 @@ void WriteJson(std::string& out, const std::string& path, const SongAnalyser& an
   line.Number("file_size", r.file_size);
   line.Number("data_size", r.data_size);
   line.Number("audio_offset", r.audio_offset);
-  line.Number("play_time", r.play_time_ms);
+  line.Number("play_time_ms", r.play_time_ms);
   line.Number("file_time", r.file_time);
   line.Number("low_sampling", r.low_sampling);
   if (r.low_sampling != 0) {

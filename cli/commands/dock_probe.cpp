@@ -20,8 +20,10 @@
 #include "cli/json_output.hpp"
 #include "cli/text.hpp"
 #include "dock/bus/dock_service.hpp"
+#include "dock/bus/no_dock_hint.hpp"
 #include "dock/interface/dock_identity.hpp"
 #include "dock/interface/records.hpp"
+#include "dock/shim/zolpipe_log.hpp"
 #include "platform/device_calls.hpp"
 #include "platform/device_discovery.hpp"
 #include "platform/last_error.hpp"
@@ -82,14 +84,14 @@ void PrintJson(CommandContext& ctx, const Probe& p) {
   char id[8];
   Json json;
   json["transport"] = p.transport;
-  json["path"] = FileNameUtf8(p.path);
+  json["device_path"] = FileNameUtf8(p.path);
   json["usb_device"] = FileNameUtf8(p.usb_path);
   std::snprintf(id, sizeof id, "%04X", p.identity.vendor);
   json["vendor"] = id;
   std::snprintf(id, sizeof id, "%04X", p.identity.product);
   json["product"] = id;
   json["interface_name"] = Utf8FromLatin1(p.interface_name);
-  json["status"] = p.status ? Json(HexText(p.status->Encode(), HexCase::Upper, " ")) : Json();
+  json["watch_status"] = p.status ? Json(HexText(p.status->Encode(), HexCase::Upper, " ")) : Json();
   json["watch_present"] = p.status ? Json(p.status->present()) : Json();
   json["connected"] = p.connected ? Json(*p.connected) : Json();  // asked for with --connect only
   json["cid"] = p.cid ? Json(HexText(*p.cid, HexCase::Upper, "")) : Json();
@@ -129,16 +131,21 @@ int RunDockProbe(CommandContext& ctx, bool as_json, bool connect) {
   cardlib::DeviceList docks;
   const std::string id = dock::DockIdText(bus.identity);
   if (cardlib::SearchDocks(docks) == 0) {
-    std::string where = bus.port_path.empty() ? "" : " at bus position " + bus.port_path;
-    return ctx.Fail("no dock found: no USB device " + id + where + " is present (" + bus.description +
-                    "). Is the dock plugged in? ZOLARIA_DOCK_ID=VVVV:PPPP names other identifiers.");
+    const auto hint = dock::bus::HintForNoDock(bus, "--dock emulator:IMAGE");
+    ctx.Fail(hint.problem);
+    ctx.err << hint.advice;
+    return kExitFailure;
   }
   cardlib::DeviceState& state = *docks.states[0];
   if (!cardlib::OpenDevice(state)) {
-    return ctx.Fail("the dock " + id + " is present but cannot be opened (" +
-                    platform::ErrorName(platform::GetLastError()) + ")" + (driver ? "" : "; see zolpipe.log") +
-                    ". Without access rights, install the udev rule 70-zolaria-dock.rules "
-                    "and plug the dock in again.");
+    const std::string error = platform::ErrorName(platform::GetLastError());
+    const auto hint = dock::bus::HintForNoDock(bus, "--dock emulator:IMAGE");
+    ctx.Fail("the dock " + id + " is present but cannot be opened (" + error + ")" +
+             (driver ? "" : "; zolpipe's log: " + dock::shim::DefaultLogFile().string()));
+    if (hint.problem.find("no access rights") != std::string::npos) ctx.err << "  " << hint.problem << "\n";
+    ctx.err << "  Without access rights: the udev rule " << dock::bus::kDockUdevRule
+            << " gives them to the user at the seat; install it and plug the dock in again.\n";
+    return kExitFailure;
   }
   Probe probe;
   probe.transport = dock::bus::TransportName(service->transport());
@@ -163,6 +170,8 @@ int RunDockProbe(CommandContext& ctx, bool as_json, bool connect) {
 
   if (as_json) PrintJson(ctx, probe);
   else PrintText(ctx, probe);
+  // Asked to connect, a connection that failed is a failed probe.
+  if (probe.connected && !*probe.connected) return kExitFailure;
   return kExitOk;
 }
 

@@ -13,11 +13,13 @@
 namespace cli {
 namespace {
 
-std::string Hex(const uint8_t* bytes, size_t n) {
+// The CID in capitals as "dock probe" and "card create --cid" write it; the generation ID in
+// small letters as "card show" writes it.
+std::string Hex(const uint8_t* bytes, size_t n, bool capitals) {
   std::string s;
   char two[3];
   for (size_t k = 0; k < n; ++k) {
-    std::snprintf(two, sizeof two, "%02x", bytes[k]);
+    std::snprintf(two, sizeof two, capitals ? "%02X" : "%02x", bytes[k]);
     s += two;
   }
   return s;
@@ -29,8 +31,8 @@ int RunInfo(CommandContext& ctx, bool json) {
   const auto* head = ZOL_SONG_BUFFER_HEAD(watch.songs());
   uint32_t total_kb = 0, free_kb = 0;
   watch.Capacity(total_kb, free_kb);
-  const std::string cid = Hex(head->record_file_header + 8, 16);
-  const std::string generation = Hex(head->record_file_header + 24, 16);
+  const std::string cid = Hex(head->record_file_header + 8, 16, true);
+  const std::string generation = Hex(head->record_file_header + 24, 16, false);
   const uint32_t count = watch.SongCount();
   const std::string file = watch.RecordFilePath();
   if (json) {

@@ -10,6 +10,7 @@
 #include "cli/command_registry.hpp"
 #include "cli/json_output.hpp"
 #include "cli/text.hpp"
+#include "platform/display_cells.hpp"
 #include "cli/watch_session.hpp"
 
 namespace cli {
@@ -75,10 +76,12 @@ int RunList(CommandContext& ctx, bool json) {
     const ZolSongRecord& s = *songs[k];
     const std::string character = CharacterOf(s);
     const uint32_t length = s.file_size - s.audio_offset + (s.low_sampling != 0 ? s.substitute_header_length : 0);
-    std::snprintf(line, sizeof line, "%3zu  %-30s  %-20s  %-20s  %9u  %5s  %s\n", k + 1,
-                  Latin1ForTerminal(SongTitle(s)).c_str(), Latin1ForTerminal(SongArtist(s)).c_str(),
-                  Latin1ForTerminal(SongAlbum(s)).c_str(), (length + 1023) / 1024, PlayTimeText(s.play_time_ms).c_str(),
-                  character.empty() ? "-" : PathForTerminal(BaseName(character)).c_str());
+    // The texts are padded by the cells they take on the terminal: "Café" is five bytes of UTF-8.
+    std::snprintf(line, sizeof line, "%3zu  %s  %s  %s  %9u  %5s  %s\n", k + 1,
+                  platform::PadToCells(Latin1ForTerminal(SongTitle(s)), 30).c_str(),
+                  platform::PadToCells(Latin1ForTerminal(SongArtist(s)), 20).c_str(),
+                  platform::PadToCells(Latin1ForTerminal(SongAlbum(s)), 20).c_str(), (length + 1023) / 1024,
+                  PlayTimeText(s.play_time_ms).c_str(), character.empty() ? "-" : PathForTerminal(BaseName(character)).c_str());
     ctx.out << line;
   }
   ctx.out << "total " << total_kb << " KB, free " << free_kb << " KB\n";

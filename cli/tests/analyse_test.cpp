@@ -109,7 +109,7 @@ TEST_F(AnalyseCommandTest, JsonHasEveryFieldInOrder) {
   const std::string& low = lines[0];
   size_t at = 0;
   for (const char* key : {"path", "status", "mpeg_version", "bit_rate", "sample_rate_index", "channel_mode",
-                          "file_size", "data_size", "audio_offset", "play_time", "file_time", "low_sampling",
+                          "file_size", "data_size", "audio_offset", "play_time_ms", "file_time", "low_sampling",
                           "substitute_header", "title", "artist", "album", "year", "comment", "genre",
                           "tag_present", "downloadable", "rows", "tag", "detail"}) {
     const size_t found = low.find("\"" + std::string(key) + "\":", at);
@@ -120,7 +120,7 @@ TEST_F(AnalyseCommandTest, JsonHasEveryFieldInOrder) {
   for (const std::string& part :
        {"{\"path\":\"" + Fixture("mpeg2_64_mono_v2.mp3") + "\",\"status\":0,\"mpeg_version\":1,\"bit_rate\":64,",
         "\"sample_rate_index\":0,\"channel_mode\":3,\"file_size\":" + std::to_string(size) +
-            ",\"data_size\":" + std::to_string(size - 147) + ",\"audio_offset\":147,\"play_time\":249,",
+            ",\"data_size\":" + std::to_string(size - 147) + ",\"audio_offset\":147,\"play_time_ms\":249,",
         // The file has only an ID3v2 tag: its title and artist fill the record's tag block.
         std::string("\"low_sampling\":1,\"substitute_header\":\"FFFB50C4\",\"title\":\"Low Rate\",\"artist\":\"The Fixtures\","),
         std::string("\"comment\":\"No ID3Tag or ID3Tag Error\",\"genre\":255,\"tag_present\":false,\"downloadable\":true,"),
@@ -129,7 +129,7 @@ TEST_F(AnalyseCommandTest, JsonHasEveryFieldInOrder) {
   // Exactly these members, whether the file was accepted, refused or carries no substitute header.
   const std::vector<std::string> members{
       "path",         "status",    "mpeg_version", "bit_rate",     "sample_rate_index", "channel_mode",
-      "file_size",    "data_size", "audio_offset", "play_time",    "file_time",         "low_sampling",
+      "file_size",    "data_size", "audio_offset", "play_time_ms",    "file_time",         "low_sampling",
       "substitute_header", "title", "artist",      "album",        "year",              "comment",
       "genre",        "tag_present", "downloadable", "rows"};
   for (const std::string& line : lines) EXPECT_EQ(KeysAtDepth(line, 1), members) << line;

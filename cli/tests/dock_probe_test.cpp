@@ -55,9 +55,9 @@ TEST_F(DockProbeTest, JsonFromTheEnvironmentsDockWithAndWithoutAWatch) {
     std::vector<std::string> wanted;
   };
   const Case cases[] = {
-      {"", {"\"path\":\"\\\\\\\\.\\\\ZOLPIPE\"", "\"vendor\":\"1209\"", "\"product\":\"7A10\"",
+      {"", {"\"device_path\":\"\\\\\\\\.\\\\ZOLPIPE\"", "\"vendor\":\"1209\"", "\"product\":\"7A10\"",
             "\"watch_present\":true", "\"cid\":\"" + cid_ + "\"", "\"capacity\":8388608"}},
-      {",watch=out", {"\"watch_present\":false", "\"status\":\"00 00 00 00\"", "\"cid\":null", "\"capacity\":null"}},
+      {",watch=out", {"\"watch_present\":false", "\"watch_status\":\"00 00 00 00\"", "\"cid\":null", "\"capacity\":null"}},
       {",vid=abcd,pid=0042", {"\"vendor\":\"ABCD\"", "\"product\":\"0042\""}},
   };
   for (const auto& c : cases) {
@@ -97,7 +97,8 @@ TEST_F(DockProbeTest, TellsARefusedCidRequestApartFromAnEmptyDock) {
 }
 
 // --connect runs the card library's connection dialog, as the song manager connects, and ends the
-// connection again; the dialog's line and its error box go to the error stream.
+// connection again; the dialog's line and its error box go to the error stream. A connection that
+// fails fails the probe (status 1), after all it saw is shown.
 TEST_F(DockProbeTest, ConnectAsksForTheCardConnectionThroughTheConnectionDialog) {
   struct Case {
     std::string options;
@@ -107,7 +108,7 @@ TEST_F(DockProbeTest, ConnectAsksForTheCardConnectionThroughTheConnectionDialog)
   for (const auto& c : cases) {
     const std::string dock = "emulator:" + image_ + c.options;
     const auto text = RunZolaria({"--dock", dock, "dock", "probe", "--connect"}, Env());
-    ASSERT_EQ(text.exit_code, 0) << c.options << ": " << text.err;
+    ASSERT_EQ(text.exit_code, c.connected ? 0 : 1) << c.options << ": " << text.err;
     EXPECT_NE(text.out.find(c.connected ? "  Card connect:   yes" : "  Card connect:   no\n"), std::string::npos)
         << c.options << ": " << text.out;
     EXPECT_NE(text.err.find("Checking the connection with watch. Please wait...\n"), std::string::npos) << text.err;
@@ -115,7 +116,7 @@ TEST_F(DockProbeTest, ConnectAsksForTheCardConnectionThroughTheConnectionDialog)
         text.err.find("Communication with the watch failed. Check the connection with the watch.") != std::string::npos;
     EXPECT_EQ(error_shown, !c.connected) << c.options << ": " << text.err;
     const auto json = RunZolaria({"--dock", dock, "dock", "probe", "--connect", "--json"}, Env());
-    ASSERT_EQ(json.exit_code, 0) << c.options << ": " << json.err;
+    ASSERT_EQ(json.exit_code, c.connected ? 0 : 1) << c.options << ": " << json.err;
     EXPECT_NE(json.out.find(c.connected ? "\"connected\":true" : "\"connected\":false"), std::string::npos)
         << c.options << ": " << json.out;
   }

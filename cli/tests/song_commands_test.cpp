@@ -218,3 +218,45 @@ TEST_F(SongCommandsTest, OnATerminalTheQuestionIsAskedAndTheAnswerTaken) {
 }
 
 }  // namespace
+
+namespace {
+
+// The table's columns are counted in the cells a terminal gives each character: a title with
+// accented letters (two bytes each in UTF-8) once pushed the rest of its row to the right.
+TEST_F(SongCommandsTest, ListColumnsLineUpForTitlesWithAccentedLetters) {
+  ASSERT_EQ(Run({"--yes", "format"}).exit_code, 0);
+  // The demo song with an ID3 version 1 tag of Latin-1 texts.
+  auto bytes = Bytes(kDemo + "morning-bell.mp3");
+  if (bytes.size() >= 128 && std::equal(bytes.end() - 128, bytes.end() - 125, "TAG")) bytes.resize(bytes.size() - 128);
+  std::string tag(128, '\0');
+  const auto put = [&tag](size_t at, const std::string& text) { tag.replace(at, text.size(), text); };
+  put(0, "TAG");
+  put(3, "Caf\xE9 Ol\xE9 \xE0 l\xE0");  // Café Olé à là
+  put(33, "\xC9" "cole Pr\xE9s");        // École Prés
+  put(63, "Tones");
+  tag[127] = static_cast<char>(255);
+  bytes.insert(bytes.end(), tag.begin(), tag.end());
+  const std::string accented = work_ / "accented.mp3";
+  std::ofstream(accented, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+  ASSERT_EQ(Run({"add", kDemo + "dock-blues.mp3", accented}).exit_code, 0);
+
+  const ZolariaRun run = Run({"list"});
+  ASSERT_EQ(run.exit_code, 0) << run.err;
+  std::vector<std::string> rows;
+  for (size_t at = 0, end; (end = run.out.find('\n', at)) != std::string::npos; at = end + 1)
+    rows.push_back(run.out.substr(at, end - at));
+  ASSERT_GE(rows.size(), 3u) << run.out;
+  // The column where each row's artist starts, counted in characters (UTF-8 lead bytes).
+  const auto column_of = [](const std::string& row, const std::string& text) {
+    const size_t at = row.find(text);
+    size_t cells = 0;
+    for (size_t i = 0; i < at && at != std::string::npos; ++i) cells += (static_cast<unsigned char>(row[i]) & 0xC0) != 0x80;
+    return at == std::string::npos ? std::string::npos : cells;
+  };
+  ASSERT_NE(rows[2].find("Caf\xC3\xA9 Ol\xC3\xA9"), std::string::npos) << rows[2];
+  EXPECT_EQ(column_of(rows[2], "\xC3\x89" "cole"), column_of(rows[1], "Zolaria Demo")) << run.out;
+  EXPECT_EQ(column_of(rows[2], "Tones"), column_of(rows[1], "Tones")) << run.out;
+  EXPECT_EQ(column_of(rows[0], "artist"), column_of(rows[1], "Zolaria Demo")) << run.out;
+}
+
+}  // namespace

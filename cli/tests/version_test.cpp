@@ -72,3 +72,18 @@ TEST(CommandLineTest, LongestCommandNameWins) {
   EXPECT_EQ(cli::RunCommandLine({"--dock", "usb", "testgroup", "other"}, out, err), 0);
   EXPECT_EQ(out.str(), "args=1");
 }
+
+// Every program answers --version, zolaria too: the same line as "zolaria version", also after
+// the global options.
+TEST(CommandLineTest, VersionOptionAnswersAsTheVersionCommand) {
+  const auto command = RunZolaria({"version"});
+  ASSERT_EQ(command.exit_code, 0);
+  EXPECT_EQ(command.out.rfind("zolaria ", 0), 0u) << command.out;
+  for (const std::vector<std::string>& args :
+       {std::vector<std::string>{"--version"}, {"--dock", "usb", "--version"}, {"--yes", "--version"}}) {
+    const auto run = RunZolaria(args);
+    EXPECT_EQ(run.exit_code, 0) << args.front();
+    EXPECT_EQ(run.out, command.out) << args.front();
+  }
+  EXPECT_NE(RunZolaria({"--help"}).out.find("--version"), std::string::npos) << "listed in the help";
+}

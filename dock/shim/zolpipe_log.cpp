@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "platform/folders.hpp"
 #include "platform/loadable_module.hpp"
 #include "platform/log_stamp.hpp"
 
@@ -16,8 +17,17 @@ std::filesystem::path DefaultLogFolder() {
   // it was started, so its own file is asked for instead.
   std::filesystem::path folder = platform::FolderOfLoadedCode(reinterpret_cast<const void*>(&DefaultLogFolder));
   if (folder.empty()) folder = platform::FolderOfRunningProgram();
-  return folder;
+  return LogFolderBeside(folder);
 }
+
+std::filesystem::path LogFolderBeside(const std::filesystem::path& folder) {
+  if (!folder.empty() && !platform::IsInstalledFolder(folder) && platform::FolderIsWritable(folder)) return folder;
+  const std::filesystem::path state = platform::StateFolder();
+  platform::EnsureFolder(state);
+  return state;
+}
+
+std::filesystem::path DefaultLogFile() { return DefaultLogFolder() / kLogFileName; }
 
 ZolpipeLog::ZolpipeLog(std::filesystem::path folder)
     : file_(folder.empty() ? std::filesystem::path(kLogFileName) : folder / kLogFileName) {}

@@ -8,10 +8,16 @@ namespace dock::shim {
 
 inline constexpr const char* kLogFileName = "zolpipe.log";
 
-// Where the log goes: $ZOLPIPE_LOG_DIR when set and not empty, else the folder of the file that
-// holds the shim's code (its shared library, or the program it is linked into); empty when
-// neither can be told, which leaves the bare file name (the working folder).
+// Where the log goes: $ZOLPIPE_LOG_DIR when set and not empty; else the folder of the file that
+// holds the shim's code (its shared library, or the program it is linked into) when the user
+// may write there and it is not an installed system folder (a build tree); else the user's state
+// folder ($XDG_STATE_HOME/zolaria, ~/.local/state/zolaria), made when missing. Installed, a run
+// of root's never leaves a file among the package's and a user's lines are never lost.
 std::filesystem::path DefaultLogFolder();
+// The rule above for the folder that holds the code.
+std::filesystem::path LogFolderBeside(const std::filesystem::path& code_folder);
+// The file the process's log is written to: DefaultLogFolder()/zolpipe.log.
+std::filesystem::path DefaultLogFile();
 
 class ZolpipeLog {
  public:

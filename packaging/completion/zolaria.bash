@@ -1,26 +1,44 @@
 # bash completion for zolaria
 _zolaria() {
-  local cur=${COMP_WORDS[COMP_CWORD]} prev=${COMP_WORDS[COMP_CWORD-1]}
+  # bash splits "emulator:IMAGE" at the colon; the words are taken whole again.
+  local words=() cword=0 i
+  for ((i = 0; i <= COMP_CWORD; i++)); do
+    if ((i > 0)) && [[ ${COMP_WORDS[i]} == : || ${COMP_WORDS[i-1]} == : ]]; then
+      words[${#words[@]}-1]+=${COMP_WORDS[i]}
+    else
+      words+=("${COMP_WORDS[i]}")
+    fi
+  done
+  cword=$((${#words[@]} - 1))
+  local cur=${words[cword]} prev=${words[cword-1]}
   local commands="add adopt analyse card character delete dock format info list move pattern pull sync update version"
-  local command="" word
-  for word in "${COMP_WORDS[@]:1:COMP_CWORD-1}"; do
+  local globals="--dock --transport --yes --no --version --help"
+  # The command word, and the words after it: the global options before it (--dock VALUE,
+  # --transport VALUE, --dock=VALUE, --yes, --no) are passed over with their values.
+  local command="" after=0 word
+  for ((i = 1; i < cword; i++)); do
+    word=${words[i]}
+    if [[ -n $command ]]; then
+      after=$((after + 1))
+      continue
+    fi
     case $word in
-      --dock|--transport) ;;
+      --dock|--transport) i=$((i + 1)) ;;
       -*) ;;
-      *) if [[ $prev != --dock && $prev != --transport && -z $command ]]; then command=$word; fi ;;
+      *) command=$word ;;
     esac
   done
-  if [[ $prev == --dock ]]; then
+  if [[ $prev == --dock && ( -z $command || $after -eq 0 ) ]]; then
     COMPREPLY=($(compgen -W "usb emulator:" -- "$cur"))
     return
   fi
-  if [[ $prev == --transport ]]; then
+  if [[ $prev == --transport && -z $command ]]; then
     COMPREPLY=($(compgen -W "zolpipe zoldock" -- "$cur"))
     return
   fi
   local options=""
   case $command in
-    "") options="--dock --transport --yes --no --help"; COMPREPLY=($(compgen -W "$commands $options" -- "$cur")); return ;;
+    "") COMPREPLY=($(compgen -W "$commands $globals" -- "$cur")); return ;;
     add) options="--character --verify --transcode --rate --json" ;;
     analyse|info|list) options="--json" ;;
     card) options="create show --size --cid --json" ;;
@@ -32,7 +50,9 @@ _zolaria() {
   esac
   if [[ $prev == --to ]]; then
     COMPREPLY=($(compgen -d -- "$cur"))
-  elif [[ $cur == -* || ( $command == card || $command == dock || $command == pattern ) && $COMP_CWORD -le 2 ]]; then
+  elif [[ $cur == -* || ( $command == card || $command == dock || $command == pattern ) && $after -eq 0 ]]; then
+    COMPREPLY=($(compgen -W "$options --help" -- "$cur"))
+  elif [[ $command == dock ]]; then
     COMPREPLY=($(compgen -W "$options --help" -- "$cur"))
   else
     COMPREPLY=($(compgen -f -- "$cur"))

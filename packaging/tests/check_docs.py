@@ -48,10 +48,13 @@ for command in comp_commands:
     if command not in commands:
         problems.append(f"{completion}: {command} is no command of zolaria")
 
+# A check that cannot run fails, rather than passing unseen.
 if shutil.which("desktop-file-validate"):
     run = subprocess.run(["desktop-file-validate", desktop], capture_output=True, text=True)
     if run.returncode != 0:
         problems.append(f"{desktop}: {run.stdout}{run.stderr}")
+else:
+    problems.append("desktop-file-validate is missing (desktop-file-utils): the desktop entry is not checked")
 
 
 def help_options(program):
@@ -86,6 +89,13 @@ for program, page in others:
     version = subprocess.run([program, "--version"], capture_output=True, text=True, check=True).stdout
     if not version.startswith(name + " "):
         problems.append(f"{name} --version says {version!r}")
+
+# Every man page tells what a user looks for first: examples, the files, the exit status.
+for page in [man_page] + [page for _, page in others]:
+    sections = re.findall(r"^\.SH (.+)$", open(page, encoding="utf-8").read(), re.M)
+    for wanted in ("EXIT STATUS", "FILES", "EXAMPLES"):
+        if wanted not in sections:
+            problems.append(f"{page}: no {wanted} section")
 
 for p in problems:
     print(p)

@@ -8,12 +8,15 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cctype>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <future>
 #include <iterator>
+#include <string>
 #include <vector>
 
 #include "testing/temp_folder.hpp"
@@ -180,25 +183,43 @@ TEST(ImageFileTest, FreeGivesTheBlocksBackAndTheRangeReadsZero) {
   EXPECT_EQ(file->Free(8u << 20, 0), ImageFile::Freed::Yes);
 }
 
-// The program's resident pages, as the system counts them.
-uint64_t ResidentBytes() {
-  std::ifstream statm("/proc/self/statm");
-  uint64_t size = 0, resident = 0;
-  statm >> size >> resident;
-  return resident * static_cast<uint64_t>(::sysconf(_SC_PAGESIZE));
+// The resident pages of the program's mappings of `file`, as the system counts them. Only the
+// file's own mappings: a sanitizer's shadow memory grows with every page touched and is no part
+// of what the image keeps.
+uint64_t ResidentBytesOf(const fs::path& file) {
+  std::ifstream smaps("/proc/self/smaps");
+  const std::string name = fs::canonical(file).string();
+  uint64_t resident = 0;
+  bool ours = false;
+  std::string line;
+  while (std::getline(smaps, line)) {
+    // A mapping's header line: "start-end perms offset dev inode   path".
+    if (!line.empty() && std::isxdigit(static_cast<unsigned char>(line[0])) && line.find('-') < line.find(' ')) {
+      ours = line.size() >= name.size() && line.compare(line.size() - name.size(), name.size(), name) == 0;
+    } else if (ours && line.rfind("Rss:", 0) == 0) {
+      resident += std::stoull(line.substr(4)) * 1024;
+    }
+  }
+  return resident;
 }
 
 // Pages of the mapping count as the program's memory: filling a large file through it must not
-// look like the program growing by the file's size.
+// leave the program holding the file's size in its pages.
 TEST(ImageFileTest, FillingALargeFileKeepsTheProgramSmall) {
   TempFolder dir;
   auto file = ImageFile::Create(dir / "card.img", 96u << 20).file;
   ASSERT_TRUE(file);
   const auto data = Pattern(2048, 4);
-  const uint64_t before = ResidentBytes();
-  for (uint64_t at = 0; at < (64u << 20); at += data.size()) ASSERT_TRUE(file->Write(at, data));
-  const uint64_t grown = ResidentBytes() - std::min(before, ResidentBytes());
-  EXPECT_LT(grown, 24u << 20) << "resident memory grew by " << grown << " bytes for 64 MiB written";
+  uint64_t most = 0;
+  for (uint64_t at = 0; at < (64u << 20); at += data.size()) {
+    ASSERT_TRUE(file->Write(at, data));
+    if (at % (1u << 20) == 0) most = std::max(most, ResidentBytesOf(dir / "card.img"));
+  }
+  most = std::max(most, ResidentBytesOf(dir / "card.img"));
+  if (file->mapped()) {
+    EXPECT_GT(most, 0u) << "the mapping's pages are not found in /proc/self/smaps";
+  }
+  EXPECT_LT(most, 24u << 20) << "the mapping held " << most << " resident bytes for 64 MiB written";
   std::vector<uint8_t> back(2048);
   ASSERT_TRUE(file->Read(10u << 20, back));
   EXPECT_EQ(back, data) << "pages let go of keep what was written";

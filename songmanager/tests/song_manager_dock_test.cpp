@@ -39,8 +39,11 @@ class NoView final : public SongManagerView {
  public:
   int ChooseDock(const std::vector<std::string>&) override { return 0; }
   void CloseMainWindow() override { ++closed; }
-  void Changed(uint32_t) override {}
+  void Changed(uint32_t) override {
+    if (on_change) on_change();
+  }
   int closed = 0;
+  std::function<void()> on_change;
 };
 
 std::vector<uint8_t> Mp3(uint32_t bytes, uint8_t seed) {
@@ -75,6 +78,7 @@ class SongManagerDockTest : public ::testing::Test {
     }
   }
   void TearDown() override {
+    view_.on_change = nullptr;
     manager_.reset();
     rig_.reset();
     platform::SetMessageBoxPort(nullptr);
@@ -236,16 +240,24 @@ TEST_F(SongManagerDockTest, ADockPluggedInAgainIsFoundAndConnected) {
   EXPECT_TRUE(manager_->arrivals_told());
 
   // Unplugged and plugged in again at once ("dock control unplug replug"): the dock is back
-  // before zolpipe, whose reads fail for a while first, tells the library it is gone.
-  // The loss may last too short a moment to be seen from here; the dock opened anew (its events
-  // registered again) and the card connected are what tell.
+  // before zolpipe, whose reads fail for a while first, tells the library it is gone. The window
+  // may hear of the loss and find the dock again within one delivery of messages, so the loss is
+  // seen in what the window was told (every change of its state), not by looking in between; the
+  // dock opened anew (its events registered again) and the card connected tell the rest.
+  std::vector<bool> connections{manager_->connected()};
+  view_.on_change = [&] {
+    if (manager_->connected() != connections.back()) connections.push_back(manager_->connected());
+  };
   std::string error;
   const uint32_t registered = rig_->Requests(dock::IOCTL_DOCK_REGISTER_EVENTS);
   ASSERT_TRUE(dock::emulator::SendDockAction(image, dock::emulator::DockAction::Unplug, &error)) << error;
   ASSERT_TRUE(dock::emulator::SendDockAction(image, dock::emulator::DockAction::Replug, &error)) << error;
   ASSERT_TRUE(PumpUntil([&] {
-    return rig_->Requests(dock::IOCTL_DOCK_REGISTER_EVENTS) > registered && manager_->connected();
+    return rig_->Requests(dock::IOCTL_DOCK_REGISTER_EVENTS) > registered && manager_->connected() &&
+           connections.size() >= 3;
   })) << rig_->LogText();
+  view_.on_change = nullptr;
+  EXPECT_EQ(connections, (std::vector<bool>{true, false, true})) << "lost, then found and connected again";
   EXPECT_EQ(Numbers(), (std::vector<std::string>{"1 song0.mp3"}));
 
   // Unplugged, the loss told, and only then plugged in again.

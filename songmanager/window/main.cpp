@@ -6,6 +6,7 @@
 #include <iostream>
 
 #include "dock/bus/dock_service.hpp"
+#include "dock/bus/no_dock_hint.hpp"
 #include "platform/folders.hpp"
 #include "platform/program_help.hpp"
 #include "platform/qt/qt_platform.hpp"
@@ -64,6 +65,10 @@ int main(int argc, char** argv) {
   options.help_file = platform::ProgramFolder() / "help" / "zolsync.html";
   // Run from a build, the manual is the source tree's.
   if (!std::filesystem::exists(options.help_file)) options.help_file = ZOLSYNC_SOURCE_HELP;
+  options.no_dock_hint = [] {
+    const auto hint = dock::bus::HintForNoProcessDock("ZOLARIA_DOCK=emulator:IMAGE");
+    return hint.problem + "\n" + hint.advice + hint.probe;
+  };
   songmanager::window::ApplyProbeOptions(options);
   songmanager::window::MainWindow window(library, std::move(options));
   window.core().SetDockRefusal(&dock::bus::CurrentDockRefusal);

@@ -20,6 +20,7 @@
 #include <QTimer>
 #include <QUrl>
 #include <QVBoxLayout>
+#include <iostream>
 
 #include "platform/message_box.hpp"
 #include "songmanager/transcode/transcoder.hpp"
@@ -27,6 +28,23 @@
 
 namespace songmanager::window {
 namespace {
+
+// Without a dock the song list tells what to try, in the words the command line uses (also on
+// the error stream, for a zolsync started from a terminal); the look at the bus is made once per
+// loss of the dock.
+void ShowDockHint(QTreeWidget* songs, const std::function<std::string()>& hint, bool no_dock) {
+  if (songs == nullptr || !hint || songs->property("zolaria_no_dock").toBool() == no_dock) return;
+  songs->setProperty("zolaria_no_dock", no_dock);
+  // The list's empty area is its viewport, which shows the tip.
+  if (!no_dock) {
+    songs->viewport()->setToolTip({});
+    return;
+  }
+  const std::string text = hint();
+  songs->viewport()->setToolTip(QString::fromStdString(text).trimmed());
+  std::cerr << "zolsync: " << text << std::flush;
+}
+
 
 const QColor kFace(210, 251, 234);
 const QColor kGreen(0, 255, 0);
@@ -453,6 +471,7 @@ void MainWindow::RefreshButtons() {
   for (ControlId id : kStateButtons)
     if (BitmapButton* b = button(id)) b->setEnabled(core_->usable(id));
   if (BitmapButton* b = button(kSelectButton)) b->setEnabled(core_->usable(kSelectButton));
+  ShowDockHint(songs_, options_.no_dock_hint, shown_once_ && core_->current_interface() == nullptr);
 }
 
 void MainWindow::RefreshCharacters() {

@@ -12,6 +12,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <string>
 
 #include "platform/qt/message_pump.hpp"
 #include "songmanager/songlist/song_manager.hpp"
@@ -31,6 +32,8 @@ struct WindowOptions {
   // How HELP asks the desktop to open the manual (Qt's desktop services when empty); false: no
   // program opens it, and the window shows it itself.
   std::function<bool(const QUrl&)> open_url;
+  // What to try when no dock is found, as the command line says it; empty: nothing is said.
+  std::function<std::string()> no_dock_hint;
 };
 
 class MainWindow final : public QWidget, public SongManagerView {

@@ -4,6 +4,8 @@
 #include <ostream>
 
 #include "cardlib/dialogs/terminal/terminal_dialog_view.hpp"
+#include "platform/clock.hpp"
+#include "platform/display_cells.hpp"
 
 namespace cardlib {
 namespace {
@@ -29,22 +31,31 @@ std::string Clock(uint64_t seconds) {
 
 }  // namespace
 
-std::string TerminalDownloadLine(const TransferFigures& f) {
+std::string TerminalDownloadLine(const TransferFigures& f, unsigned columns) {
   const double fraction = f.run_bytes == 0 ? 0.0 : static_cast<double>(f.run_done) / static_cast<double>(f.run_bytes);
   const size_t filled = static_cast<size_t>(fraction * kTerminalBarWidth + 0.5);
-  std::string line = "[" + std::string(filled, '#') + std::string(kTerminalBarWidth - filled, '-') + "] ";
-  line += "song " + std::to_string(f.song) + "/" + std::to_string(f.songs) + " " + BaseName(f.name) + "  ";
-  line += Megabytes(f.run_done) + "/" + Megabytes(f.run_bytes) + " MiB";
+  std::string bar = "[" + std::string(filled, '#') + std::string(kTerminalBarWidth - filled, '-') + "] ";
+  const std::string song = "song " + std::to_string(f.song) + "/" + std::to_string(f.songs) + " ";
+  std::string name = BaseName(f.name);
+  const std::string bytes = "  " + Megabytes(f.run_done) + "/" + Megabytes(f.run_bytes) + " MiB";
+  std::string rate, left = "  --:-- left";
   if (f.elapsed_ms > 0 && f.run_done > 0) {
-    const double rate = static_cast<double>(f.run_done) * 1000.0 / static_cast<double>(f.elapsed_ms);  // bytes/s
+    const double per_second = static_cast<double>(f.run_done) * 1000.0 / static_cast<double>(f.elapsed_ms);
     char text[32];
-    std::snprintf(text, sizeof text, "  %.0f KiB/s", rate / 1024.0);
-    line += text;
-    line += "  " + Clock(static_cast<uint64_t>(static_cast<double>(f.run_bytes - f.run_done) / rate + 0.5)) + " left";
-  } else {
-    line += "  --:-- left";
+    std::snprintf(text, sizeof text, "  %.0f KiB/s", per_second / 1024.0);
+    rate = text;
+    left = "  " + Clock(static_cast<uint64_t>(static_cast<double>(f.run_bytes - f.run_done) / per_second + 0.5)) + " left";
   }
-  return line;
+  const auto line = [&] { return bar + song + name + bytes + rate + left; };
+  if (columns == 0) return line();
+  const size_t room = columns - 1;
+  const auto fixed = [&] { return platform::DisplayCells(bar + song + bytes + rate + left); };
+  // The name gives way first, down to a few cells; then the rate, then the bar.
+  constexpr size_t kLeastName = 12;
+  if (fixed() + kLeastName > room && !rate.empty()) rate.clear();
+  if (fixed() + kLeastName > room) bar.clear();
+  name = platform::FitToCells(name, room > fixed() ? room - fixed() : 0);
+  return platform::FitToCells(line(), room);
 }
 
 TerminalDownloadView::TerminalDownloadView(std::ostream& out, bool terminal) : out_(out), terminal_(terminal) {}
@@ -66,9 +77,15 @@ void TerminalDownloadView::SetProgressRange(int, uint32_t) {}
 void TerminalDownloadView::SetProgressPosition(int, uint32_t) {}
 
 void TerminalDownloadView::ShowFigures(const TransferFigures& figures) {
+  const bool new_song = figures.song != figures_.song || !drawn_;
   figures_ = figures;
   if (terminal_) {
-    Draw();
+    // A line redrawn for every piece written costs more than the piece, and flickers.
+    const uint64_t now = platform::TickCount64();
+    if (new_song || figures.run_done >= figures.run_bytes || now - drawn_at_ >= kTerminalRedrawMs) {
+      drawn_at_ = now;
+      Draw();
+    }
   } else if (figures.song != announced_song_) {
     announced_song_ = figures.song;
     out_ << "song " << figures.song << "/" << figures.songs << ": " << figures.name << " (" << figures.song_bytes
@@ -84,7 +101,7 @@ void TerminalDownloadView::Close() {
 }
 
 void TerminalDownloadView::Draw() {
-  out_ << "\r\x1b[2K" << TerminalDownloadLine(figures_) << std::flush;
+  out_ << "\r\x1b[2K" << TerminalDownloadLine(figures_, platform::TerminalColumns()) << std::flush;
   drawn_ = true;
 }
 

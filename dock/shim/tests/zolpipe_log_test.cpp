@@ -6,6 +6,7 @@
 
 #include "dock/shim/tests/shim_test_support.hpp"
 #include "dock/shim/zolpipe.hpp"
+#include "platform/folders.hpp"
 
 using namespace dock::shim;
 using dock::shim::testing::LogMessages;
@@ -45,6 +46,31 @@ TEST(ZolpipeLogTest, DefaultFolderIsTheOverrideOrTheFolderOfTheCode) {
   // The shim's code lives in its own shared library; the log sits beside it.
   EXPECT_EQ(std::filesystem::weakly_canonical(DefaultLogFolder()),
             std::filesystem::weakly_canonical(ZOLPIPE_LIBRARY_DIR));
+}
+
+// Installed, the library's folder is the package system's, and a user may not write there: the
+// log goes to the user's state folder, which is made when missing.
+TEST(ZolpipeLogTest, AnInstalledOrUnwritableFolderSendsTheLogToTheStateFolder) {
+  ScratchFolder folder;
+  ::setenv("XDG_STATE_HOME", (folder.path() / "state").c_str(), 1);
+  ::unsetenv("ZOLARIA_HOME");
+  const std::filesystem::path state = folder.path() / "state" / "zolaria";
+  EXPECT_EQ(LogFolderBeside(folder.path()), folder.path()) << "a build tree the user writes keeps its log";
+  for (const char* installed : {"/usr/lib/x86_64-linux-gnu/zolaria", "/usr/lib", "/usr/local/lib", "/opt/zolaria/lib"}) {
+    std::filesystem::remove_all(folder.path() / "state");
+    EXPECT_EQ(LogFolderBeside(installed), state) << installed;
+    EXPECT_TRUE(std::filesystem::is_directory(state)) << "made for " << installed;
+  }
+  EXPECT_EQ(LogFolderBeside({}), state);
+  const std::filesystem::path locked = folder.path() / "locked";
+  std::filesystem::create_directory(locked);
+  std::filesystem::permissions(locked, std::filesystem::perms::owner_read | std::filesystem::perms::owner_exec);
+  // Root writes in any folder; for every other user a folder without write access is passed over.
+  if (!platform::FolderIsWritable(locked)) {
+    EXPECT_EQ(LogFolderBeside(locked), state);
+  }
+  std::filesystem::permissions(locked, std::filesystem::perms::owner_all);
+  ::unsetenv("XDG_STATE_HOME");
 }
 
 TEST(ZolpipeLogTest, ReadOnlyOnlyWhenTheValueBeginsWithOne) {
