@@ -83,7 +83,7 @@ int32_t ShowBox(void* context, const char* text, const char* caption, uint32_t i
   if (icon == 3) ++c.messages.errors;
   if (icon == 3 && std::strncmp(text, "Writing of the ", 15) == 0) ++c.messages.directory_failed;
   const std::string said = BoxText(text);
-  if (said.find("its card record file could not be saved") != std::string::npos) c.messages.record_file_unsaved = true;
+  if (said.find("but the PC data file could not be saved") != std::string::npos) c.messages.record_file_unsaved = true;
   if (said.find("The PC data and MMC data are different.") != std::string::npos) c.messages.data_differ = true;
   if (icon == 2) {
     ++c.messages.warnings;

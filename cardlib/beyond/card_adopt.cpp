@@ -19,7 +19,7 @@ constexpr std::array<std::array<uint32_t, 15>, 2> kBitRates = {{
 constexpr std::array<uint8_t, 15> kLowSamplingIndexMap = {0, 1, 1, 1, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11};
 
 std::string SongProblem(uint32_t k, const std::string& what) {
-  return "song " + std::to_string(k + 1) + " of the card's directory " + what;
+  return "song " + std::to_string(k + 1) + " of the MMC's directory " + what;
 }
 
 // A tag field as the analysis leaves it: trailing spaces become NUL when the last byte is one.
@@ -106,16 +106,16 @@ Adoption PlanAdoption(std::span<const uint8_t, kDirectorySize> directory, uint32
   Adoption a;
   const CardDirectory dir = ReadCardDirectory(directory, capacity);
   if (!dir.header.formatted) {
-    a.problem = "the card has not been initialised: it has no directory to adopt";
+    a.problem = "the MMC has not been initialized, so it holds no songs";
     return a;
   }
   if (dir.counts_differ) {
-    a.problem = "the card's header block gives two different song counts (" + std::to_string(dir.header.song_count) +
+    a.problem = "the MMC's header gives two different song counts (" + std::to_string(dir.header.song_count) +
                 " and " + std::to_string(dir.header.song_count_again) + ")";
     return a;
   }
   if (dir.count_above_maximum) {
-    a.problem = "the card's header block counts " + std::to_string(dir.header.song_count) + " songs, more than 64";
+    a.problem = "the MMC's header counts " + std::to_string(dir.header.song_count) + " songs, more than the 64 an MMC can hold";
     return a;
   }
   BlockList blocks = MakeBlockList(capacity);
@@ -131,7 +131,7 @@ Adoption PlanAdoption(std::span<const uint8_t, kDirectorySize> directory, uint32
     }
     const uint64_t block = (uint64_t{e.length} + kBlockAlignment - 1) / kBlockAlignment * kBlockAlignment;
     if (!dir.songs[k].in_song_data_area || !BlockInSongDataArea(e.start, block, capacity)) {
-      a.problem = SongProblem(k, "lies outside the card's song data area");
+      a.problem = SongProblem(k, "lies outside the MMC's song data area");
       return a;
     }
     if (!TakeBlock(blocks, e.start, e.length)) {
@@ -146,7 +146,7 @@ Adoption PlanAdoption(std::span<const uint8_t, kDirectorySize> directory, uint32
     const SongIndexEntry& e = dir.songs[k].entry;
     const auto bytes = read_song(k, e);
     if (!bytes) {
-      a.problem = SongProblem(k, "cannot be read from the card");
+      a.problem = SongProblem(k, "cannot be read from the MMC");
       return a;
     }
     a.header.start[k] = e.start;
@@ -164,7 +164,7 @@ AdoptResult AdoptCard(CardSession& session, SongBuffer& b, std::string& problem)
   if (!session.card.IsConnected()) {
     const WaitCursor wait(session);
     if (!session.card.Connect()) {
-      problem = "the watch's card could not be connected";
+      problem = "communication with the watch failed";
       return AdoptResult::Refused;
     }
   }
@@ -178,7 +178,7 @@ AdoptResult AdoptCard(CardSession& session, SongBuffer& b, std::string& problem)
   ResetSongBuffer(b);
   std::string file_problem;
   if (!LoadRecordFile(session, b, file_problem)) {
-    problem = file_problem.empty() ? "the adopted record file could not be loaded" : file_problem;
+    problem = file_problem.empty() ? "the new PC data could not be loaded" : file_problem;
     return AdoptResult::Refused;
   }
   return AdoptResult::Adopted;
@@ -225,7 +225,7 @@ bool RebuildRecordFileFromCard(CardSession& session, SongBuffer& b, std::string&
   }
   const bool saved = SaveRecordFile(session, b);
   if (!saved)
-    problem = session.last_save_error.empty() ? "the card record file could not be saved" : session.last_save_error;
+    problem = session.last_save_error.empty() ? "the PC data file could not be saved" : session.last_save_error;
   b.header.song_count = 0;  // the songs come with the load
   return saved;
 }

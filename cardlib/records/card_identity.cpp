@@ -28,7 +28,7 @@ std::string AboutFile(const std::filesystem::path& path, const std::string& what
 
 // The file's bytes, or why there are none; a missing file is no problem worth a box.
 bool ReadRecordFileBytes(CardSession& session, std::vector<uint8_t>& bytes, std::string& problem) {
-  FileRead read = session.files.Read(session.record_file, kRecordFileMaxSize, "card record file");
+  FileRead read = session.files.Read(session.record_file, kRecordFileMaxSize, "PC data file");
   if (read.status != FileReadStatus::Ok) {
     if (read.status != FileReadStatus::Missing) problem = read.error + ".";
     return false;
@@ -73,6 +73,12 @@ IdentityCheck CheckCardIdentity(CardSession& session, SongBuffer& b) {
     if (!ReadRecordFileBytes(session, kept, ignored)) return false;
     const RecordFileHeaderRead read = ReadRecordFileHeader(kept);
     if (read.problem != RecordFileProblem::None || read.header.cid != cid) return false;
+    // Cut short, it would list only its first songs and the next write would drop the others:
+    // the card asks as its own file would.
+    if (ParseRecordFile(kept).problem == RecordFileProblem::SongsCutShort) {
+      check.message = kMsgDataDiffer;
+      return false;
+    }
     b.header = read.header;
     b.header.song_count = 0;
     return true;
@@ -201,7 +207,7 @@ bool LoadRecordFile(CardSession& session, SongBuffer& b, std::string& file_probl
     if (start % kBlockAlignment != 0 || !TakeBlock(blocks, start, SongLength(song))) {
       file_problem = AboutFile(session.record_file, "gives song " + std::to_string(entered + 1) +
                                                         " a block that overlaps another song or lies outside "
-                                                        "the card's song data area");
+                                                        "the MMC's song data area");
       all_entered = false;
       break;
     }
@@ -229,7 +235,7 @@ bool ReadSongList(CardSession& session, SongBuffer& b, const KeepCardSongs& keep
   const auto record_lock = session.files.LockForUpdate(session.record_file, kRecordFileLockWaitMs, holder);
   if (!record_lock) {
     ResetSongBuffer(b);
-    ShowCardErrorText("The card record file \"" + session.record_file.string() + "\" is in use by " + holder + ".");
+    ShowCardErrorText("The PC data file \"" + session.record_file.string() + "\" is in use by " + holder + ".");
     return false;
   }
   if (!CheckCardIdentityWithDialogue(session, b, keep_songs)) return false;

@@ -7,7 +7,7 @@ namespace {
 
 // The header of the file at `path`, when there is one that can be read.
 bool ReadHeader(FilePort& files, const std::filesystem::path& path, FileRead& read, RecordFileHeader& header) {
-  read = files.Read(path, kRecordFileMaxSize, "card record file");
+  read = files.Read(path, kRecordFileMaxSize, "PC data file");
   if (read.status != FileReadStatus::Ok) return false;
   const RecordFileHeaderRead parsed = ReadRecordFileHeader(read.bytes);
   if (parsed.problem != RecordFileProblem::None) return false;

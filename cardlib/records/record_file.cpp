@@ -147,7 +147,7 @@ std::string DescribeRecordFileProblem(RecordFileProblem problem, uint32_t song_c
       return "is shorter than its header";
     case RecordFileProblem::CountAboveMaximum:
       return "counts " + std::to_string(song_count) + " songs, more than the " + std::to_string(kMaxSongs) +
-             " a card can hold";
+             " an MMC can hold";
     case RecordFileProblem::SongsCutShort:
       return "ends after " + std::to_string(whole_songs) + " of its " + std::to_string(song_count) + " songs";
   }

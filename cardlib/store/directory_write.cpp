@@ -137,8 +137,8 @@ bool ListOutdated(CardSession& session, SongBuffer& b) {
   if (!card.formatted || (card.generation_id == b.card_generation_id && card.song_count == b.card_song_count))
     return false;
   ShowCardWarningText(
-      "The watch's songs were changed by another program after this list was read, so nothing was written. "
-      "The list is read again from the watch; make the changes once more.");
+      "The MMC data was changed by another program after this list was read, so nothing was written. "
+      "The list is read again from the MMC; make the changes once more.");
   b.list_outdated = 1;
   return true;
 }
@@ -151,7 +151,7 @@ bool WriteDirectory(CardSession& session, SongBuffer& b, uint32_t* areas_differ)
   std::string holder;
   const auto record_lock = session.files.LockForUpdate(session.record_file, kRecordFileLockWaitMs, holder);
   if (!record_lock) {
-    ShowCardErrorText("The card record file \"" + session.record_file.string() + "\" is in use by " + holder +
+    ShowCardErrorText("The PC data file \"" + session.record_file.string() + "\" is in use by " + holder +
                       "; nothing was written.");
     return false;
   }
@@ -202,9 +202,9 @@ bool WriteDirectory(CardSession& session, SongBuffer& b, uint32_t* areas_differ)
     // One file in one step: a header never stands without the songs it counts.
     written = SaveRecordFile(session, b);
     if (!written)
-      ShowCardErrorText("The watch's card was written, but its card record file could not be saved (" +
-                        session.last_save_error + "). The songs are on the watch; until the record file "
-                        "is made again from the card, the next check finds that the PC data and MMC data differ.");
+      ShowCardErrorText("The MMC was written, but the PC data file could not be saved (" +
+                        session.last_save_error + "). The songs are on the MMC; until the PC data is made again from the MMC, "
+                        "the next check finds that the PC data and MMC data differ.");
   }
   snapshot->RestoreInto(b);
   return written;

@@ -166,7 +166,7 @@ TEST_F(BeyondCommandsTest, AdoptTakesOverACardWrittenElsewhereAndRefusesOneThatD
   std::filesystem::remove(RecordFile());
   run = Run({"adopt"});
   EXPECT_EQ(run.exit_code, 1);
-  EXPECT_TRUE(Contains(run.err, "The songs of the MMC cannot be kept: the card's header block gives two different song counts (3 and 2). Nothing was changed."))
+  EXPECT_TRUE(Contains(run.err, "The songs of the MMC cannot be kept: the MMC's header gives two different song counts (3 and 2). Nothing was changed."))
       << run.err;
   EXPECT_EQ(Bytes(image_), card);
   EXPECT_FALSE(std::filesystem::exists(RecordFile()));

@@ -25,6 +25,7 @@
 #include "platform/message_box.hpp"
 #include "songmanager/transcode/transcoder.hpp"
 #include "songmanager/window/about_box.hpp"
+#include "songmanager/window/cut_text_tips.hpp"
 
 namespace songmanager::window {
 namespace {
@@ -216,6 +217,7 @@ void MainWindow::Build() {
   songs_->headerItem()->setTextAlignment(3, Qt::AlignCenter);
   Colour(songs_);
   Place(songs_, 178, 38, 184, 97);
+  new CutTextTips(songs_);
 
   free_ = StaticText(this, kNoMemoryText, Qt::AlignRight);
   free_->setObjectName("freeMemory");

@@ -120,13 +120,13 @@ TEST_F(CardAdoptTest, ADirectoryThatDoesNotHoldTogetherIsRefusedAndNothingChange
   const uint32_t start1 = LoadLe32(written_, SongIndexEntryAddress(1));
   const Case cases[] = {
       {"counts differ", [](auto& c) { c[kHeaderSongCountAgainOffset] = 2; }, "two different song counts (3 and 2)"},
-      {"too many", [](auto& c) { c[4] = c[10] = 65; }, "more than 64"},
-      {"not initialised", [](auto& c) { c[kHeaderFormatTagOffset] = 'X'; }, "not been initialised"},
-      {"overlap", [&](auto& c) { StoreLe32(c, SongIndexEntryAddress(2), start1 + 512); }, "song 3 of the card's directory overlaps"},
-      {"outside", [](auto& c) { StoreLe32(c, SongIndexEntryAddress(2) + 4, kCardSize); }, "song 3 of the card's directory lies outside"},
-      {"below the data area", [](auto& c) { StoreLe32(c, SongIndexEntryAddress(0), 0x2200); }, "song 1 of the card's directory lies outside"},
+      {"too many", [](auto& c) { c[4] = c[10] = 65; }, "65 songs, more than the 64 an MMC can hold"},
+      {"not initialised", [](auto& c) { c[kHeaderFormatTagOffset] = 'X'; }, "not been initialized"},
+      {"overlap", [&](auto& c) { StoreLe32(c, SongIndexEntryAddress(2), start1 + 512); }, "song 3 of the MMC's directory overlaps"},
+      {"outside", [](auto& c) { StoreLe32(c, SongIndexEntryAddress(2) + 4, kCardSize); }, "song 3 of the MMC's directory lies outside"},
+      {"below the data area", [](auto& c) { StoreLe32(c, SongIndexEntryAddress(0), 0x2200); }, "song 1 of the MMC's directory lies outside"},
       {"unaligned", [](auto& c) { StoreLe32(c, SongIndexEntryAddress(1), 0x4300); }, "does not start on a 512-byte block"},
-      {"empty", [](auto& c) { StoreLe32(c, SongIndexEntryAddress(0) + 4, 0); }, "song 1 of the card's directory has no data"},
+      {"empty", [](auto& c) { StoreLe32(c, SongIndexEntryAddress(0) + 4, 0); }, "song 1 of the MMC's directory has no data"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);

@@ -516,7 +516,7 @@ TEST_F(LoadedExportsTest, AListAnotherProgramOutdatedIsReadAgainInsteadOfBeingWr
     EXPECT_EQ(result, 0);
     const auto shown = boxes_.Take();
     ASSERT_EQ(shown.size(), 1u);
-    EXPECT_EQ(std::string(shown[0].text).rfind("The watch's songs were changed by another program", 0), 0u) << shown[0].text;
+    EXPECT_EQ(std::string(shown[0].text).rfind("The MMC data was changed by another program", 0), 0u) << shown[0].text;
     EXPECT_EQ(rig_->CardBytes(0, cardlib::kDirectorySize), card) << "nothing written from the outdated list";
     // Read again: the other program's song is in the list.
     const ZolSongRecord* list[64];

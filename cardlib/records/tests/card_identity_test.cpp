@@ -180,7 +180,7 @@ TEST_F(CardIdentityTest, CardWrittenElsewhereOrWhoseFileWasNotSavedGives110) {
   files_.FailReplaces(1);
   EXPECT_FALSE(WriteDirectory(session_, *b_));
   ASSERT_EQ(boxes_->shown().size(), 1u);
-  EXPECT_NE(boxes_->shown()[0].text.find("card record file could not be saved"), std::string::npos);
+  EXPECT_NE(boxes_->shown()[0].text.find("PC data file could not be saved"), std::string::npos);
   boxes_->Clear();
   boxes_->Answer(MessageAnswer::No);
   EXPECT_FALSE(ReadSongList(session_, *b_));
@@ -319,7 +319,7 @@ TEST_F(CardIdentityTest, RecordFileCountingMoreThan64SongsIsRefusedNamingTheFile
   files_.Put(RecordFile(), file);
   boxes_->Answer(MessageAnswer::No);
   EXPECT_FALSE(ReadSongList(session_, *b_));
-  ExpectBoxes({FileProblem("counts 65 songs, more than the 64 a card can hold"), CardMessage(kMsgCannotVerifyCard)});
+  ExpectBoxes({FileProblem("counts 65 songs, more than the 64 an MMC can hold"), CardMessage(kMsgCannotVerifyCard)});
   EXPECT_FALSE(IsLoaded(*b_));
   EXPECT_EQ(SongCount(*b_), 0u);
 }
@@ -363,7 +363,7 @@ TEST_F(CardIdentityTest, BlockThatOverlapsOrLeavesTheDataAreaEndsTheLoadWithTheS
     files_.Put(RecordFile(), file);
     boxes_->Clear();
     EXPECT_FALSE(ReadSongList(session_, *b_));
-    ExpectBoxes({FileProblem("gives song 2 a block that overlaps another song or lies outside the card's song data area")});
+    ExpectBoxes({FileProblem("gives song 2 a block that overlaps another song or lies outside the MMC's song data area")});
     EXPECT_EQ(Titles(), std::vector<std::string>{"one"});
     EXPECT_EQ(FreeBytes(*b_->blocks), kCardSize - kSongDataAddress - 5120);
   }
@@ -381,7 +381,7 @@ TEST_F(CardIdentityTest, FifoInPlaceOfTheRecordFileNeitherHangsNorIsRead) {
   const auto began = std::chrono::steady_clock::now();
   EXPECT_FALSE(ReadSongList(session, *b_));
   EXPECT_LT(std::chrono::steady_clock::now() - began, std::chrono::seconds(5));
-  ExpectBoxes({RecordFile().string() + " is a FIFO, not a card record file.", CardMessage(kMsgCannotVerifyCard)});
+  ExpectBoxes({RecordFile().string() + " is a FIFO, not a PC data file.", CardMessage(kMsgCannotVerifyCard)});
   EXPECT_FALSE(IsLoaded(*b_));
 }
 
@@ -453,7 +453,7 @@ TEST_F(CardIdentityTest, QuestionAboutACardWithSongsOffersToKeepThemAsTheDefault
   };
   const Case cases[] = {
       {MessageAnswer::No, "", false, 0, false},
-      {MessageAnswer::Yes, "the card's header block gives two different song counts (2 and 3)", false, 1, false},
+      {MessageAnswer::Yes, "the MMC's header gives two different song counts (2 and 3)", false, 1, false},
       {MessageAnswer::Other, "", true, 0, true},
   };
   for (const Case& c : cases) {

@@ -182,6 +182,29 @@ TEST_F(TwoCardsTest, KeptFileOutOfDateStillGetsThePartsQuestionAndNoLeavesBothFi
   EXPECT_EQ(files_.Bytes(KeptRecordFilePath(kRecordFile, kCidA)), before_kept);
 }
 
+// A kept file cut short would list only its first songs, and the next write would drop the others
+// from the card: the card gets message 110's question, and no box of a load that then succeeds.
+TEST_F(TwoCardsTest, KeptFileCutShortAsksAsTheCardsOwnFileWould) {
+  Read('A', {MessageAnswer::Yes});
+  Add('A', {"a1", "a2"});
+  Read('B', {MessageAnswer::Yes});
+  const fs::path kept = KeptRecordFilePath(kRecordFile, kCidA);
+  std::vector<uint8_t> cut = files_.Bytes(kept);
+  ASSERT_FALSE(cut.empty());
+  cut.pop_back();
+  files_.Put(kept, cut);
+  ASSERT_EQ(ParseRecordFile(cut).problem, RecordFileProblem::SongsCutShort);
+  boxes_->Clear();
+  boxes_->Answer(MessageAnswer::No);
+  auto session = SessionOf(a_, files_);
+  buffer_ = std::make_unique<SongBuffer>();
+  EXPECT_FALSE(ReadSongList(*session, *buffer_));
+  std::vector<std::string> texts;
+  for (const auto& box : boxes_->shown()) texts.push_back(box.text);
+  EXPECT_EQ(texts, (std::vector<std::string>{CardMessage(kMsgDataDiffer)}));
+  EXPECT_EQ(CardTitles(a_), (Titles{"a1", "a2"}));
+}
+
 TEST_F(TwoCardsTest, FormattingAnotherCardKeepsTheFileOfTheCardBefore) {
   Read('A', {MessageAnswer::Yes});
   Add('A', {"a1", "a2"});

@@ -206,7 +206,7 @@ TEST_F(DirectoryWriteTest, RecordFileThatCannotBeSavedFailsTheWriteAndKeepsTheOl
   const auto shown = boxes_->shown();
   ASSERT_EQ(shown.size(), 1u);
   EXPECT_EQ(shown[0].caption, "VELTA Corvana Error Messages");
-  EXPECT_EQ(shown[0].text.rfind("The watch's card was written, but its card record file could not be saved (", 0), 0u);
+  EXPECT_EQ(shown[0].text.rfind("The MMC was written, but the PC data file could not be saved (", 0), 0u);
   EXPECT_NE(shown[0].text.find(kRecordFile.string()), std::string::npos) << shown[0].text;
   EXPECT_EQ(card_.writes(), kDirectoryWrites);
   EXPECT_EQ(card_.bytes()[4], 1);  // the card has its new directory

@@ -666,6 +666,36 @@ class MainWindowTest : public QObject {
     QVERIFY(!QToolTip::isVisible());
   }
 
+  // The song list's cells do the same: a cut file name shows whole, a number that fits shows none.
+  void aCutSongNameHasATooltip() {
+    const std::string long_name = "a song name far too long for the song list's name column.mp3";
+    WriteMp3(Music() / long_name, 20000);
+    Open(0);
+    window_->tree()->topLevelItem(0)->child(0)->setExpanded(true);
+    window_->tree()->setCurrentItem(TreeFile((" " + long_name).c_str()));
+    QTest::mouseClick(window_->button(kToMmcButton), Qt::LeftButton);
+    QTreeWidget* list = window_->song_list();
+    QCOMPARE(Column(list, 1), QStringList({QString::fromStdString(long_name)}));
+    const auto hover = [&](int column) {
+      QToolTip::hideText();
+      QTRY_VERIFY(!QToolTip::isVisible());
+      const QPoint at = list->visualRect(list->model()->index(0, column)).center();
+      QHelpEvent help(QEvent::ToolTip, at, list->viewport()->mapToGlobal(at));
+      QApplication::sendEvent(list->viewport(), &help);
+    };
+    hover(1);
+    QTRY_VERIFY(QToolTip::isVisible());
+    QCOMPARE(QToolTip::text(), QString::fromStdString(long_name));
+    if (const QString shot = qEnvironmentVariable("ZOLSYNC_TIP_SCREENSHOT"); !shot.isEmpty()) {
+      QTest::qWait(300);
+      QVERIFY(window_->screen()->grabWindow(0).save(shot));
+    }
+    hover(0);
+    QTest::qWait(50);
+    QVERIFY(!QToolTip::isVisible());
+    QToolTip::hideText();
+  }
+
   void theAboutBoxShowsThreeVersions() {
     Open(0);
     window::AboutBox box(window_.get());
