@@ -151,11 +151,20 @@ MessageAnswer Win32MessageBox::Show(const MessageBoxRequest& request) {
     case MessageButtons::YesNo: style |= MB_YESNO; break;
     case MessageButtons::YesNoCancel: style |= MB_YESNOCANCEL; break;
     case MessageButtons::RetryCancel: style |= MB_RETRYCANCEL; break;
+    case MessageButtons::YesOtherNo: style |= MB_YESNOCANCEL; break;
   }
+  // The system's box cannot name its buttons otherwise: a third answer rides on its No, and the
+  // text says which button gives which answer.
+  const bool other = request.buttons == MessageButtons::YesOtherNo;
+  std::string text = request.text;
+  if (other)
+    text += "\n\nYes: " + (request.yes_label.empty() ? std::string("Yes") : request.yes_label) +
+            "    No: " + request.other_label + "    Cancel: No";
   HWND owner = owner_ != nullptr ? owner_ : ::GetActiveWindow();
-  switch (::MessageBoxA(owner, request.text.c_str(), request.caption.c_str(), style)) {
+  switch (::MessageBoxA(owner, text.c_str(), request.caption.c_str(), style)) {
     case IDYES: return MessageAnswer::Yes;
-    case IDNO: return MessageAnswer::No;
+    case IDNO: return other ? MessageAnswer::Other : MessageAnswer::No;
+    case IDCANCEL: if (other) return MessageAnswer::No; break;
     case IDRETRY: return MessageAnswer::Retry;
     case 1: return MessageAnswer::Ok;  // IDOK
     default: break;
