@@ -1,6 +1,7 @@
 #include "platform/terminal.hpp"
 
 #include <atomic>
+#include <cstdlib>
 #include <csignal>
 #include <mutex>
 #include <thread>
@@ -51,6 +52,22 @@ struct InterruptRelay {
 bool StandardInputIsTerminal() { return IsConsole(STD_INPUT_HANDLE); }
 bool StandardOutputIsTerminal() { return IsConsole(STD_OUTPUT_HANDLE); }
 bool StandardErrorIsTerminal() { return IsConsole(STD_ERROR_HANDLE); }
+
+// The console window's width as the console tells it now.
+unsigned TerminalColumns() {
+  for (const DWORD which : {STD_ERROR_HANDLE, STD_OUTPUT_HANDLE}) {
+    CONSOLE_SCREEN_BUFFER_INFO info{};
+    if (::GetConsoleScreenBufferInfo(::GetStdHandle(which), &info)) {
+      const int width = info.srWindow.Right - info.srWindow.Left + 1;
+      if (width > 0) return static_cast<unsigned>(width);
+    }
+  }
+  if (const char* columns = std::getenv("COLUMNS")) {
+    const long n = std::strtol(columns, nullptr, 10);
+    if (n > 0 && n < 10000) return static_cast<unsigned>(n);
+  }
+  return 80;
+}
 
 InterruptKeyScope::InterruptKeyScope(std::function<void()> pressed) {
   InterruptRelay& relay = InterruptRelay::Relay();
