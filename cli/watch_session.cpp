@@ -190,6 +190,11 @@ bool WatchSession::OpenDock() {
   }
   record_ = table[0];
   if (OpenInterface(&record_) == 0) {
+    const std::string refusal = dock_->service->Refusal();
+    if (!refusal.empty()) {
+      ctx_.Fail(refusal);
+      return false;
+    }
     const auto hint = dock::bus::HintForNoDock(dock_->service->Bus(), "--dock emulator:IMAGE");
     ctx_.Fail("cannot open the dock (" + dock_->description + ")");
     // A dock the system does not let the user open: the hint names the rule.

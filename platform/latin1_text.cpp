@@ -16,4 +16,22 @@ std::string Utf8FromLatin1(std::string_view latin1) {
   return out;
 }
 
+char32_t NextCodePoint(std::string_view utf8, std::size_t& i) {
+  const auto b = static_cast<unsigned char>(utf8[i]);
+  const std::size_t more = b >= 0xF0 && b < 0xF5 ? 3 : b >= 0xE0 && b < 0xF0 ? 2 : b >= 0xC2 && b < 0xE0 ? 1 : 0;
+  bool whole = more > 0 && i + more < utf8.size();
+  char32_t c = b & (0x3F >> more);
+  for (std::size_t k = 1; k <= more && whole; ++k) {
+    const auto next = static_cast<unsigned char>(utf8[i + k]);
+    whole = (next & 0xC0) == 0x80;
+    c = (c << 6) | (next & 0x3F);
+  }
+  if (!whole) {
+    i += 1;
+    return b;
+  }
+  i += more + 1;
+  return c;
+}
+
 }  // namespace platform

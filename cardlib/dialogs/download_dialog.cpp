@@ -220,6 +220,78 @@ uint32_t RunDownload(DeviceState& state, SongBuffer& songs, std::atomic<uint32_t
   return result == platform::IDOK ? kDownloadComplete : kDownloadCancelled;
 }
 
+uint32_t RunWorkInDownloadDialog(platform::WindowHandle parent, const std::string& text,
+                                 const std::function<bool(const WorkProgress&)>& work) {
+  std::unique_ptr<DialogView> view = MakeDialogView();
+  DownloadDialogView* bar = dynamic_cast<DownloadDialogView*>(view.get());
+  std::atomic<platform::WindowHandle> self{0};
+  std::atomic<uint32_t> cancelled{0};
+  std::atomic<bool> succeeded{false};
+  std::thread thread;
+  const auto run = [&] {
+    uint32_t shown = 0;
+    const WorkProgress progress = [&](uint64_t done, uint64_t total) {
+      if (total != 0) {
+        const auto position = static_cast<uint32_t>(std::min<uint64_t>(done, total) * kWorkProgressRange / total);
+        if (position != shown) {
+          shown = position;
+          platform::PostMessage(self.load(), WM_TRANSFER_PROGRESS, 1, position);
+        }
+      }
+      return cancelled.load() == 0;
+    };
+    succeeded = work(progress);
+    if (cancelled.load() == 0) platform::EndDialog(self.load(), platform::IDOK);
+  };
+
+  const int32_t result = platform::RunDialog(
+      [&](const platform::Message& m) {
+        switch (m.message) {
+          case platform::WM_INITDIALOG:
+            self = m.window;
+            if (view) {
+              view->Open(m.window, parent, DownloadDialogTemplate());
+              view->PlayAnimation(IDC_DOWNLOAD_ANIMATION, IDR_DOWNLOAD_CLIP);
+              view->SetText(IDC_DOWNLOAD_TEXT, text);
+            }
+            if (bar) bar->SetProgressRange(IDC_DOWNLOAD_PROGRESS, kWorkProgressRange);
+            break;
+          case platform::WM_SHOWWINDOW:
+            if (m.wparam != 0) {
+              if (!thread.joinable()) thread = std::thread(run);
+            } else if (view) {
+              view->StopAnimation(IDC_DOWNLOAD_ANIMATION);
+            }
+            break;
+          case WM_TRANSFER_PROGRESS:
+            if (bar && m.wparam != 0) bar->SetProgressPosition(IDC_DOWNLOAD_PROGRESS, m.lparam);
+            break;
+          case platform::WM_COMMAND:
+            if (m.wparam == static_cast<uint32_t>(platform::IDCANCEL) || m.wparam == static_cast<uint32_t>(platform::IDOK))
+              platform::EndDialog(m.window, platform::IDCANCEL);
+            break;
+          case platform::WM_KEYDOWN:
+            if (m.wparam == platform::VK_ESCAPE || m.wparam == platform::VK_RETURN)
+              platform::EndDialog(m.window, platform::IDCANCEL);
+            break;
+          case platform::WM_DESTROY:
+            if (view) {
+              view->StopAnimation(IDC_DOWNLOAD_ANIMATION);
+              view->Close();
+            }
+            break;
+          default:
+            break;
+        }
+      },
+      parent);
+  if (result != platform::IDOK) cancelled = 1;
+  if (!thread.joinable()) return 0;  // the dialog never showed: nothing was done
+  thread.join();
+  if (cancelled.load() != 0) return kDownloadCancelled;
+  return succeeded.load() ? kDownloadComplete : 0;
+}
+
 DialogViewSwitch::DialogViewSwitch(MakeDownloadView make_download, MakeDialogView make_other)
     : make_download_(std::move(make_download)), make_other_(std::move(make_other)) {}
 

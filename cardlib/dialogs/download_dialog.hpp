@@ -116,6 +116,17 @@ struct DownloadContext {
   std::map<uint32_t, Song> songs_;
 };
 
+// The download dialog opened for what must come before a song can be sent (a copy the watch can
+// play, made of a file it cannot): `text` in static 201, the bar following the work's progress,
+// Cancel ending the work. `work` runs on a thread of its own and calls its progress with what is
+// done of the total; the progress answers false once the dialog was cancelled, and the work
+// should then stop. kDownloadComplete when the work succeeded, kDownloadCancelled when the
+// owner cancelled it, 0 when it failed.
+using WorkProgress = std::function<bool(uint64_t done, uint64_t total)>;
+uint32_t RunWorkInDownloadDialog(platform::WindowHandle parent, const std::string& text,
+                                 const std::function<bool(const WorkProgress&)>& work);
+inline constexpr uint32_t kWorkProgressRange = 1000;  // the bar's units for such work
+
 // The text of static 201: "%d/%d... %s", whatever the length of the name.
 std::string TransferItemText(uint32_t song, uint32_t songs, const std::string& name);
 

@@ -21,6 +21,7 @@
 #include "cardlib/access/discovery.hpp"
 #include "cardlib/dialogs/connection_dialog.hpp"
 #include "cardlib/dialogs/dialog_view.hpp"
+#include "cardlib/dialogs/download_dialog.hpp"
 #include "cardlib/dialogs/qt_views_module.hpp"
 #include "cardlib/dialogs/terminal/terminal_download_view.hpp"
 #include "cardlib/monitor/status_monitor.hpp"
@@ -499,6 +500,19 @@ uint32_t ZolGetRecordFilePath(char* path, uint32_t size) {
   const auto needed = static_cast<uint32_t>(text.size() + 1);
   if (path != nullptr && size >= needed) std::memcpy(path, text.c_str(), needed);
   return needed;
+}
+
+int32_t ZolRunWorkDialog(ZolWindowHandle parent, const char* text, ZolDialogWork work, void* context) {
+  return Guard([&]() -> int32_t {
+    if (work == nullptr) return 0;
+    const auto progress = [](void* self, uint64_t done, uint64_t total) -> int32_t {
+      return (*static_cast<const cardlib::WorkProgress*>(self))(done, total) ? 1 : 0;
+    };
+    return static_cast<int32_t>(cardlib::RunWorkInDownloadDialog(
+        parent, text != nullptr ? text : "", [&](const cardlib::WorkProgress& told) {
+          return work(context, progress, const_cast<cardlib::WorkProgress*>(&told)) == 1;
+        }));
+  });
 }
 
 uint32_t ZolGetLastError(void) { return platform::GetLastError(); }

@@ -191,6 +191,19 @@ std::shared_ptr<DockService> CurrentDockService() {
   return current.service;
 }
 
+std::string DockService::Refusal() {
+  std::lock_guard lock(impl_->m);
+  const DockBus& bus = impl_->Bus(choice_.dock);
+  if (!bus.bus) return bus.error;
+  if (impl_->pipe && impl_->pipe->last_open_refused_as_in_use()) return kInUseOverUsb;
+  return {};
+}
+
+std::string CurrentDockRefusal() {
+  const auto service = CurrentDockService();
+  return service ? service->Refusal() : std::string();
+}
+
 void StopDockService() {
   std::shared_ptr<DockService> gone;
   {

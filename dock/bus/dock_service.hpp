@@ -59,6 +59,10 @@ class DockService {
   // The transport over the bus, made at its first use; null for the transport not chosen.
   shim::Zolpipe* zolpipe();
   driver::ZolDock* zoldock();
+  // Why its dock cannot be had, for the owner: the bus's reason when there is no bus, else
+  // kInUseOverUsb when the transport's last open found the dock's interface claimed by another
+  // program; empty otherwise.
+  std::string Refusal();
   // The USB device behind a path the service listed or opened; empty when none.
   std::string UsbDevicePath(const std::string& path);
 
@@ -82,6 +86,11 @@ class DockService {
 std::shared_ptr<DockService> StartDockService(const DockChoice& choice = {}, std::string* error = nullptr);
 // The service in place, or null.
 std::shared_ptr<DockService> CurrentDockService();
+inline constexpr char kInUseOverUsb[] = "the watch is in use by another program (it holds the dock's USB interface)";
+
+// Why the current service's dock cannot be had, as the owner is told it ("the watch is in use by
+// zolsync, process N (IMAGE)", a missing image); empty without a service or when its bus stands.
+std::string CurrentDockRefusal();
 // Takes the current service down (a no-op without one).
 void StopDockService();
 

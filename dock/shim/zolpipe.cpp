@@ -97,6 +97,7 @@ struct Zolpipe::Core {
 
   std::mutex open_lock;
   std::shared_ptr<ZolpipeChannel> open;
+  bool open_in_use = false;  // the last open was refused because another program holds the dock
 
   // The USB layer is there, or starts now: one that could not start before is tried again at
   // every discovery and open, as the library loads WinUSB when it needs it.
@@ -573,6 +574,7 @@ std::shared_ptr<DockChannel> Zolpipe::Open(const std::string& path) {
   std::lock_guard lock(core_->open_lock);
   if (core_->open && !core_->open->closed()) return core_->open;
   core_->open.reset();
+  core_->open_in_use = false;
   if (!core_->UsbAvailable()) {
     core_->log.Line("winusb.dll not available");
     SetLastError(platform::ERROR_FILE_NOT_FOUND);
@@ -587,6 +589,7 @@ std::shared_ptr<DockChannel> Zolpipe::Open(const std::string& path) {
   const std::string& usb_path = found->path;
   SetLastError(platform::ERROR_SUCCESS);
   auto device = core_->bus->Open(found->info);
+  core_->open_in_use = !device && platform::GetLastError() == platform::ERROR_SHARING_VIOLATION;
   if (!device) {
     uint32_t error = platform::GetLastError();
     if (error == platform::ERROR_SUCCESS) error = platform::ERROR_GEN_FAILURE;
@@ -603,6 +606,11 @@ std::shared_ptr<DockChannel> Zolpipe::Open(const std::string& path) {
 }
 
 bool Zolpipe::writes_enabled() const { return core_->writes_enabled; }
+
+bool Zolpipe::last_open_refused_as_in_use() const {
+  std::lock_guard lock(core_->open_lock);
+  return core_->open_in_use;
+}
 
 DockMachine Zolpipe::machine() const {
   std::lock_guard state(core_->state_lock);

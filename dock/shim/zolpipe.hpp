@@ -104,6 +104,9 @@ class Zolpipe final : public DockDiscovery {
   const ZolpipeLog& log() const;
   // The USB path of the open dock, empty when none is open.
   std::string open_device_path() const;
+  // Whether the last open found the dock held by another program (its USB interface claimed):
+  // the caller still gets ERROR_FILE_NOT_FOUND, and the process may tell its owner why.
+  bool last_open_refused_as_in_use() const;
 
   struct Core;
 

@@ -85,6 +85,7 @@ struct UmockdevUsb::Impl {
   UMockdevTestbed* testbed = nullptr;
   UMockdevIoctlBase* handler = nullptr;
   gulong signal_id = 0;
+  gulong vanished_id = 0;
   std::string error;
   std::atomic<uint64_t> submitted{0};
 
@@ -96,6 +97,9 @@ struct UmockdevUsb::Impl {
   std::map<uint8_t, std::thread> workers;
   std::deque<std::shared_ptr<Urb>> reapable;
   std::thread canceller;  // repeats Cancel until a discarded URB's call has let go
+  // Which opener of the node holds each interface, as usbdevfs keeps it per open file: another
+  // opener's claim, or its transfers on a claimed interface's endpoints, get EBUSY.
+  std::map<unsigned int, UMockdevIoctlClient*> claims;
   int node_fd = -1;    // our end of the FIFO standing in for the device node
   bool node_byte = false;  // the FIFO holds its byte: nothing to reap, no POLLOUT for libusb
 
@@ -292,6 +296,10 @@ struct UmockdevUsb::Impl {
       umockdev_ioctl_client_complete(client, -1, ENODEV);
       return TRUE;
     }
+    if (const auto interface = UrbInterface(*urb); interface && !MayUse(client, *interface)) {
+      umockdev_ioctl_client_complete(client, -1, EBUSY);
+      return TRUE;
+    }
     ++submitted;
     queues[urb->endpoint].push_back(urb);
     if (workers.count(urb->endpoint) == 0) {
@@ -372,6 +380,64 @@ struct UmockdevUsb::Impl {
     }
   }
 
+  gboolean Claim(UMockdevIoctlClient* client, UMockdevIoctlData* arg, bool claim) {
+    UMockdevIoctlData* number = umockdev_ioctl_data_resolve(arg, 0, sizeof(unsigned int), nullptr);
+    if (number == nullptr) return FALSE;
+    unsigned int interface = 0;
+    std::memcpy(&interface, number->data, sizeof interface);
+    g_object_unref(number);
+    std::lock_guard lock(m);
+    if (unplugged) {
+      umockdev_ioctl_client_complete(client, -1, ENODEV);
+      return TRUE;
+    }
+    const auto held = claims.find(interface);
+    const bool other = held != claims.end() && held->second != client;
+    if (claim) {
+      if (other) {
+        umockdev_ioctl_client_complete(client, -1, EBUSY);
+        return TRUE;
+      }
+      claims[interface] = client;
+    } else {
+      // The kernel refuses to release what this opener does not hold.
+      if (held == claims.end() || other) {
+        umockdev_ioctl_client_complete(client, -1, EINVAL);
+        return TRUE;
+      }
+      claims.erase(held);
+    }
+    umockdev_ioctl_client_complete(client, 0, 0);
+    return TRUE;
+  }
+
+  // Called with m held: whether `client` may use `interface`; a free one becomes its own, as
+  // the kernel claims an interface for the first opener that uses it without a claim.
+  bool MayUse(UMockdevIoctlClient* client, unsigned int interface) {
+    const auto held = claims.find(interface);
+    if (held == claims.end()) claims[interface] = client;
+    return held == claims.end() || held->second == client;
+  }
+
+  // The interface a URB reaches: the dock's one for its data endpoints, the addressed one for a
+  // request to an interface, none for a request to the device.
+  static std::optional<unsigned int> UrbInterface(const Urb& urb) {
+    if (urb.type != USBDEVFS_URB_TYPE_CONTROL) return 0u;
+    const auto data = urb.data();
+    if (data.size() < 8 || (data[0] & 0x1F) != USB_RECIP_INTERFACE) return std::nullopt;
+    return data[4];
+  }
+
+  // A closed node lets go of what its opener claimed, as the kernel does at the last close.
+  void Vanished(UMockdevIoctlClient* client) {
+    std::lock_guard lock(m);
+    std::erase_if(claims, [client](const auto& entry) { return entry.second == client; });
+  }
+
+  static void OnVanished(UMockdevIoctlBase*, UMockdevIoctlClient* client, gpointer self) {
+    static_cast<Impl*>(self)->Vanished(client);
+  }
+
   gboolean Handle(UMockdevIoctlClient* client) {
     const gulong request = umockdev_ioctl_client_get_request(client);
     UMockdevIoctlData* arg = umockdev_ioctl_client_get_arg(client);
@@ -389,6 +455,7 @@ struct UmockdevUsb::Impl {
       }
       case USBDEVFS_CLAIMINTERFACE:
       case USBDEVFS_RELEASEINTERFACE:
+        return Claim(client, arg, request == USBDEVFS_CLAIMINTERFACE);
       case USBDEVFS_SETINTERFACE:
       case USBDEVFS_SETCONFIGURATION:
       case USBDEVFS_RESET:
@@ -443,6 +510,8 @@ UmockdevUsb::UmockdevUsb(std::shared_ptr<UsbFunction> function) : impl_(std::mak
   impl_->handler = umockdev_ioctl_base_new();
   impl_->signal_id = g_signal_connect_data(impl_->handler, "handle-ioctl", G_CALLBACK(&Impl::OnIoctl), impl_.get(),
                                            nullptr, G_CONNECT_AFTER);
+  impl_->vanished_id = g_signal_connect_data(impl_->handler, "client-vanished", G_CALLBACK(&Impl::OnVanished),
+                                             impl_.get(), nullptr, G_CONNECT_AFTER);
   GError* gerror = nullptr;
   if (!umockdev_testbed_attach_ioctl(impl_->testbed, kDevNode, impl_->handler, &gerror)) {
     impl_->error = std::string("umockdev cannot attach the ioctl handler: ") + (gerror ? gerror->message : "?");
@@ -474,6 +543,7 @@ void UmockdevUsb::Unplug() {
   {
     std::lock_guard lock(impl_->m);
     impl_->unplugged = true;
+    impl_->claims.clear();  // the open files now belong to a device that has gone
     // What was waiting ends as on a real unplug; what runs ends when the function lets go.
     for (auto& [endpoint, queue] : impl_->queues) {
       std::vector<std::shared_ptr<Urb>> waiting;

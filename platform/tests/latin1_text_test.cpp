@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -42,6 +43,27 @@ TEST(Latin1TextTest, EveryByteDecodesToItsOwnCodePoint) {
       code = ((lead & 0x1Fu) << 6) | (next & 0x3Fu);
     }
     EXPECT_EQ(code, static_cast<unsigned>(b));
+  }
+}
+
+TEST(Latin1TextTest, NextCodePointReadsUtf8AndTakesStrayBytesAsLatin1) {
+  struct Case {
+    std::string text;
+    std::vector<char32_t> characters;
+  };
+  const std::vector<Case> cases = {
+      {"Abc", {U'A', U'b', U'c'}},
+      {"\xC3\xA9t\xC3\xA9", {0xE9, U't', 0xE9}},                 // two-byte sequences
+      {"\xE2\x80\x94\xF0\x9F\x8E\xB5", {0x2014, 0x1F3B5}},   // three and four bytes
+      {"caf\xE9", {U'c', U'a', U'f', 0xE9}},                      // Latin-1 byte, no sequence
+      {"\xC3", {0xC3}},                                            // a sequence cut at the end
+      {"\xE2\x80x", {0xE2, 0x80, U'x'}},                           // broken by a plain byte
+      {"\x80\xC0\xAF", {0x80, 0xC0, 0xAF}},                        // stray and overlong leads
+  };
+  for (const Case& c : cases) {
+    std::vector<char32_t> read;
+    for (std::size_t i = 0; i < c.text.size();) read.push_back(platform::NextCodePoint(c.text, i));
+    EXPECT_EQ(read, c.characters) << c.text;
   }
 }
 

@@ -1,5 +1,7 @@
 #include "songmanager/analysis/watch_text.hpp"
 
+#include "platform/latin1_text.hpp"
+
 #include <array>
 #include <string_view>
 
@@ -133,24 +135,7 @@ void AppendWatchText(char32_t c, std::string& out) {
 
 std::string WatchTextFromUtf8(std::string_view utf8) {
   std::string out;
-  for (size_t i = 0; i < utf8.size();) {
-    const auto b = static_cast<uint8_t>(utf8[i]);
-    const size_t more = b >= 0xF0 && b < 0xF5 ? 3 : b >= 0xE0 && b < 0xF0 ? 2 : b >= 0xC2 && b < 0xE0 ? 1 : 0;
-    bool whole = more > 0 && i + more < utf8.size();
-    char32_t c = b & (0x3F >> more);
-    for (size_t k = 1; k <= more && whole; ++k) {
-      const auto next = static_cast<uint8_t>(utf8[i + k]);
-      whole = (next & 0xC0) == 0x80;
-      c = (c << 6) | (next & 0x3F);
-    }
-    if (whole) {
-      AppendWatchText(c, out);
-      i += more + 1;
-    } else {
-      AppendWatchText(b, out);  // no part of a UTF-8 sequence: taken as Latin-1
-      ++i;
-    }
-  }
+  for (size_t i = 0; i < utf8.size();) AppendWatchText(platform::NextCodePoint(utf8, i), out);
   return out;
 }
 

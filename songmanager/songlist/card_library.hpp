@@ -5,6 +5,8 @@
 #include <array>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
+#include <string>
 
 #include "cardlib/layout/card_layout.hpp"
 #include "cardlib/layout/song_record.hpp"
@@ -77,6 +79,18 @@ class CardLibrary {
 
   // The file the library was loaded from, for its version in the about box; empty when unknown.
   virtual std::filesystem::path LoadedFile() const { return {}; }
+
+  // Work before a song is sent (its copy for the watch) in the library's download dialog
+  // (ZolRunWorkDialog): `work` runs on another thread and reports through its progress, which
+  // answers false once cancelled. 1 done, 2 cancelled, 0 failed. A library without the dialog
+  // runs the work here, uncancellable.
+  using WorkProgress = std::function<bool(uint64_t done, uint64_t total)>;
+  using DialogWork = std::function<bool(const WorkProgress& progress)>;
+  virtual int32_t RunWorkDialog(platform::WindowHandle parent, const std::string& text, const DialogWork& work) {
+    (void)parent;
+    (void)text;
+    return work([](uint64_t, uint64_t) { return true; }) ? 1 : 0;
+  }
 };
 
 }  // namespace songmanager

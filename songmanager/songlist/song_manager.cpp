@@ -60,8 +60,8 @@ std::string SongManager::status_text() const {
   if (!notice_.empty()) return notice_;
   const std::string songs = Songs(static_cast<size_t>(list_.count())) + ", " + list_.free_text() + "free.";
   switch (watch_state()) {
-    case WatchState::kNoDock: return kNoDockStatus;
-    case WatchState::kNoWatch: return kNoWatchStatus;
+    case WatchState::kNoDock: return dock_refusal_.empty() ? std::string(kNoDockStatus) : dock_refusal_;
+    case WatchState::kNoWatch: return dock_refusal_.empty() ? std::string(kNoWatchStatus) : dock_refusal_;
     case WatchState::kCardConnected: return kConnectedStatus + songs;
     case WatchState::kResting: return kRestingStatus + songs;
   }
@@ -124,6 +124,9 @@ void SongManager::Shutdown(const WindowGeometry& window) {
 void SongManager::FindDock() {
   const DockLink::Search found =
       link_.Find(main_window(), [this](const std::vector<std::string>& lines) { return view_.ChooseDock(lines); });
+  // Also after an open: the library's open of a dock another program holds fails, and the dock
+  // then only seems found.
+  if (found != DockLink::Search::kBusy) dock_refusal_ = dock_refusal_source_ ? dock_refusal_source_() : std::string();
   if (found == DockLink::Search::kNoDock) Notify(kButtonsChanged);
   if (found != DockLink::Search::kBusy) Notify(kStatusChanged);
 }
@@ -377,12 +380,17 @@ bool SongManager::OfferCopy() {
   }
   const cardlib::CharacterSelection character = analyser_.pending_record().character;
   std::string error, copy;
-  {
-    // The transcoding shows in the window's progress, which can stop it.
-    platform::WaitCursor busy;
-    const std::string label = kCopyProgressText + name;
-    copy = copy_maker_(source, error, [&](uint64_t done, uint64_t total) { return view_.Progress(label, done, total); });
-    view_.ProgressFinished();
+  // The copy is made now, as its size decides the song's block on the card; it shows in the card
+  // library's download dialog, whose Cancel stops it.
+  const int32_t ran =
+      library_.RunWorkDialog(main_window(), kCopyProgressText + name, [&](const CardLibrary::WorkProgress& progress) {
+        copy = copy_maker_(source, error, progress);
+        return !copy.empty();
+      });
+  if (ran == 2) {  // the owner cancelled it: nothing to tell
+    analyser_.AnalyseSongFile(source);
+    info_.ShowPending();
+    return false;
   }
   if (copy.empty() || analyser_.AnalyseSongFile(copy) != 1 || !analyser_.downloadable()) {
     platform::ShowMessageBox(kCopyFailedText + (error.empty() ? std::string(kNotDownloadableText) : error), kCopyCaption,
@@ -400,8 +408,8 @@ bool SongManager::OfferCopy() {
   return true;
 }
 
-void SongManager::DropPlaylist(int hit_row) {
-  const Playlist list = ReadPlaylist(playlist_);
+void SongManager::DropPlaylist(const std::string& path, int hit_row) {
+  const Playlist list = ReadPlaylist(path);
   if (!list.error.empty()) {
     platform::ShowMessageBox(list.error, kCopyCaption, platform::MessageIcon::Error);
     return;
@@ -458,7 +466,7 @@ void SongManager::DownloadSong() {
 void SongManager::DropSongFile(int hit_row) {
   if (!connected()) return;
   if (!playlist_.empty()) {
-    DropPlaylist(hit_row);
+    DropPlaylist(playlist_, hit_row);
     return;
   }
   // A file of another format, or damaged: a copy the watch can play, or the reason why not.
@@ -477,6 +485,17 @@ void SongManager::DropSongFile(int hit_row) {
     }
   }
   Notify(kSongListChanged | kMemoryChanged);
+}
+
+bool SongManager::DropOutsidePlaylist(const std::string& path, int hit_row) {
+  if (!IsPlaylistItemName(std::filesystem::path(path).filename().string())) return false;
+  if (!connected()) {
+    Notice(kNoWatchNotice);
+    return true;
+  }
+  Notice({});
+  DropPlaylist(path, hit_row);
+  return true;
 }
 
 void SongManager::DeleteSongs() {

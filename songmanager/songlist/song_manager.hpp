@@ -93,6 +93,10 @@ class SongManager final : private ManagerSteps {
   void DownloadSong();
   // A tree item dropped on the song list at `hit_row` (-1: no row there).
   void DropSongFile(int hit_row);
+  // A playlist dropped from outside the window (a file manager's drop of files): its files sent
+  // in its order from the row it was dropped on (-1: at the end). False when `path` is no
+  // playlist, which the window then refuses.
+  bool DropOutsidePlaylist(const std::string& path, int hit_row);
   void DeleteSongs();
   void MoveSongUp();
   void MoveSongDown();
@@ -134,6 +138,11 @@ class SongManager final : private ManagerSteps {
   void ToggleGenreOffset() { info_.ToggleGenreOffset(OneWatchSongSelected()); }
   // The value of a row, for the clipboard (empty: leave the clipboard alone).
   std::string CopyInfoValue(int row) const { return info_.CopyValue(row); }
+
+  // Asked after a search that found no dock: why the process's dock cannot be had (another
+  // program holds the watch), for the status line in place of the plug-in hint; empty when it
+  // does not know.
+  void SetDockRefusal(std::function<std::string()> why) { dock_refusal_source_ = std::move(why); }
 
   // The status line: why the last command did nothing, while that stands; else the watch's state
   // with a hint of what to do.
@@ -203,7 +212,7 @@ class SongManager final : private ManagerSteps {
   // "always" was chosen), makes it and analyses it with the owner's file as the source; or tells
   // why the file was refused. True when the pending record is then downloadable.
   bool OfferCopy();
-  void DropPlaylist(int hit_row);
+  void DropPlaylist(const std::string& path, int hit_row);
   void SelectRow(int row);
   void SetIcon(int icon);
   void SetButtons(std::initializer_list<ControlId> buttons, bool on);
@@ -242,6 +251,8 @@ class SongManager final : private ManagerSteps {
   uint32_t enabled_ = 0;
   cardlib::CharacterSelection watch_character_{};
   std::string notice_;
+  std::function<std::string()> dock_refusal_source_;
+  std::string dock_refusal_;  // from the last search that found no dock
   CopyMaker copy_maker_;
   std::string playlist_;  // the selected tree item's path when it is a playlist
   struct HeldSongs {

@@ -109,6 +109,18 @@ cardlib::GenerationId ZolcardLibrary::RecordGenerationId(SongBuffer* songs) {
   return id;
 }
 
+int32_t ZolcardLibrary::RunWorkDialog(platform::WindowHandle parent, const std::string& text, const DialogWork& work) {
+  const auto run = [](void* self, ZolWorkProgress progress, void* progress_context) -> int32_t {
+    const WorkProgress told = [&](uint64_t done, uint64_t total) { return progress(progress_context, done, total) != 0; };
+    try {
+      return (*static_cast<const DialogWork*>(self))(told) ? 1 : 0;
+    } catch (...) {
+      return 0;  // nothing may cross back into the library
+    }
+  };
+  return ::ZolRunWorkDialog(parent, text.c_str(), run, const_cast<DialogWork*>(&work));
+}
+
 std::array<uint8_t, 16> ZolcardLibrary::RecordCardId(SongBuffer* songs) {
   std::array<uint8_t, 16> cid{};
   if (songs != nullptr) std::memcpy(cid.data(), ZOL_SONG_BUFFER_HEAD(songs)->record_file_header + 8, cid.size());

@@ -8,6 +8,7 @@ class ZolcardLibrary final : public CardLibrary {
  public:
   uint32_t InterfaceRecordSize() const override;
   std::filesystem::path LoadedFile() const override;
+  int32_t RunWorkDialog(platform::WindowHandle parent, const std::string& text, const DialogWork& work) override;
   int32_t EnumInterfaces(InterfaceRecord* buffer, uint32_t buffer_size, uint32_t* bytes_needed,
                          uint32_t* number) override;
   int32_t OpenInterface(InterfaceRecord* record) override;

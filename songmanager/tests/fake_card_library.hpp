@@ -68,6 +68,21 @@ class FakeCardLibrary final : public CardLibrary {
   }
   uint32_t link(uint32_t dock) const { return dock < links_.size() ? links_[dock] : 0; }
 
+  // The download dialog's work: its lines, and the answer its Cancel gives (true: cancelled
+  // after the work's first report).
+  std::vector<std::string> work_lines;
+  bool cancel_work = false;
+  int32_t RunWorkDialog(platform::WindowHandle, const std::string& text, const DialogWork& work) override {
+    Log("RunWorkDialog", nullptr);
+    work_lines.push_back(text);
+    bool cancelled = false;
+    const bool done = work([&](uint64_t, uint64_t) {
+      cancelled = cancelled || cancel_work;
+      return !cancelled;
+    });
+    return cancelled ? 2 : done ? 1 : 0;
+  }
+
   uint32_t InterfaceRecordSize() const override { return sizeof(Record); }
 
   int32_t EnumInterfaces(InterfaceRecord* buffer, uint32_t size, uint32_t* needed, uint32_t* number) override {

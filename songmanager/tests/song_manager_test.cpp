@@ -872,8 +872,12 @@ class CopyTest : public SongManagerTest {
     WriteFlac(music_ / "song.flac");
     // Stands in for the transcoder: an MP3 the watch takes, in a folder of copies.
     manager_.set_copy_maker([this](const std::string& source, std::string& error,
-                                   const std::function<bool(uint64_t, uint64_t)>&) -> std::string {
+                                   const std::function<bool(uint64_t, uint64_t)>& progress) -> std::string {
       asked_for.push_back(source);
+      if (!progress(0, 4000)) {
+        error = "stopped";
+        return {};
+      }
       if (fail) {
         error = "no decoder here";
         return {};
@@ -935,6 +939,20 @@ TEST_F(CopyTest, AFileTheWatchCannotTakeIsCopiedWhenTheOwnerSaysSoAndAlwaysIsRem
   EXPECT_EQ(library_.songs.size(), 4u);
   EXPECT_EQ(std::string(library_.songs[3].source_path), (music_ / "fast.mp3").string());
 
+  // Each copy was made in the card library's download dialog, named in its line.
+  EXPECT_EQ(library_.work_lines, (std::vector<std::string>{"Making a copy for the watch of song.flac",
+                                                           "Making a copy for the watch of song.flac",
+                                                           "Making a copy for the watch of fast.mp3"}));
+
+  // Cancelled in that dialog: the copy stops, nothing is sent.
+  library_.cancel_work = true;
+  boxes_->Clear();
+  PickFile(" song.flac");
+  manager_.DownloadSong();
+  EXPECT_EQ(library_.songs.size(), 4u);
+  EXPECT_TRUE(boxes_->shown().empty()) << "the owner's own cancel needs no box";
+  library_.cancel_work = false;
+
   // A copy that cannot be made is told, and nothing is sent.
   fail = true;
   boxes_->Clear();
@@ -943,6 +961,33 @@ TEST_F(CopyTest, AFileTheWatchCannotTakeIsCopiedWhenTheOwnerSaysSoAndAlwaysIsRem
   ASSERT_EQ(boxes_->shown().size(), 1u);
   EXPECT_NE(boxes_->shown()[0].text.find("The copy could not be made: no decoder here"), std::string::npos);
   EXPECT_EQ(library_.songs.size(), 4u);
+}
+
+// Why the process's dock cannot be had stands in the status line in place of the hints, whether
+// the search found no dock or only seemed to (an open another program's claim refused), and goes
+// once a search finds the dock free.
+TEST_F(SongManagerTest, TheDocksRefusalReplacesTheHintsUntilASearchFindsItFree) {
+  std::string refusal = "the watch is in use by zolaria, process 42 (/tmp/card.img)";
+  manager_.SetDockRefusal([&] { return refusal; });
+  library_.docks = 0;
+  Start();
+  EXPECT_EQ(manager_.watch_state(), WatchState::kNoDock);
+  EXPECT_EQ(manager_.status_text(), refusal);
+
+  library_.docks = 1;
+  library_.watch = false;
+  refusal = "the watch is in use by another program (it holds the dock's USB interface)";
+  manager_.OnDeviceArrival();
+  EXPECT_EQ(manager_.watch_state(), WatchState::kNoWatch);
+  EXPECT_EQ(manager_.status_text(), refusal);
+
+  // Free again: the next search finds it, and the hint is back.
+  refusal.clear();
+  platform::PostMessage(manager_.main_window(), WM_DOCK_STATUS, kSlotDockGone, 0);
+  script_.DeliverPending();
+  manager_.OnDeviceArrival();
+  EXPECT_EQ(manager_.watch_state(), WatchState::kNoWatch);
+  EXPECT_EQ(manager_.status_text(), kNoWatchStatus);
 }
 
 TEST_F(SongManagerTest, WithoutACopyMakerARefusedFileIsToldWhyInsteadOfNothing) {

@@ -2,6 +2,8 @@
 // first use from beside the platform's library.
 #include "songmanager/transcode/transcoder.hpp"
 
+#include "platform/latin1_text.hpp"
+
 #include <atomic>
 #include <cctype>
 #include <cstdlib>
@@ -65,21 +67,7 @@ void PutBig32(std::vector<uint8_t>& out, uint32_t v) {
 std::u16string Utf16FromUtf8(const std::string& s) {
   std::u16string out;
   for (size_t i = 0; i < s.size();) {
-    const auto b = static_cast<uint8_t>(s[i]);
-    const size_t more = b >= 0xF0 && b < 0xF5 ? 3 : b >= 0xE0 && b < 0xF0 ? 2 : b >= 0xC2 && b < 0xE0 ? 1 : 0;
-    bool whole = more > 0 && i + more < s.size();
-    char32_t c = b & (0x3F >> more);
-    for (size_t k = 1; k <= more && whole; ++k) {
-      const auto next = static_cast<uint8_t>(s[i + k]);
-      whole = (next & 0xC0) == 0x80;
-      c = (c << 6) | (next & 0x3F);
-    }
-    if (whole) {
-      i += more + 1;
-    } else {
-      c = b;
-      i += 1;
-    }
+    char32_t c = platform::NextCodePoint(s, i);
     if (c >= 0x10000) {
       c -= 0x10000;
       out.push_back(static_cast<char16_t>(0xD800 + (c >> 10)));

@@ -71,6 +71,7 @@ int main(int argc, char** argv) {
   };
   songmanager::window::ApplyProbeOptions(options);
   songmanager::window::MainWindow window(library, std::move(options));
+  window.core().SetDockRefusal(&dock::bus::CurrentDockRefusal);
   new songmanager::window::RunProbe(window);  // only when a ZOLSYNC_PROBE_* variable asks
 
   QLocalServer server;

@@ -5,9 +5,12 @@
 #include <QComboBox>
 #include <QDesktopServices>
 #include <QDialog>
+#include <QDropEvent>
+#include <QFileInfo>
 #include <QHeaderView>
 #include <QKeyEvent>
 #include <QMenu>
+#include <QMimeData>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPushButton>
@@ -332,6 +335,7 @@ void MainWindow::Build() {
   });
   tree_->viewport()->installEventFilter(this);
   songs_->viewport()->installEventFilter(this);
+  songs_->viewport()->setAcceptDrops(true);  // a playlist from a file manager
   songs_->installEventFilter(this);
   InstallWatchMenus();
 
@@ -675,8 +679,38 @@ void MainWindow::ShowDragImage(QTreeWidgetItem* item, const QPoint& global) {
   drag_image_->show();
 }
 
+// One local playlist file from outside the window (text/uri-list); empty for any other drop.
+static QString DroppedPlaylist(const QMimeData* data) {
+  if (data == nullptr || !data->hasUrls() || data->urls().size() != 1 || !data->urls()[0].isLocalFile()) return {};
+  const QString path = data->urls()[0].toLocalFile();
+  return IsPlaylistItemName(QFileInfo(path).fileName().toStdString()) ? path : QString();
+}
+
 bool MainWindow::SongDragEvent(QEvent* event) {
   const auto type = event->type();
+  if (type == QEvent::DragEnter || type == QEvent::DragMove) {
+    auto* drag = static_cast<QDragMoveEvent*>(event);
+    if (!DroppedPlaylist(drag->mimeData()).isEmpty()) drag->acceptProposedAction();
+    else drag->ignore();
+    return true;
+  }
+  if (type == QEvent::Drop) {
+    auto* drop = static_cast<QDropEvent*>(event);
+    const QString path = DroppedPlaylist(drop->mimeData());
+    if (path.isEmpty()) {
+      drop->ignore();
+      return true;
+    }
+    drop->acceptProposedAction();
+    QTreeWidgetItem* row = songs_->itemAt(drop->position().toPoint());
+    const int hit = row != nullptr ? songs_->indexOfTopLevelItem(row) : -1;
+    // After the drop's event: the sends show boxes and dialogs of their own.
+    QTimer::singleShot(0, this, [this, path, hit] {
+      core_->DropOutsidePlaylist(path.toStdString(), hit);
+      update();
+    });
+    return true;
+  }
   if (type != QEvent::MouseButtonPress && type != QEvent::MouseMove && type != QEvent::MouseButtonRelease) return false;
   const auto* mouse = static_cast<QMouseEvent*>(event);
   switch (event->type()) {

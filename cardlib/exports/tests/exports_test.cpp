@@ -87,6 +87,7 @@ struct Exports {
   ZOL_EXPORT(ZolSetLinkFlag);
   ZOL_EXPORT(ZolGetDockPresent);
   ZOL_EXPORT(ZolGetRecordFilePath);
+  ZOL_EXPORT(ZolRunWorkDialog);
   ZOL_EXPORT(ZolGetLastError);
 #undef ZOL_EXPORT
 };
@@ -755,3 +756,33 @@ TEST_F(ExportsTest, AHostReadsTheLastErrorAndAListReadAfterADisconnectConnectsAg
 }
 
 }  // namespace
+
+// The host's work before a send runs in the download dialog on a thread of the library's, its
+// reports answered "go on" until the dialog is cancelled; the call returns once the work ended.
+TEST_F(ExportsTest, HostWorkRunsInTheDownloadDialogOnAThreadOfItsOwn) {
+  struct Seen {
+    int reports = 0;
+    int go_on = 0;
+    std::thread::id thread;
+    int32_t answer = 1;
+  };
+  const ZolDialogWork work = [](void* context, ZolWorkProgress progress, void* progress_context) -> int32_t {
+    auto* seen = static_cast<Seen*>(context);
+    seen->thread = std::this_thread::get_id();
+    for (uint64_t done = 0; done <= 4; ++done) {
+      ++seen->reports;
+      seen->go_on += progress(progress_context, done, 4);
+    }
+    return seen->answer;
+  };
+  Seen made;
+  EXPECT_EQ(x_->ZolRunWorkDialog(0, "Making a copy for the watch of a.flac", work, &made), 1);
+  EXPECT_EQ(made.reports, 5);
+  EXPECT_EQ(made.go_on, 5);
+  EXPECT_NE(made.thread, std::this_thread::get_id());
+  Seen failed;
+  failed.answer = 0;
+  EXPECT_EQ(x_->ZolRunWorkDialog(0, "Making a copy for the watch of b.flac", work, &failed), 0);
+  EXPECT_EQ(failed.reports, 5);
+  EXPECT_EQ(x_->ZolRunWorkDialog(0, "nothing", nullptr, nullptr), 0);
+}

@@ -12,6 +12,8 @@
 #include "dock/interface/records.hpp"
 #include "dock/testing/dock_model_function.hpp"
 #include "dock/testing/umockdev_usb.hpp"
+#include "dock/shim/zolpipe.hpp"
+#include "dock/usb/libusb_bus.hpp"
 #include "platform/device_notification.hpp"
 #include "platform/scripted_messages.hpp"
 #include "testing/temp_folder.hpp"
@@ -53,6 +55,41 @@ TEST(DockArrivalsUmockdevTest, HotplugOfTheDockReachesTheWindows) {
   }
   EXPECT_FALSE(platform::DeviceChangesTold(dock::GUID_DOCK_INTERFACE));
   platform::UnregisterDeviceNotification(notification);
+}
+
+// A real dock another program holds: the process's zolpipe cannot claim it, and the service
+// says so for the owner instead of "no dock"; once the other lets go, the dock opens.
+TEST(DockArrivalsUmockdevTest, ADockAnotherProgramHoldsIsToldAsInUse) {
+  ASSERT_TRUE(dock::testing::UnderUmockdev()) << "run this program under umockdev-wrapper (ctest does)";
+  zolaria::testing::TempFolder folder;
+  auto card = dock::emulator::CardImage::Create(folder / "card.img", 1 << 20);
+  ASSERT_TRUE(card.image) << card.error;
+  dock::emulator::DockSettings settings;
+  settings.speed = dock::emulator::BusSpeed::Instant;
+  auto model = std::make_shared<dock::emulator::DockModel>(card.image, settings);
+  dock::testing::UmockdevUsb testbed(dock::testing::DockModelFunction(model));
+  ASSERT_TRUE(testbed.ok()) << testbed.error();
+
+  auto other_bus = dock::usb::OpenLibusbBus();
+  ASSERT_NE(other_bus, nullptr);
+  const auto found = dock::usb::FindDevices(*other_bus, model->settings().identity.vendor, model->settings().identity.product);
+  ASSERT_EQ(found.size(), 1u);
+  auto other = other_bus->Open(found[0]);
+  ASSERT_NE(other, nullptr);
+
+  const auto service = dock::bus::StartDockService({"usb", "zolpipe"});
+  ASSERT_NE(service, nullptr);
+  EXPECT_EQ(dock::bus::CurrentDockRefusal(), "") << "nothing refused before an open";
+  const std::string path = std::string(dock::shim::kZolpipePath) + dock::kUnitSuffix;
+  EXPECT_EQ(service->zolpipe()->Open(path), nullptr);
+  EXPECT_EQ(dock::bus::CurrentDockRefusal(), dock::bus::kInUseOverUsb);
+
+  other.reset();
+  auto mine = service->zolpipe()->Open(path);
+  ASSERT_NE(mine, nullptr) << "the dock is this program's once the other let go";
+  EXPECT_EQ(dock::bus::CurrentDockRefusal(), "");
+  mine->Close();
+  dock::bus::StopDockService();
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include "dock/usb/libusb_bus.hpp"
 
 #include <gtest/gtest.h>
+#include <libusb.h>
 
 #include <atomic>
 #include <chrono>
@@ -18,6 +19,7 @@
 #include "dock/interface/records.hpp"
 #include "dock/testing/dock_model_function.hpp"
 #include "dock/testing/umockdev_usb.hpp"
+#include "platform/last_error.hpp"
 
 using namespace dock;
 using namespace dock::usb;
@@ -183,6 +185,71 @@ TEST_F(LibusbBusTest, BulkDataReachTheCardAndComeBack) {
   ASSERT_TRUE(r.ok()) << UsbStatusName(r.status);
   EXPECT_EQ(r.transferred, back.size());
   EXPECT_EQ(back, data);
+}
+
+// Another program on the same dock has its own libusb and its own open of the device file; the
+// kernel gives the interface to one opener at a time.
+TEST_F(LibusbBusTest, ASecondProgramIsRefusedTheClaimedDockAndChangesNothing) {
+  device_ = OpenDock();
+  ASSERT_NE(device_, nullptr);
+  device_->SetPipeTimeout(EP_BULK_OUT, 5000);
+  device_->SetPipeTimeout(EP_BULK_IN, 5000);
+  ConnectCard();
+  const auto& id = model_->settings().identity;
+
+  std::string error;
+  auto other = OpenLibusbBus(&error);
+  ASSERT_NE(other, nullptr) << error;
+  const auto found = FindDevices(*other, id.vendor, id.product);
+  ASSERT_EQ(found.size(), 1u) << "the dock is listed to the second program";
+  platform::SetLastError(platform::ERROR_SUCCESS);
+  EXPECT_EQ(other->Open(found[0]), nullptr);
+  EXPECT_EQ(platform::GetLastError(), platform::ERROR_SHARING_VIOLATION) << "refused as in use, not as missing";
+
+  // One that opens the file and sends without claiming reaches neither the dock nor the card.
+  libusb_context* raw = nullptr;
+  ASSERT_EQ(libusb_init(&raw), LIBUSB_SUCCESS);
+  libusb_device_handle* handle = libusb_open_device_with_vid_pid(raw, id.vendor, id.product);
+  ASSERT_NE(handle, nullptr);
+  EXPECT_EQ(libusb_claim_interface(handle, 0), LIBUSB_ERROR_BUSY);
+  std::vector<uint8_t> before(4096);
+  ASSERT_TRUE(model_->card().Read(0x8000, before));
+  auto condition = TransferCondition::ForRange(0x8000, static_cast<uint32_t>(before.size())).Encode();
+  EXPECT_LT(libusb_control_transfer(handle, kVendorOut, DOCK_REQ_WRITE_CONDITION, 0, 0, condition.data(),
+                                    static_cast<uint16_t>(condition.size()), 2000),
+            0);
+  std::vector<uint8_t> junk(before.size(), 0xA5);
+  int sent = 0;
+  EXPECT_NE(libusb_bulk_transfer(handle, EP_BULK_OUT, junk.data(), static_cast<int>(junk.size()), &sent, 2000),
+            LIBUSB_SUCCESS);
+  EXPECT_EQ(sent, 0);
+  libusb_close(handle);
+  libusb_exit(raw);
+  std::vector<uint8_t> after(before.size());
+  ASSERT_TRUE(model_->card().Read(0x8000, after));
+  EXPECT_EQ(after, before);
+  EXPECT_TRUE(model_->Status().connected()) << "the first program's connection stands";
+
+  // The first keeps working.
+  std::vector<uint8_t> data(2048);
+  for (size_t i = 0; i < data.size(); ++i) data[i] = static_cast<uint8_t>(i * 5 + 1);
+  condition = TransferCondition::ForRange(0x8000, static_cast<uint32_t>(data.size())).Encode();
+  ASSERT_TRUE(Vendor(DOCK_REQ_WRITE_CONDITION, condition).ok());
+  const UsbResult w = device_->BulkWrite(EP_BULK_OUT, data);
+  ASSERT_TRUE(w.ok()) << UsbStatusName(w.status);
+  for (int i = 0; i < 100 && !model_->Status().ready(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  std::vector<uint8_t> on_card(data.size());
+  ASSERT_TRUE(model_->card().Read(0x8000, on_card));
+  EXPECT_EQ(on_card, data);
+
+  // Once the first lets go, the dock is the second's.
+  device_.reset();
+  auto taken = other->Open(found[0]);
+  ASSERT_NE(taken, nullptr) << "the interface is free again after the first program closed it";
+  std::array<uint8_t, 4> status{};
+  SetupPacket ask = VendorSetup(DOCK_REQ_GET_STATUS);
+  ask.length = status.size();
+  EXPECT_TRUE(taken->Control(ask, status, 2000).ok());
 }
 
 TEST_F(LibusbBusTest, InterruptReadTimesOutOnItsPipeLimitAndDeliversReports) {

@@ -7,6 +7,7 @@
 #include <QDialog>
 #include <QDir>
 #include <QLocalSocket>
+#include <QMimeData>
 #include <QMouseEvent>
 #include <QProcess>
 #include <QRegularExpression>
@@ -239,6 +240,55 @@ class MainWindowTest : public QObject {
     Mouse(list->viewport(), QEvent::MouseButtonRelease, below, Qt::NoButton);
     QCOMPARE(Column(list, 1), QStringList({"song1.mp3", "song2.mp3", "song3.mp3", "song0.mp3"}));
     QCOMPARE(window_->core().selected_rows(), std::vector<int>{3});
+  }
+
+  // A file manager's drop of file URLs (text/uri-list) onto the song list.
+  void aPlaylistDroppedFromAFileManagerSendsItsFilesInOrder() {
+    Open(2);
+    const fs::path lists = folder_->path() / "elsewhere";
+    fs::create_directories(lists);
+    std::ofstream(lists / "mix.m3u") << "#EXTM3U\n#EXTINF:1,Other\n../music/other.mp3\ngone.mp3\n"
+                                     << (Music() / "new.mp3").string() << "\n";
+    WriteMp3(lists / "loose.mp3", 20000);
+    QTreeWidget* list = window_->song_list();
+    QWidget* target = list->viewport();
+    const auto uris = [](const fs::path& path) {
+      auto* data = new QMimeData;
+      data->setUrls({QUrl::fromLocalFile(QString::fromStdString(path.string()))});
+      return data;
+    };
+    const auto drag_enter = [&](QMimeData* data, QPoint at) {
+      QDragEnterEvent enter(at, Qt::CopyAction, data, Qt::LeftButton, Qt::NoModifier);
+      QApplication::sendEvent(target, &enter);
+      return enter.isAccepted();
+    };
+    const auto drop = [&](QMimeData* data, QPoint at) {
+      QDropEvent event(QPointF(at), Qt::CopyAction, data, Qt::LeftButton, Qt::NoModifier);
+      QApplication::sendEvent(target, &event);
+      return event.isAccepted();
+    };
+
+    // Neither a song file nor several files are taken as a playlist; nothing changes.
+    std::unique_ptr<QMimeData> song(uris(lists / "loose.mp3"));
+    QVERIFY(!drag_enter(song.get(), QPoint(10, 10)));
+    QVERIFY(!drop(song.get(), QPoint(10, 10)));
+    std::unique_ptr<QMimeData> two(new QMimeData);
+    two->setUrls({QUrl::fromLocalFile(QString::fromStdString((lists / "mix.m3u").string())),
+                  QUrl::fromLocalFile(QString::fromStdString((lists / "loose.mp3").string()))});
+    QVERIFY(!drag_enter(two.get(), QPoint(10, 10)));
+    QCoreApplication::processEvents();
+    QCOMPARE(Column(list, 1), QStringList({"song0.mp3", "song1.mp3"}));
+
+    // The playlist onto row 2: its files there in its order, the missing one told.
+    std::unique_ptr<QMimeData> mix(uris(lists / "mix.m3u"));
+    const QPoint row2 = list->visualItemRect(list->topLevelItem(1)).center();
+    QVERIFY(drag_enter(mix.get(), row2));
+    QVERIFY(drop(mix.get(), row2));
+    QTRY_COMPARE(Column(list, 1), QStringList({"song0.mp3", "other.mp3", "new.mp3", "song1.mp3"}));
+    QCOMPARE(Column(list, 0), QStringList({"1", "2*", "3*", "4"}));
+    QCOMPARE(library_->Count("AddSongData"), 2u);
+    QCOMPARE(boxes_->shown().size(), size_t{1});
+    QVERIFY2(boxes_->shown()[0].text.find("gone.mp3") != std::string::npos, boxes_->shown()[0].text.c_str());
   }
 
   void keysCloseNothingAndCopyTakesTheValue() {
@@ -553,7 +603,7 @@ class MainWindowTest : public QObject {
     QCOMPARE(big->child(files - 1)->text(0), QString(" t%1.mp3").arg(files - 1, 5, 10, QChar('0')));
     QCOMPARE(big->child(0)->icon(0).cacheKey(), big->child(files - 1)->icon(0).cacheKey());
     QVERIFY(big->icon(0).cacheKey() != big->child(0)->icon(0).cacheKey());
-    // The images of Part 2.4's kinds differ: an MP3 file, another file, a folder open when selected.
+    // The images of each item kind differ: an MP3 file, another file, a folder open when selected.
     const auto& items = window_->tree_items();
     QVERIFY(items.icon(kImageMp3File).cacheKey() != items.icon(kImageOtherFile).cacheKey());
     QVERIFY(items.icon(kImageRemovableDrive).cacheKey() != items.icon(kImageFixedDrive).cacheKey());

@@ -134,5 +134,63 @@ TEST(QtDownloadView, TheDownloadDialogShowsTheRunAndItsCancelButtonCancels) {
   SetDialogViewFactory(nullptr);
 }
 
+// Work before a song is sent (its copy for the watch) in the same dialog: its line, the bar in
+// thousandths of the work, Cancel telling the work to stop; a work that ends closes it.
+TEST(QtDownloadView, WorkBeforeASendShowsInTheDownloadDialogAndItsCancelStopsIt) {
+  App();
+  platform::qt::QtMessageLoop loop;
+  QtDialogView* view = nullptr;
+  SetDialogViewFactory([&]() -> std::unique_ptr<DialogView> {
+    auto made = std::make_unique<QtDownloadView>();
+    view = &made->view();
+    return made;
+  });
+  const std::string line = "Making a copy for the watch of song.flac";
+
+  // Halfway, the work waits for the test to look and press Cancel; it is then told to stop.
+  std::atomic<bool> halfway{false};
+  std::atomic<bool> told_to_stop{false};
+  bool looked = false;
+  QTimer look;
+  look.setInterval(5);
+  QObject::connect(&look, &QTimer::timeout, [&] {
+    if (!halfway.load() || looked || view == nullptr) return;
+    QApplication::processEvents();
+    auto* bar = dynamic_cast<QProgressBar*>(view->control(IDC_DOWNLOAD_PROGRESS));
+    auto* text = dynamic_cast<QLabel*>(view->control(IDC_DOWNLOAD_TEXT));
+    if (bar == nullptr || text == nullptr || bar->value() != 500) return;
+    looked = true;
+    EXPECT_TRUE(view->dialog()->isVisible());
+    EXPECT_EQ(view->dialog()->windowTitle(), "Downloading song data file to the watch.");
+    EXPECT_EQ(bar->maximum(), static_cast<int>(kWorkProgressRange));
+    EXPECT_EQ(text->text().toStdString(), line);
+    if (const char* folder = std::getenv("ZOLARIA_SCREENSHOT_DIR"))
+      view->dialog()->grab().save(QString(folder) + "/copy_in_download_dialog.png");
+    auto* cancel = dynamic_cast<QPushButton*>(view->control(platform::IDCANCEL));
+    ASSERT_NE(cancel, nullptr);
+    QTest::mouseClick(cancel, Qt::LeftButton);
+  });
+  look.start();
+  const uint32_t cancelled = RunWorkInDownloadDialog(0, line, [&](const WorkProgress& progress) {
+    if (!progress(0, 4000) || !progress(2000, 4000)) return false;
+    halfway = true;
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (progress(2000, 4000) && std::chrono::steady_clock::now() < until)
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    told_to_stop = !progress(2000, 4000);
+    return false;
+  });
+  look.stop();
+  EXPECT_TRUE(looked);
+  EXPECT_TRUE(told_to_stop.load());
+  EXPECT_EQ(cancelled, kDownloadCancelled);
+
+  // Work that ends closes the dialog with its own answer.
+  EXPECT_EQ(RunWorkInDownloadDialog(0, line, [](const WorkProgress& progress) { return progress(10, 10); }),
+            kDownloadComplete);
+  EXPECT_EQ(RunWorkInDownloadDialog(0, line, [](const WorkProgress&) { return false; }), 0u);
+  SetDialogViewFactory(nullptr);
+}
+
 }  // namespace
 }  // namespace cardlib::qt

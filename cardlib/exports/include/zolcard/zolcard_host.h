@@ -46,6 +46,15 @@ ZOLCARD_API int32_t ZOLCARD_CALL ZolGetDockPresent(ZolInterfaceRecord* record);
  * NUL-terminated into `path`; the length it needs, with the NUL. */
 ZOLCARD_API uint32_t ZOLCARD_CALL ZolGetRecordFilePath(char* path, uint32_t size);
 
+/* The download dialog for the host's own work before a song is sent (a copy the watch can play,
+ * made of a file it cannot): `text` as the dialog's line, the bar following the work, Cancel
+ * ending it. `work` runs on a thread of the library's and reports with `progress`, which answers
+ * 0 once the owner cancelled (the work should then stop), else 1; `work` answers 1 when it
+ * succeeded. The call returns when the work has ended: 1 done, 2 cancelled, 0 failed. */
+typedef int32_t (*ZolWorkProgress)(void* progress_context, uint64_t done, uint64_t total);
+typedef int32_t (*ZolDialogWork)(void* context, ZolWorkProgress progress, void* progress_context);
+ZOLCARD_API int32_t ZolRunWorkDialog(ZolWindowHandle parent, const char* text, ZolDialogWork work, void* context);
+
 /* The calling thread's last-error code, as the library's calls left it (ERROR_READ_FAULT 30,
  * ERROR_WRITE_FAULT 29, ERROR_BAD_FORMAT 11 and the others of the device calls). A Windows build
  * of the library keeps it in the system's own last-error code, and this returns GetLastError(). */
