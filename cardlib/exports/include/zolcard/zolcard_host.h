@@ -53,12 +53,12 @@ ZOLCARD_API uint32_t ZOLCARD_CALL ZolGetRecordFilePath(char* path, uint32_t size
  * succeeded. The call returns when the work has ended: 1 done, 2 cancelled, 0 failed. */
 typedef int32_t (*ZolWorkProgress)(void* progress_context, uint64_t done, uint64_t total);
 typedef int32_t (*ZolDialogWork)(void* context, ZolWorkProgress progress, void* progress_context);
-ZOLCARD_API int32_t ZolRunWorkDialog(ZolWindowHandle parent, const char* text, ZolDialogWork work, void* context);
+ZOLCARD_API int32_t ZOLCARD_CALL ZolRunWorkDialog(ZolWindowHandle parent, const char* text, ZolDialogWork work, void* context);
 
 /* The calling thread's last-error code, as the library's calls left it (ERROR_READ_FAULT 30,
  * ERROR_WRITE_FAULT 29, ERROR_BAD_FORMAT 11 and the others of the device calls). A Windows build
  * of the library keeps it in the system's own last-error code, and this returns GetLastError(). */
-ZOLCARD_API uint32_t ZolGetLastError(void);
+ZOLCARD_API uint32_t ZOLCARD_CALL ZolGetLastError(void);
 
 #ifdef __cplusplus
 }
