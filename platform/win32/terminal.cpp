@@ -53,11 +53,12 @@ bool StandardInputIsTerminal() { return IsConsole(STD_INPUT_HANDLE); }
 bool StandardOutputIsTerminal() { return IsConsole(STD_OUTPUT_HANDLE); }
 bool StandardErrorIsTerminal() { return IsConsole(STD_ERROR_HANDLE); }
 
+// The console window's width as the console tells it now.
 unsigned TerminalColumns() {
-  for (const DWORD stream : {STD_ERROR_HANDLE, STD_OUTPUT_HANDLE}) {
-    CONSOLE_SCREEN_BUFFER_INFO info = {};
-    if (::GetConsoleScreenBufferInfo(::GetStdHandle(stream), &info)) {
-      const int width = info.srWindow.Right - info.srWindow.Left + 1;  // the window, not the buffer
+  for (const DWORD which : {STD_ERROR_HANDLE, STD_OUTPUT_HANDLE}) {
+    CONSOLE_SCREEN_BUFFER_INFO info{};
+    if (::GetConsoleScreenBufferInfo(::GetStdHandle(which), &info)) {
+      const int width = info.srWindow.Right - info.srWindow.Left + 1;
       if (width > 0) return static_cast<unsigned>(width);
     }
   }

@@ -61,7 +61,7 @@ ZOLCARD_API int32_t ZOLCARD_CALL ZolRunWorkDialog(ZolWindowHandle parent, const 
 /* The calling thread's last-error code, as the library's calls left it (ERROR_READ_FAULT 30,
  * ERROR_WRITE_FAULT 29, ERROR_BAD_FORMAT 11 and the others of the device calls). A Windows build
  * of the library keeps it in the system's own last-error code, and this returns GetLastError(). */
-ZOLCARD_API uint32_t ZolGetLastError(void);
+ZOLCARD_API uint32_t ZOLCARD_CALL ZolGetLastError(void);
 
 #ifdef __cplusplus
 }
