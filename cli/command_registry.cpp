@@ -212,8 +212,6 @@ int RunCommandLine(const std::vector<std::string>& argv, std::ostream& out, std:
     words.erase(words.begin() + static_cast<std::ptrdiff_t>(first));
     words.push_back("--help");
   }
-  // "zolaria --version" is "zolaria version", as installers and owners ask programs.
-  if (first < words.size() && words[first] == "--version") words[first] = "version";
 
   std::vector<std::string> reversed(words.rbegin(), words.rend());
   try {
