@@ -51,6 +51,7 @@ set(ZOLARIA_POSIX_ONLY_TEST_SOURCES
   "cli/tests/interrupt_test.cpp=signals sent to a running program"
   "cli/tests/library_test.cpp=a library of songs made by a shell script (waitpid)"
   "cli/tests/pattern_test.cpp=FIFOs in a pattern's place"
+  "dock/bus/tests/dock_service_retry_test.cpp=fork and kill of a second program"
   "dock/emulator/tests/card_image_test.cpp=FIFOs and block counts of sparse files"
   "dock/emulator/tests/control_file_test.cpp=FIFOs as the control file"
   "dock/emulator/tests/throughput_benchmark.cpp=block counts of sparse files"

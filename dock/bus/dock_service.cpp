@@ -1,5 +1,6 @@
 #include "dock/bus/dock_service.hpp"
 
+#include <chrono>
 #include <cstdlib>
 #include <mutex>
 #include <span>
@@ -7,6 +8,7 @@
 #include <vector>
 
 #include "dock/driver/zoldock.hpp"
+#include "dock/emulator/emulator_setting.hpp"
 #include "dock/interface/records.hpp"
 #include "dock/shim/zolpipe.hpp"
 #include "dock/usb/libusb_bus.hpp"
@@ -47,6 +49,7 @@ struct DockService::Impl {
   const DockBus& Bus(const std::string& setting) {
     if (bus) return *bus;
     bus = OpenDockBus(setting);
+    last_retry = std::chrono::steady_clock::now();
     // A real bus that cannot start now is started at the next discovery or open instead: the
     // process may live on (zolsync waits for a dock to come).
     if (!bus->bus && (setting == "usb" || setting.rfind("usb:", 0) == 0)) bus->bus = usb::OpenLibusbBusOnUse();
@@ -54,6 +57,30 @@ struct DockService::Impl {
     // it is told of is the one the transport lists.
     if (bus->bus) bus->arrivals = TellDockArrivals(*bus->bus, bus->identity);
     return *bus;
+  }
+
+  // Transports made over a refused bus; a caller may still hold one, so they stay until the end.
+  std::vector<std::unique_ptr<shim::Zolpipe>> retired_pipes;
+  std::vector<std::unique_ptr<driver::ZolDock>> retired_drivers;
+  std::chrono::steady_clock::time_point last_retry{};
+
+  // An emulated dock whose image another program held is tried again, at most once a second, so
+  // a window that waits for the watch gets it once that program lets go. The bus keeps its place
+  // (callers hold it by reference); the transport is made anew over it.
+  void RetryRefusedBus(const std::string& setting) {
+    if (!bus || bus->bus || !emulator::IsEmulatorSetting(setting)) return;
+    const auto now = std::chrono::steady_clock::now();
+    if (now - last_retry < std::chrono::seconds(1)) return;
+    last_retry = now;
+    DockBus fresh = OpenDockBus(setting);
+    if (!fresh.bus) {
+      bus->error = std::move(fresh.error);
+      return;
+    }
+    *bus = std::move(fresh);
+    bus->arrivals = TellDockArrivals(*bus->bus, bus->identity);
+    if (pipe) retired_pipes.push_back(std::move(pipe));
+    if (driver) retired_drivers.push_back(std::move(driver));
   }
 };
 
@@ -67,6 +94,8 @@ DockService::~DockService() {
   // The transport before the bus it was made over.
   impl_->pipe.reset();
   impl_->driver.reset();
+  impl_->retired_pipes.clear();
+  impl_->retired_drivers.clear();
 }
 
 const DockBus& DockService::Bus() {
@@ -77,6 +106,7 @@ const DockBus& DockService::Bus() {
 shim::Zolpipe* DockService::zolpipe() {
   if (transport_ != Transport::Zolpipe) return nullptr;
   std::lock_guard lock(impl_->m);
+  impl_->RetryRefusedBus(choice_.dock);
   if (!impl_->pipe) {
     const DockBus& bus = impl_->Bus(choice_.dock);
     shim::ZolpipeOptions options;
@@ -90,6 +120,7 @@ shim::Zolpipe* DockService::zolpipe() {
 driver::ZolDock* DockService::zoldock() {
   if (transport_ != Transport::ZolDock) return nullptr;
   std::lock_guard lock(impl_->m);
+  impl_->RetryRefusedBus(choice_.dock);
   if (!impl_->driver) {
     const DockBus& bus = impl_->Bus(choice_.dock);
     driver::ZolDockOptions options;
