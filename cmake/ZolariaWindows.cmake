@@ -48,8 +48,6 @@ set(ZOLARIA_POSIX_ONLY_TEST_SOURCES
   "cardlib/update/tests/update_test.cpp=FIFOs in the record file's place"
   "cardlib/records/tests/kept_record_files_test.cpp=fork and waitpid"
   "cli/tests/dock_control_test.cpp=FIFOs as the control file"
-  "cli/tests/interrupt_test.cpp=signals sent to a running program"
-  "cli/tests/library_test.cpp=a library of songs made by a shell script (waitpid)"
   "cli/tests/pattern_test.cpp=FIFOs in a pattern's place"
   "dock/bus/tests/dock_service_retry_test.cpp=fork and kill of a second program"
   "dock/emulator/tests/card_image_test.cpp=FIFOs and block counts of sparse files"
