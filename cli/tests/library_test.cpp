@@ -82,11 +82,12 @@ Decoded Decode(const std::string& path) {
 
 class LibraryTest : public ::testing::Test {
  protected:
-  static void SetUpTestSuite() {
-    const ZolariaRun made = Shell("bash '" ZOLARIA_LIBRARY_SCRIPT "' '" + kLibrary + "'");
-    ASSERT_EQ(made.exit_code, 0) << made.err;
-  }
+  static inline ZolariaRun made_;
+  // Made once; a failure is each case's own (an assertion in the suite's set-up would only
+  // mark the cases skipped).
+  static void SetUpTestSuite() { made_ = Shell("bash '" ZOLARIA_LIBRARY_SCRIPT "' '" + kLibrary + "'"); }
   void SetUp() override {
+    ASSERT_EQ(made_.exit_code, 0) << "the fixture library could not be made: " << made_.err;
     ASSERT_TRUE(fs::is_directory(kLibrary));
     ASSERT_EQ(RunZolaria({"card", "create", image_, "--size", "8M"}).exit_code, 0);
     ASSERT_EQ(Run({"--yes", "format"}).exit_code, 0);
