@@ -9,7 +9,9 @@ namespace songmanager::window {
 CutTextTips::CutTextTips(QTreeWidget* view) : QObject(view), view_(view) { view->viewport()->installEventFilter(this); }
 
 bool CutTextTips::eventFilter(QObject* watched, QEvent* event) {
-  if (watched != view_->viewport() || event->type() != QEvent::ToolTip) return false;
+  // The kind first: while the view is taken down its viewport still has events, and the view
+  // may no longer be asked anything.
+  if (event->type() != QEvent::ToolTip || watched != view_->viewport()) return false;
   const auto* help = static_cast<QHelpEvent*>(event);
   const QModelIndex index = view_->indexAt(help->pos());
   const QString text = index.isValid() ? index.data(Qt::DisplayRole).toString() : QString();

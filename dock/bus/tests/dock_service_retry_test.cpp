@@ -36,6 +36,7 @@ TEST(DockServiceRetryTest, AnImageAnotherProgramHeldIsTakenOnceItLetsGo) {
     ::pause();
     std::_Exit(0);
   }
+  ::close(ready[1]);  // a holder that dies before it answers ends the read
   char byte = 0;
   ASSERT_EQ(::read(ready[0], &byte, 1), 1);
   ASSERT_EQ(byte, 'y');

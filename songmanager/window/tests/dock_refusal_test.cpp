@@ -55,10 +55,10 @@ class OtherHolder {
       n = ::read(done_[0], &end, 1);
       std::_Exit(0);
     }
+    ::close(ready[1]);  // a holder that dies before it answers ends the read
     char byte = 0;
     holding_ = ::read(ready[0], &byte, 1) == 1 && byte == 'y';
     ::close(ready[0]);
-    ::close(ready[1]);
   }
   ~OtherHolder() { Release(); }
   void Release() {
