@@ -5,7 +5,6 @@
 #include <utility>
 
 #include "platform/last_error.hpp"
-#include "platform/last_error.hpp"
 #include "platform/profile.hpp"
 #include "platform/win32/system.hpp"
 
