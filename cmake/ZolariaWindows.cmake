@@ -85,8 +85,7 @@ set(ZOLARIA_POSIX_ONLY_PROGRAMS
 # Tests that meet a difference of the Windows forms not settled yet: left out of the run there,
 # each named as a skipped windows_pending.* test with what differs.
 set(ZOLARIA_WINDOWS_PENDING_TESTS
-  "ZolpipeLogTest.AnInstalledOrUnwritableFolderSendsTheLogToTheStateFolder=the state folder there is the library's own folder or %APPDATA%, not $XDG_STATE_HOME, and /usr is no installed folder"
-  "CopyTest.AFileTheWatchCannotTakeIsCopiedWhenTheOwnerSaysSoAndAlwaysIsRemembered=the song manager names the file folder/name with a / where Windows spells \\")
+  "ZolpipeLogTest.AnInstalledOrUnwritableFolderSendsTheLogToTheStateFolder=the state folder there is the library's own folder or %APPDATA%, not $XDG_STATE_HOME, and /usr is no installed folder")
 
 function(zolaria_posix_only_skip name reason)
   zolaria_windows_skip(${name} "POSIX only (${reason})")
