@@ -6,8 +6,10 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <thread>
 
 #include "dock/bus/dock_service.hpp"
+#include "dock/driver/zoldock.hpp"
 #include "dock/emulator/card_image.hpp"
 #include "dock/interface/records.hpp"
 #include "dock/testing/dock_model_function.hpp"
@@ -88,6 +90,46 @@ TEST(DockArrivalsUmockdevTest, ADockAnotherProgramHoldsIsToldAsInUse) {
   auto mine = service->zolpipe()->Open(path);
   ASSERT_NE(mine, nullptr) << "the dock is this program's once the other let go";
   EXPECT_EQ(dock::bus::CurrentDockRefusal(), "");
+  mine->Close();
+  dock::bus::StopDockService();
+}
+
+// The same over zoldock: a dock it sees but cannot take is told as in use, not as missing, and
+// it appears once the other program lets go, though the bus tells no arrival then.
+TEST(DockArrivalsUmockdevTest, ADockAnotherProgramHoldsIsToldAsInUseOverZoldock) {
+  ASSERT_TRUE(dock::testing::UnderUmockdev()) << "run this program under umockdev-wrapper (ctest does)";
+  zolaria::testing::TempFolder folder;
+  auto card = dock::emulator::CardImage::Create(folder / "card.img", 1 << 20);
+  ASSERT_TRUE(card.image) << card.error;
+  dock::emulator::DockSettings settings;
+  settings.speed = dock::emulator::BusSpeed::Instant;
+  auto model = std::make_shared<dock::emulator::DockModel>(card.image, settings);
+  dock::testing::UmockdevUsb testbed(dock::testing::DockModelFunction(model));
+  ASSERT_TRUE(testbed.ok()) << testbed.error();
+
+  auto other_bus = dock::usb::OpenLibusbBus();
+  ASSERT_NE(other_bus, nullptr);
+  const auto found = dock::usb::FindDevices(*other_bus, model->settings().identity.vendor, model->settings().identity.product);
+  ASSERT_EQ(found.size(), 1u);
+  auto other = other_bus->Open(found[0]);
+  ASSERT_NE(other, nullptr);
+
+  const auto service = dock::bus::StartDockService({"usb", "zoldock"});
+  ASSERT_NE(service, nullptr);
+  ASSERT_NE(service->zoldock(), nullptr);
+  EXPECT_TRUE(service->zoldock()->DevicePaths().empty());
+  EXPECT_EQ(dock::bus::CurrentDockRefusal(), dock::bus::kInUseOverUsb);
+
+  other.reset();
+  std::vector<std::string> paths;
+  for (int tries = 0; tries < 50 && paths.empty(); ++tries) {
+    paths = service->zoldock()->DevicePaths();
+    if (paths.empty()) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+  ASSERT_EQ(paths.size(), 1u) << "the dock is this program's once the other let go";
+  EXPECT_EQ(dock::bus::CurrentDockRefusal(), "");
+  auto mine = service->zoldock()->Open(paths[0] + dock::kUnitSuffix);
+  ASSERT_NE(mine, nullptr);
   mine->Close();
   dock::bus::StopDockService();
 }
