@@ -16,6 +16,8 @@
 namespace songmanager::win32 {
 namespace {
 
+using platform::win32::Utf16;
+
 // The SDK spells these over WM_USER and WM_APP, which are the platform's names here.
 constexpr UINT kUser = 0x0400;
 constexpr UINT kApp = 0x8000;
@@ -31,62 +33,13 @@ constexpr int kInfoMenu = 143;
 constexpr int kSelectWatchDialog = 213;
 constexpr int kSelectWatchLine = 1066;
 constexpr int kSelectWatchList = 1011;
-constexpr WORD kButtonAtom = 0x0080, kStaticAtom = 0x0082, kListBoxAtom = 0x0083, kComboBoxAtom = 0x0085;
+constexpr WORD kListBoxAtom = 0x0083, kComboBoxAtom = 0x0085;
 constexpr int kOk = 1;
 
 COLORREF Colour(unsigned rgb) { return RGB((rgb >> 16) & 0xFF, (rgb >> 8) & 0xFF, rgb & 0xFF); }
 const COLORREF kFace = Colour(kFaceColour);
 const COLORREF kGreen = Colour(kFrameGreen);
 const COLORREF kKey = RGB(255, 0, 255);  // the transparent colour of our drawn pictures
-
-void Put(std::vector<WORD>& out, DWORD value) {
-  out.push_back(LOWORD(value));
-  out.push_back(HIWORD(value));
-}
-
-void PutText(std::vector<WORD>& out, const std::wstring& text) {
-  for (wchar_t c : text) out.push_back(static_cast<WORD>(c));
-  out.push_back(0);
-}
-
-struct Item {
-  DWORD style;
-  int id;
-  int x, y, width, height;
-  std::wstring window_class;  // empty: `atom`
-  WORD atom;
-  std::wstring text;
-};
-
-std::vector<WORD> DialogTemplate(DWORD style, int width, int height, const std::wstring& caption,
-                                 const std::vector<Item>& items) {
-  std::vector<WORD> out;
-  Put(out, style | DS_SETFONT);
-  Put(out, 0);
-  out.push_back(static_cast<WORD>(items.size()));
-  for (int v : {0, 0, width, height}) out.push_back(static_cast<WORD>(static_cast<short>(v)));
-  out.push_back(0);  // no menu
-  out.push_back(0);  // the system's dialog class
-  PutText(out, caption);
-  out.push_back(static_cast<WORD>(kMainWindowPointSize));
-  PutText(out, Wide(kMainWindowFont));
-  for (const Item& item : items) {
-    if (out.size() % 2 != 0) out.push_back(0);  // items start on 32-bit boundaries
-    Put(out, item.style | WS_CHILD | WS_VISIBLE);
-    Put(out, 0);
-    for (int v : {item.x, item.y, item.width, item.height}) out.push_back(static_cast<WORD>(static_cast<short>(v)));
-    out.push_back(static_cast<WORD>(item.id));
-    if (item.window_class.empty()) {
-      out.push_back(0xFFFF);
-      out.push_back(item.atom);
-    } else {
-      PutText(out, item.window_class);
-    }
-    PutText(out, item.text);
-    out.push_back(0);  // no creation data
-  }
-  return out;
-}
 
 // Our drawing of the watch: a strap, a round face and two hands; lit green while its card is
 // connected, dim green while it rests, grey otherwise, and a red stroke across without a dock.
@@ -328,65 +281,52 @@ double MsSinceProcessStart() {
 
 }  // namespace
 
-std::wstring Wide(const std::string& utf8) {
-  if (utf8.empty()) return {};
-  const int size = ::MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), nullptr, 0);
-  std::wstring wide(static_cast<size_t>(size), L'\0');
-  ::MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), wide.data(), size);
-  return wide;
-}
+std::wstring WideFromLatin1(const std::string& latin1) { return Utf16(platform::Utf8FromLatin1(latin1)); }
 
-std::string Utf8(const std::wstring& wide) {
-  if (wide.empty()) return {};
-  const int size = ::WideCharToMultiByte(CP_UTF8, 0, wide.data(), static_cast<int>(wide.size()), nullptr, 0, nullptr, nullptr);
-  std::string text(static_cast<size_t>(size), '\0');
-  ::WideCharToMultiByte(CP_UTF8, 0, wide.data(), static_cast<int>(wide.size()), text.data(), size, nullptr, nullptr);
-  return text;
-}
-
-std::wstring WideFromLatin1(const std::string& latin1) { return Wide(platform::Utf8FromLatin1(latin1)); }
-
-std::vector<WORD> MainWindowTemplate() {
-  std::vector<Item> items;
+platform::win32::DialogTemplateWriter MainWindowTemplate() {
+  platform::win32::DialogTemplateWriter t(WS_POPUP | WS_CLIPCHILDREN | WS_MINIMIZEBOX, kProductName, 0, 0,
+                                          kMainWindowWidth, kMainWindowHeight, kMainWindowFont, kMainWindowPointSize);
+  using Writer = platform::win32::DialogTemplateWriter;
   for (const TemplateControl& c : kMainTemplate) {
-    Item item{WS_TABSTOP, c.id, c.x, c.y, c.width, c.height, {}, kStaticAtom, Wide(c.text)};
+    const DWORD child = WS_CHILD | WS_VISIBLE;
     switch (c.kind) {
       case TemplateKind::kTree:
-        item.style |= WS_BORDER | TVS_HASLINES | TVS_HASBUTTONS | TVS_LINESATROOT | TVS_SHOWSELALWAYS;
-        item.window_class = WC_TREEVIEWW;
-        item.text.clear();
+        t.Add("SysTreeView32", c.id, child | WS_TABSTOP | WS_BORDER | TVS_HASLINES | TVS_HASBUTTONS | TVS_LINESATROOT |
+              TVS_SHOWSELALWAYS, c.x, c.y, c.width, c.height, "");
         break;
       case TemplateKind::kComboBox:
-        item.style |= CBS_DROPDOWNLIST | WS_VSCROLL;
-        item.atom = kComboBoxAtom;
+        t.Add(kComboBoxAtom, c.id, child | WS_TABSTOP | CBS_DROPDOWNLIST | WS_VSCROLL, c.x, c.y, c.width, c.height, "");
         break;
       case TemplateKind::kSongList:
-        item.style |= WS_BORDER | LVS_REPORT | LVS_SHOWSELALWAYS | LVS_NOSORTHEADER;
-        item.window_class = WC_LISTVIEWW;
+        t.Add("SysListView32", c.id, child | WS_TABSTOP | WS_BORDER | LVS_REPORT | LVS_SHOWSELALWAYS | LVS_NOSORTHEADER,
+              c.x, c.y, c.width, c.height, "");
         break;
       case TemplateKind::kInfoView:
-        item.style |= WS_BORDER | LVS_REPORT | LVS_NOCOLUMNHEADER | LVS_SINGLESEL | LVS_SHOWSELALWAYS;
-        item.window_class = WC_LISTVIEWW;
+        t.Add("SysListView32", c.id, child | WS_TABSTOP | WS_BORDER | LVS_REPORT | LVS_NOCOLUMNHEADER | LVS_SINGLESEL |
+              LVS_SHOWSELALWAYS, c.x, c.y, c.width, c.height, "");
         break;
       case TemplateKind::kListBox:
-        item.style |= WS_BORDER | WS_VSCROLL | LBS_NOTIFY | LBS_WANTKEYBOARDINPUT | LBS_NOINTEGRALHEIGHT;
-        item.atom = kListBoxAtom;
+        t.Add(kListBoxAtom, c.id, child | WS_TABSTOP | WS_BORDER | WS_VSCROLL | LBS_NOTIFY | LBS_WANTKEYBOARDINPUT |
+              LBS_NOINTEGRALHEIGHT, c.x, c.y, c.width, c.height, "");
         break;
-      case TemplateKind::kTextLeft: item.style = SS_LEFT | SS_NOPREFIX | SS_CENTERIMAGE; break;
-      case TemplateKind::kTextRight: item.style = SS_RIGHT | SS_NOPREFIX | SS_CENTERIMAGE; break;
-      case TemplateKind::kTextCentre: item.style = SS_CENTER | SS_NOPREFIX | SS_CENTERIMAGE; break;
+      case TemplateKind::kTextLeft:
+      case TemplateKind::kTextRight:
+      case TemplateKind::kTextCentre: {
+        const DWORD align = c.kind == TemplateKind::kTextLeft ? SS_LEFT : c.kind == TemplateKind::kTextRight ? SS_RIGHT : SS_CENTER;
+        t.Add(Writer::kStaticClass, c.id, child | align | SS_NOPREFIX | SS_CENTERIMAGE, c.x, c.y, c.width, c.height, c.text);
+        break;
+      }
       case TemplateKind::kButton:
-        item.style |= BS_OWNERDRAW;
-        item.atom = kButtonAtom;
+        t.Add(Writer::kButtonClass, c.id, child | WS_TABSTOP | BS_OWNERDRAW, c.x, c.y, c.width, c.height, c.text);
         break;
-      case TemplateKind::kBitmap: item.style = SS_OWNERDRAW; break;
+      case TemplateKind::kBitmap:
+        t.Add(Writer::kStaticClass, c.id, child | SS_OWNERDRAW, c.x, c.y, c.width, c.height, "");
+        break;
       case TemplateKind::kFrame:
-      case TemplateKind::kEtchedFrame: continue;  // painted by the window itself
+      case TemplateKind::kEtchedFrame: break;  // painted by the window itself
     }
-    items.push_back(std::move(item));
   }
-  return DialogTemplate(WS_POPUP | WS_CLIPCHILDREN | WS_MINIMIZEBOX, kMainWindowWidth, kMainWindowHeight,
-                        Wide(kProductName), items);
+  return t;
 }
 
 MainWindow::MainWindow(CardLibrary& library, WindowOptions options) : library_(library), options_(std::move(options)) {
@@ -403,9 +343,9 @@ MainWindow::MainWindow(CardLibrary& library, WindowOptions options) : library_(l
   icons_[0] = MakeIcon(32, [](HDC dc, const RECT& r) { DrawWatch(dc, r, WatchLook::kGrey); });
   icons_[1] = MakeIcon(32, [](HDC dc, const RECT& r) { DrawWatch(dc, r, WatchLook::kLit); });
   core_ = std::make_unique<SongManager>(library_, *this, options_.settings);
-  const std::vector<WORD> t = MainWindowTemplate();
-  window_ = ::CreateDialogIndirectParamW(::GetModuleHandleW(nullptr), reinterpret_cast<LPCDLGTEMPLATEW>(t.data()),
-                                         nullptr, &Procedure, reinterpret_cast<LPARAM>(this));
+  const platform::win32::DialogTemplateWriter t = MainWindowTemplate();
+  window_ = ::CreateDialogIndirectParamW(::GetModuleHandleW(nullptr), t.get(), nullptr, &Procedure,
+                                         reinterpret_cast<LPARAM>(this));
   if (window_ == nullptr) {
     std::cerr << "zolsync: the main window cannot be made (" << ::GetLastError() << ")\n";
     return;
@@ -414,7 +354,7 @@ MainWindow::MainWindow(CardLibrary& library, WindowOptions options) : library_(l
   core_->Initialise(options_.drives, options_.character_folders);
   HWND types = control(kFileTypeControl);
   for (const FileType& type : core_->file_types())
-    ::SendMessageW(types, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(Wide(type.description).c_str()));
+    ::SendMessageW(types, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(Utf16(type.description).c_str()));
   ::SendMessageW(types, CB_SETCURSEL, 0, 0);
   FillTree();
   RefreshCharacters();
@@ -447,7 +387,7 @@ void MainWindow::Show(int how) {
 }
 
 void MainWindow::Build() {
-  ::SetWindowTextW(window_, Wide(kProductName).c_str());
+  ::SetWindowTextW(window_, Utf16(kProductName).c_str());
   // The system menu: its style, and "About (&A)..." after a separator.
   ::SetWindowLongPtrW(window_, GWL_STYLE, ::GetWindowLongPtrW(window_, GWL_STYLE) | WS_SYSMENU);
   if (HMENU system = ::GetSystemMenu(window_, FALSE)) {
@@ -458,7 +398,7 @@ void MainWindow::Build() {
   HWND songs = control(kSongListControl);
   ::SendMessageW(songs, LVM_SETEXTENDEDLISTVIEWSTYLE, LVS_EX_FULLROWSELECT, LVS_EX_FULLROWSELECT);
   for (size_t i = 0; i < std::size(kSongListColumns); ++i)
-    AddColumn(songs, static_cast<int>(i), Wide(kSongListColumns[i].title), kSongListColumns[i].width,
+    AddColumn(songs, static_cast<int>(i), Utf16(kSongListColumns[i].title), kSongListColumns[i].width,
               ColumnFormat(kSongListColumns[i].align));
   ::SendMessageW(songs, LVM_SETBKCOLOR, 0, static_cast<LPARAM>(kFace));
   ::SendMessageW(songs, LVM_SETTEXTBKCOLOR, 0, static_cast<LPARAM>(kFace));
@@ -472,7 +412,7 @@ void MainWindow::Build() {
   for (const TemplateControl& c : kMainTemplate) {
     if (c.kind != TemplateKind::kButton) continue;
     const ButtonFace* face = FindButtonFace(c.id);
-    button_labels_[c.id] = Wide(face != nullptr ? face->label : c.text);
+    button_labels_[c.id] = Utf16(face != nullptr ? face->label : c.text);
     ::SetWindowPos(control(c.id), nullptr, 0, 0, c.width, c.height, SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
   }
   RECT logo = ChildRect(window_, control(kDecorationBitmap));
@@ -518,7 +458,7 @@ void MainWindow::Build() {
                             nullptr);
   if (tips_ != nullptr) {
     for (const ButtonFace& b : kButtonFaces) {
-      std::wstring tip = Wide(b.tip);
+      std::wstring tip = Utf16(b.tip);
       TOOLINFOW tool = {};
       tool.cbSize = sizeof tool;
       tool.uFlags = TTF_IDISHWND | TTF_SUBCLASS;
@@ -603,6 +543,20 @@ INT_PTR MainWindow::Handle(UINT message, WPARAM wparam, LPARAM lparam) {
         return -2;
       }
       return -1;
+    case WM_LBUTTONUP:
+      if (song_dragging_) {
+        song_dragging_ = false;
+        ::ReleaseCapture();
+        POINT at = {GET_X_LPARAM(lparam), GET_Y_LPARAM(lparam)};
+        ::ClientToScreen(window_, &at);
+        const int row = SongRowAt(at);
+        if (row != kOutsideSongList) core_->MoveSongTo(row);
+        return TRUE;
+      }
+      return FALSE;
+    case WM_CAPTURECHANGED:
+      song_dragging_ = false;
+      return FALSE;
     case WM_CONTEXTMENU:
       if (reinterpret_cast<HWND>(wparam) == control(kInfoView)) {
         ShowInfoMenu({GET_X_LPARAM(lparam), GET_Y_LPARAM(lparam)});
@@ -733,6 +687,14 @@ INT_PTR MainWindow::OnNotify(const NMHDR& header) {
       case NM_SETFOCUS:
         if (core_->watch_song_selected()) core_->OnSongSelectionChanged();
         return 0;
+      case LVN_BEGINDRAG:
+        // A row dragged within the list: only one selected row moves.
+        if (core_->selected_rows().size() == 1) {
+          song_dragging_ = true;
+          ::SetCapture(window_);
+          ::SetCursor(::LoadCursorW(nullptr, reinterpret_cast<LPCWSTR>(IDC_SIZENS)));
+        }
+        return 0;
       default: return 0;
     }
   }
@@ -742,6 +704,18 @@ INT_PTR MainWindow::OnNotify(const NMHDR& header) {
     return 0;
   }
   return 0;
+}
+
+int MainWindow::SongRowAt(POINT screen) const {
+  HWND songs = control(kSongListControl);
+  RECT r;
+  ::GetWindowRect(songs, &r);
+  if (!::PtInRect(&r, screen)) return kOutsideSongList;
+  LVHITTESTINFO hit = {};
+  hit.pt = screen;
+  ::ScreenToClient(songs, &hit.pt);
+  const auto row = ::SendMessageW(songs, LVM_HITTEST, 0, reinterpret_cast<LPARAM>(&hit));
+  return row >= 0 && (hit.flags & LVHT_ONITEM) != 0 ? static_cast<int>(row) : -1;
 }
 
 void MainWindow::TakeSongSelection() {
@@ -821,7 +795,7 @@ unsigned MainWindow::SongFrameColour() const { return core_->watch_song_selected
 HTREEITEM MainWindow::MakeTreeItem(HTREEITEM parent, TreeItemId id) {
   const songmanager::TreeItem* t = core_->tree().item(id);
   if (t == nullptr) return nullptr;
-  std::wstring text = Wide(t->text);
+  std::wstring text = Utf16(t->text);
   TVINSERTSTRUCTW insert = {};
   insert.hParent = parent != nullptr ? parent : TVI_ROOT;
   insert.hInsertAfter = TVI_LAST;  // the core's order is the tree's sort
@@ -917,7 +891,7 @@ void MainWindow::RefreshSongList() {
   for (int i = 0; i < want; ++i) {
     const SongRow& row = rows[static_cast<size_t>(i)];
     SetListText(songs, i, 0, WideFromLatin1(row.number));
-    SetListText(songs, i, 1, Wide(row.name));
+    SetListText(songs, i, 1, Utf16(row.name));
     SetListText(songs, i, 2, WideFromLatin1(row.size));
     SetListText(songs, i, 3, WideFromLatin1(row.date));
   }
@@ -960,7 +934,7 @@ void MainWindow::RefreshInfo() {
   ::SendMessageW(info, WM_SETREDRAW, TRUE, 0);
   ::InvalidateRect(info, nullptr, TRUE);
   std::wstring& tag = button_labels_[kMp3TagButton];
-  const std::wstring mode = Wide(core_->info_mode() == InfoMode::kTag ? kTagModeText : kDetailModeText);
+  const std::wstring mode = Utf16(core_->info_mode() == InfoMode::kTag ? kTagModeText : kDetailModeText);
   if (tag != mode) {
     tag = mode;
     ::InvalidateRect(control(kMp3TagButton), nullptr, FALSE);
@@ -976,7 +950,7 @@ void MainWindow::RefreshCharacters() {
   HWND list = control(kCharacterList);
   ::SendMessageW(list, LB_RESETCONTENT, 0, 0);
   for (const CharacterLine& line : core_->character_lines())
-    ::SendMessageW(list, LB_ADDSTRING, 0, reinterpret_cast<LPARAM>(Wide(line.text).c_str()));
+    ::SendMessageW(list, LB_ADDSTRING, 0, reinterpret_cast<LPARAM>(Utf16(line.text).c_str()));
 }
 
 // The highlight in the character list is the character of what is selected, or none.
@@ -1023,10 +997,10 @@ void MainWindow::ShowInfoMenu(POINT at) {
   // Only strictly inside the view, and with a row selected.
   if (row < 0 || at.x <= r.left || at.x >= r.right - 1 || at.y <= r.top || at.y >= r.bottom - 1) return;
   HMENU menu = ::CreatePopupMenu();
-  ::AppendMenuW(menu, MF_STRING, kCopyCommand, Wide(kCopyMenuText).c_str());
+  ::AppendMenuW(menu, MF_STRING, kCopyCommand, Utf16(kCopyMenuText).c_str());
   const bool genre = static_cast<size_t>(row) < core_->info_rows().size() &&
                      core_->info_rows()[static_cast<size_t>(row)].title == kGenreRowTitle;
-  ::AppendMenuW(menu, MF_STRING | (genre ? 0 : MF_GRAYED), kGenreSwitchCommand, Wide(kGenreSwitchText).c_str());
+  ::AppendMenuW(menu, MF_STRING | (genre ? 0 : MF_GRAYED), kGenreSwitchCommand, Utf16(kGenreSwitchText).c_str());
   ::TrackPopupMenu(menu, TPM_RIGHTBUTTON | TPM_LEFTALIGN | TPM_TOPALIGN, at.x, at.y, 0, window_, nullptr);
   ::DestroyMenu(menu);
   (void)kInfoMenu;
@@ -1085,7 +1059,7 @@ INT_PTR CALLBACK ChooserProcedure(HWND dialog, UINT message, WPARAM wparam, LPAR
       return reinterpret_cast<INT_PTR>(state->face);
     case WM_DRAWITEM: {
       const auto& item = *reinterpret_cast<const DRAWITEMSTRUCT*>(lparam);
-      DrawButtonPicture(item.hDC, item.rcItem, Wide(kOkText), false,
+      DrawButtonPicture(item.hDC, item.rcItem, Utf16(kOkText), false,
                         (item.itemState & ODS_SELECTED) ? ButtonState::kDown : ButtonState::kUp, state->font);
       return TRUE;
     }
@@ -1112,16 +1086,17 @@ INT_PTR CALLBACK ChooserProcedure(HWND dialog, UINT message, WPARAM wparam, LPAR
 
 // Dialog 213: several docks, one line each; OK takes the selected line, closing keeps line 0.
 int MainWindow::ChooseDock(const std::vector<std::string>& lines) {
-  const std::vector<Item> items = {
-      {SS_CENTER | SS_NOPREFIX, kSelectWatchLine, 10, 8, 135, 10, {}, kStaticAtom, Wide(kSelectWatchText)},
-      {WS_BORDER | WS_VSCROLL | WS_TABSTOP | LBS_NOTIFY | LBS_NOINTEGRALHEIGHT, kSelectWatchList, 20, 22, 115, 50, {},
-       kListBoxAtom, L""},
-      {BS_OWNERDRAW | WS_TABSTOP, kOk, 50, 80, 57, 20, {}, kButtonAtom, Wide(kOkText)},
-  };
-  const std::vector<WORD> t = DialogTemplate(WS_POPUP | WS_BORDER | DS_MODALFRAME | DS_CENTER, 155, 105, L"", items);
+  using Writer = platform::win32::DialogTemplateWriter;
+  Writer t(WS_POPUP | WS_BORDER | DS_MODALFRAME | DS_CENTER, "", 0, 0, 155, 105, kMainWindowFont, kMainWindowPointSize);
+  t.Add(Writer::kStaticClass, kSelectWatchLine, WS_CHILD | WS_VISIBLE | SS_CENTER | SS_NOPREFIX, 10, 8, 135, 10,
+        kSelectWatchText);
+  t.Add(kListBoxAtom, kSelectWatchList,
+        WS_CHILD | WS_VISIBLE | WS_BORDER | WS_VSCROLL | WS_TABSTOP | LBS_NOTIFY | LBS_NOINTEGRALHEIGHT, 20, 22, 115, 50,
+        "");
+  t.Add(Writer::kButtonClass, kOk, WS_CHILD | WS_VISIBLE | BS_OWNERDRAW | WS_TABSTOP, 50, 80, 57, 20, kOkText);
   ChooserState state{&lines, black_, face_, button_font_};
-  ::DialogBoxIndirectParamW(::GetModuleHandleW(nullptr), reinterpret_cast<LPCDLGTEMPLATEW>(t.data()), window_,
-                            &ChooserProcedure, reinterpret_cast<LPARAM>(&state));
+  ::DialogBoxIndirectParamW(::GetModuleHandleW(nullptr), t.get(), window_, &ChooserProcedure,
+                            reinterpret_cast<LPARAM>(&state));
   (void)kSelectWatchDialog;
   return state.chosen;
 }

@@ -13,6 +13,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "platform/win32/face/dialog_template.hpp"
 #include "platform/win32/undefine_sdk_names.hpp"
 #undef PostMessage
 #include "songmanager/songlist/song_manager.hpp"
@@ -30,13 +31,11 @@ struct WindowOptions {
   bool report_first_paint = false;
 };
 
-// UTF-8 to the system's UTF-16 and back; Latin-1 bytes (tags, song records) to UTF-16.
-std::wstring Wide(const std::string& utf8);
-std::string Utf8(const std::wstring& wide);
+// Latin-1 bytes (tags, song records) as the system's UTF-16.
 std::wstring WideFromLatin1(const std::string& latin1);
 
 // The main window's template as the system's DLGTEMPLATE and its items.
-std::vector<WORD> MainWindowTemplate();
+platform::win32::DialogTemplateWriter MainWindowTemplate();
 
 class MainWindow final : public SongManagerView {
  public:
@@ -54,6 +53,10 @@ class MainWindow final : public SongManagerView {
   bool closed() const { return closed_; }
   // The tree view's item of a core item, when it is shown.
   HTREEITEM TreeItem(TreeItemId id) const;
+  // The song list's row under a point of the screen: -1 on the list but on no row,
+  // kOutsideSongList off the list (where a drop or a drag's release lands).
+  static constexpr int kOutsideSongList = -2;
+  int SongRowAt(POINT screen) const;
   // The selection frames' colours as painted (0xRRGGBB).
   unsigned TreeFrameColour() const;
   unsigned SongFrameColour() const;
@@ -116,6 +119,7 @@ class MainWindow final : public SongManagerView {
   bool shown_once_ = false;
   bool refreshing_ = false;
   bool selection_posted_ = false;
+  bool song_dragging_ = false;
   bool shut_down_ = false;
   bool closed_ = false;
   bool painted_ = false;

@@ -43,7 +43,7 @@ std::vector<uint8_t> Mp3(uint32_t bytes, uint8_t seed) {
 std::string Text(HWND window) {
   wchar_t text[512] = {};
   ::GetWindowTextW(window, text, 512);
-  return win32::Utf8(text);
+  return platform::win32::Utf8(text);
 }
 
 std::string CellText(HWND list, int row, int column) {
@@ -53,7 +53,7 @@ std::string CellText(HWND list, int row, int column) {
   item.pszText = text;
   item.cchTextMax = 512;
   ::SendMessageW(list, LVM_GETITEMTEXTW, static_cast<WPARAM>(row), reinterpret_cast<LPARAM>(&item));
-  return win32::Utf8(text);
+  return platform::win32::Utf8(text);
 }
 
 // The song list as it shows: "number name" per row.
@@ -70,7 +70,7 @@ LRESULT CALLBACK WatchCreations(int code, WPARAM wparam, LPARAM lparam) {
   if (code == HCBT_CREATEWND) {
     const CREATESTRUCTW* made = reinterpret_cast<const CBT_CREATEWNDW*>(lparam)->lpcs;
     if ((made->style & WS_CHILD) == 0 && made->lpszName != nullptr && !IS_INTRESOURCE(made->lpszName))
-      g_dialogs.push_back(win32::Utf8(made->lpszName));
+      g_dialogs.push_back(platform::win32::Utf8(made->lpszName));
   }
   (void)wparam;
   return ::CallNextHookEx(nullptr, code, wparam, lparam);
@@ -105,10 +105,11 @@ class MainWindowWin32Test : public ::testing::Test {
     platform::SetMessageBoxPort(nullptr);
   }
 
-  void Open(bool show = true) {
+  void Open(bool show = true, SettingsFile settings = SettingsFile()) {
     win32::WindowOptions options;
+    options.settings = std::move(settings);
     options.drives = {{"(music)", music_.string(), kImageFixedDrive}};
-    options.character_folders = {fs::path(ZOLARIA_DATA_DIR) / "chardata"};
+    options.character_folders = {fs::path(ZOLARIA_DATA_DIR) / "chardata", home_ / "chardata"};
     options.quit_on_destroy = false;
     window_ = std::make_unique<MainWindow>(library_, options);
     ASSERT_NE(window_->window(), nullptr);
@@ -136,6 +137,28 @@ class MainWindowWin32Test : public ::testing::Test {
   }
 
   HWND Control(int id) { return window_->control(id); }
+  std::vector<std::string> Columns(HWND list, int column) {
+    std::vector<std::string> texts;
+    const int n = static_cast<int>(::SendMessageW(list, LVM_GETITEMCOUNT, 0, 0));
+    for (int r = 0; r < n; ++r) texts.push_back(CellText(list, r, column));
+    return texts;
+  }
+  void SelectRow(HWND list, int row) {
+    LVITEMW on = {};
+    on.stateMask = on.state = LVIS_SELECTED | LVIS_FOCUSED;
+    ::SendMessageW(list, LVM_SETITEMSTATE, static_cast<WPARAM>(row), reinterpret_cast<LPARAM>(&on));
+    Settle();
+  }
+  std::wstring Clipboard() {
+    std::wstring text;
+    if (!::OpenClipboard(nullptr)) return text;
+    if (HANDLE data = ::GetClipboardData(CF_UNICODETEXT)) {
+      text = static_cast<const wchar_t*>(::GlobalLock(data));
+      ::GlobalUnlock(data);
+    }
+    ::CloseClipboard();
+    return text;
+  }
   // A button clicked as the system's input clicks it.
   void Click(int id) {
     ASSERT_TRUE(::IsWindowEnabled(Control(id))) << id;
@@ -393,6 +416,107 @@ TEST_F(MainWindowWin32Test, TheWatchLeavingAndComingBackEmptiesAndRefillsTheWind
   // Closed by the system's Close (Alt+F4): no question, the shutdown as usual.
   ::PostMessageW(window_->window(), WM_SYSCOMMAND, SC_CLOSE, 0);
   ASSERT_TRUE(PumpUntil([&] { return window_->closed(); }));
+}
+
+// The information view's menu commands and MP3TAG, the file-type list, F5 in the character list
+// and SMALL, each through the messages the system sends for the user's input.
+TEST_F(MainWindowWin32Test, TheSmallerControlsAnswerTheirInput) {
+  std::ofstream(music_ / "notes.txt") << "not a song";
+  Open();
+  Settle();
+  HWND info = Control(kInfoView);
+  PickFile(0);
+  ASSERT_EQ(Columns(info, 0).size(), 8u) << "Tag mode";
+  EXPECT_EQ(Columns(info, 0).front(), "Title");
+
+  // "Copy   (Ctrl+C)" puts the selected row's value on the clipboard, not its title.
+  SelectRow(info, 0);
+  const std::string value = window_->core().CopyInfoValue(0);
+  ASSERT_FALSE(value.empty());
+  ::PostMessageW(window_->window(), platform::WM_COMMAND, 32772, 0);
+  Settle();
+  EXPECT_EQ(platform::win32::Utf8(Clipboard()), value);
+  EXPECT_EQ(CellText(info, 0, 1), value);
+  // "Genre Switch" turns the genre offset over.
+  const int genre = window_->core().genre_offset();
+  ::PostMessageW(window_->window(), platform::WM_COMMAND, 32773, 0);
+  Settle();
+  EXPECT_EQ(window_->core().genre_offset(), genre == 0 ? 1 : 0);
+  // MP3TAG: Detail mode's six rows, and back.
+  Click(kMp3TagButton);
+  EXPECT_EQ(Columns(info, 0).size(), 6u);
+  Click(kMp3TagButton);
+  EXPECT_EQ(Columns(info, 0).size(), 8u);
+
+  // Another file type: the tree is made again under "Computer" with that type's files.
+  HWND types = Control(kFileTypeControl);
+  EXPECT_EQ(::SendMessageW(Control(kTreeControl), TVM_GETCOUNT, 0, 0), 5);
+  const auto last = ::SendMessageW(types, CB_GETCOUNT, 0, 0) - 1;
+  ::SendMessageW(types, CB_SETCURSEL, static_cast<WPARAM>(last), 0);
+  ::SendMessageW(window_->window(), platform::WM_COMMAND, MAKEWPARAM(kFileTypeControl, CBN_SELCHANGE),
+                 reinterpret_cast<LPARAM>(types));
+  Settle();
+  EXPECT_EQ(::SendMessageW(Control(kTreeControl), TVM_GETCOUNT, 0, 0), 6) << "notes.txt too";
+
+  // F5 in the character list reads the pattern folders again.
+  HWND characters = Control(kCharacterList);
+  const auto lines = ::SendMessageW(characters, LB_GETCOUNT, 0, 0);
+  fs::create_directories(home_ / "chardata");
+  std::ofstream(home_ / "chardata" / "zigzag.chr", std::ios::binary) << std::string(128, '\x01');
+  ::SetFocus(characters);
+  ::PostMessageW(characters, platform::WM_KEYDOWN, VK_F5, 0);
+  Settle();
+  EXPECT_EQ(::SendMessageW(characters, LB_GETCOUNT, 0, 0), lines + 1);
+
+  // SMALL minimises.
+  Click(kSmallButton);
+  EXPECT_TRUE(::IsIconic(window_->window()));
+  EXPECT_FALSE(window_->closed());
+}
+
+// A row dragged within the song list and let go over another row moves there.
+TEST_F(MainWindowWin32Test, ARowDraggedWithinTheSongListMovesThere) {
+  StartConnected();
+  for (int i = 0; i < 3; ++i) {
+    PickFile(i);
+    Click(kToMmcButton);
+  }
+  ASSERT_EQ(Shown(), (std::vector<std::string>{"1* song0.mp3", "2* song1.mp3", "3* song2.mp3"}));
+  SelectRows({2});
+  HWND list = Control(kSongListControl);
+  NMLISTVIEW drag = {};
+  drag.hdr = {list, static_cast<UINT_PTR>(kSongListControl), static_cast<UINT>(LVN_BEGINDRAG)};
+  drag.iItem = 2;
+  ::SendMessageW(window_->window(), WM_NOTIFY, kSongListControl, reinterpret_cast<LPARAM>(&drag));
+  RECT row = {};
+  row.left = LVIR_BOUNDS;
+  ::SendMessageW(list, LVM_GETITEMRECT, 0, reinterpret_cast<LPARAM>(&row));
+  POINT at = {(row.left + row.right) / 2, (row.top + row.bottom) / 2};
+  ::MapWindowPoints(list, window_->window(), &at, 1);
+  ::PostMessageW(window_->window(), WM_LBUTTONUP, 0, MAKELPARAM(at.x, at.y));
+  Settle();
+  EXPECT_EQ(Shown(), (std::vector<std::string>{"1* song2.mp3", "2* song0.mp3", "3* song1.mp3"}));
+  EXPECT_EQ(::SendMessageW(list, LVM_GETNEXTITEM, static_cast<WPARAM>(-1), LVNI_SELECTED), 0);
+}
+
+// The saved place is taken at the first show; the shutdown writes where the window is.
+TEST_F(MainWindowWin32Test, TheSavedPlaceIsTakenAtTheFirstShowAndWrittenAtTheEnd) {
+  const fs::path ini = home_ / "place.ini";
+  std::ofstream(ini) << "[WindowPosition]\r\nCDialog_X=120\r\nCDialog_Y=90\r\nCDialog_W=500\r\n";
+  Open(true, SettingsFile(ini));
+  const auto left_top = [&] {
+    RECT r;
+    ::GetWindowRect(window_->window(), &r);
+    return std::pair{r.left, r.top};
+  };
+  ASSERT_TRUE(PumpUntil([&] { return left_top() == std::pair<LONG, LONG>{120, 90}; }));
+  ::SetWindowPos(window_->window(), nullptr, 33, 44, 0, 0, SWP_NOSIZE | SWP_NOZORDER);
+  ::PostMessageW(window_->window(), WM_CLOSE, 0, 0);
+  ASSERT_TRUE(PumpUntil([&] { return window_->closed(); }));
+  std::ifstream in(ini);
+  const std::string written{std::istreambuf_iterator<char>(in), {}};
+  EXPECT_NE(written.find("CDialog_X=33"), std::string::npos) << written;
+  EXPECT_NE(written.find("CDialog_Y=44"), std::string::npos) << written;
 }
 
 // The user's answer to the dock chooser, once it is up.
