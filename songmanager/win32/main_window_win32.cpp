@@ -453,7 +453,7 @@ void MainWindow::Build() {
   ::SendMessageW(control(kStatusLine), WM_SETFONT, reinterpret_cast<WPARAM>(small_font_), FALSE);
 
   // One tooltip control for the twelve buttons; without it the window works as well.
-  tips_ = ::CreateWindowExW(WS_EX_TOPMOST, TOOLTIPS_CLASSW, nullptr, WS_POPUP | TTS_ALWAYSTIP, CW_USEDEFAULT,
+  tips_ = ::CreateWindowExW(WS_EX_TOPMOST, TOOLTIPS_CLASSW, nullptr, WS_POPUP | TTS_ALWAYSTIP | TTS_NOPREFIX, CW_USEDEFAULT,
                             CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT, window_, nullptr, ::GetModuleHandleW(nullptr),
                             nullptr);
   if (tips_ != nullptr) {

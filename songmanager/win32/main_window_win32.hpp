@@ -49,6 +49,8 @@ class MainWindow final : public SongManagerView {
   HWND window() const { return window_; }
   HWND control(int id) const { return window_ != nullptr ? ::GetDlgItem(window_, id) : nullptr; }
   SongManager& core() { return *core_; }
+  // The one tooltip control of the buttons; null when it could not be made.
+  HWND tooltips() const { return tips_; }
   // Whether the window has gone (END, Alt+F4, the system menu's Close).
   bool closed() const { return closed_; }
   // The tree view's item of a core item, when it is shown.

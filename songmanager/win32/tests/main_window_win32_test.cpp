@@ -284,6 +284,20 @@ TEST_F(MainWindowWin32Test, TheControlsStandWhereTheTemplatePutsThem) {
   EXPECT_EQ(::SendMessageW(Control(kCharacterList), LB_GETCOUNT, 0, 0),
             static_cast<LRESULT>(window_->core().character_lines().size()));
   EXPECT_EQ(window_->core().character_lines().size(), 5u) << "none and the four installed patterns";
+  // The twelve tooltips, each with its button's text.
+  HWND tips = window_->tooltips();
+  ASSERT_NE(tips, nullptr);
+  EXPECT_EQ(::SendMessageW(tips, platform::WM_USER + 13 /* TTM_GETTOOLCOUNT */, 0, 0), 12);
+  for (const ButtonFace& b : kButtonFaces) {
+    wchar_t text[128] = {};
+    TTTOOLINFOW tool = {};
+    tool.cbSize = sizeof tool;
+    tool.hwnd = w;
+    tool.uId = reinterpret_cast<UINT_PTR>(Control(b.id));
+    tool.lpszText = text;
+    ::SendMessageW(tips, platform::WM_USER + 56 /* TTM_GETTEXTW */, 128, reinterpret_cast<LPARAM>(&tool));
+    EXPECT_EQ(platform::win32::Utf8(text), b.tip) << b.id;
+  }
   // Dragged by its background: every point between the controls answers "caption".
   POINT between = {frame.left + 2, frame.top + 2};
   ::ClientToScreen(w, &between);
