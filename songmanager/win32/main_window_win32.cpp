@@ -403,6 +403,8 @@ void MainWindow::Build() {
   ::SendMessageW(songs, LVM_SETBKCOLOR, 0, static_cast<LPARAM>(kFace));
   ::SendMessageW(songs, LVM_SETTEXTBKCOLOR, 0, static_cast<LPARAM>(kFace));
 
+  ::SetWindowSubclass(songs, &SongListKeys, 1, 0);
+
   HWND tree = control(kTreeControl);
   tree_images_ = MakeTreeImages();
   ::SendMessageW(tree, TVM_SETIMAGELIST, TVSIL_NORMAL, reinterpret_cast<LPARAM>(tree_images_));
@@ -470,6 +472,19 @@ void MainWindow::Build() {
   }
 }
 
+// The song list's right button changes no selection; its release asks the window for a popup
+// menu, as the system's context menu message does.
+LRESULT CALLBACK MainWindow::SongListKeys(HWND list, UINT message, WPARAM wparam, LPARAM lparam, UINT_PTR, DWORD_PTR) {
+  if (message == WM_RBUTTONDOWN || message == WM_RBUTTONDBLCLK) return 0;
+  if (message == WM_RBUTTONUP) {
+    POINT at = {GET_X_LPARAM(lparam), GET_Y_LPARAM(lparam)};
+    ::ClientToScreen(list, &at);
+    ::SendMessageW(::GetParent(list), WM_CONTEXTMENU, reinterpret_cast<WPARAM>(list), MAKELPARAM(at.x, at.y));
+    return 0;
+  }
+  return ::DefSubclassProc(list, message, wparam, lparam);
+}
+
 INT_PTR CALLBACK MainWindow::Procedure(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
   if (message == platform::WM_INITDIALOG) {
     auto* self = reinterpret_cast<MainWindow*>(lparam);
@@ -482,6 +497,9 @@ INT_PTR CALLBACK MainWindow::Procedure(HWND window, UINT message, WPARAM wparam,
 }
 
 INT_PTR MainWindow::Handle(UINT message, WPARAM wparam, LPARAM lparam) {
+  if (filter_) {
+    if (const std::optional<INT_PTR> taken = filter_(message, wparam, lparam)) return *taken;
+  }
   switch (message) {
     case WM_NCHITTEST:
       // Dragged by any point of its background.
@@ -557,9 +575,21 @@ INT_PTR MainWindow::Handle(UINT message, WPARAM wparam, LPARAM lparam) {
     case WM_CAPTURECHANGED:
       song_dragging_ = false;
       return FALSE;
-    case WM_CONTEXTMENU:
-      if (reinterpret_cast<HWND>(wparam) == control(kInfoView)) {
-        ShowInfoMenu({GET_X_LPARAM(lparam), GET_Y_LPARAM(lparam)});
+    case WM_CONTEXTMENU: {
+      const auto from = reinterpret_cast<HWND>(wparam);
+      const POINT at = {GET_X_LPARAM(lparam), GET_Y_LPARAM(lparam)};
+      if (from == control(kInfoView)) {
+        ShowInfoMenu(at);
+        return TRUE;
+      }
+      if ((from == control(kSongListControl) || from == control(kTreeControl)) && context_menu_)
+        return context_menu_(from, at) ? TRUE : FALSE;
+      return FALSE;
+    }
+    case WM_SYSCOMMAND:
+      // "About (&A)..." runs what the about box gives, when it gives anything.
+      if ((wparam & 0xFFF0) == kAboutCommand && commands_.count(kAboutCommand) != 0) {
+        commands_[kAboutCommand]();
         return TRUE;
       }
       return FALSE;
@@ -595,6 +625,10 @@ void MainWindow::OnFirstShow() {
 }
 
 void MainWindow::OnCommand(int id, int code) {
+  if (const auto given = commands_.find(id); given != commands_.end() && given->second) {
+    given->second();
+    return;
+  }
   switch (id) {
     case kListUpButton: core_->MoveSongUp(); return;
     case kListDownButton: core_->MoveSongDown(); return;
@@ -610,7 +644,7 @@ void MainWindow::OnCommand(int id, int code) {
     case kMp3TagButton: core_->ToggleInfoMode(); return;
     case kCopyCommand: CopyInfo(); return;
     case kGenreSwitchCommand: core_->ToggleGenreOffset(); return;
-    // KAVRO (the about box) and HELP (the manual) are the secondary windows' (not wired yet).
+    // KAVRO (the about box) and HELP (the manual) run what SetCommand gives them.
     case kFileTypeControl:
       if (code == CBN_SELCHANGE && !refreshing_) {
         const auto line = ::SendMessageW(control(kFileTypeControl), CB_GETCURSEL, 0, 0);
@@ -665,7 +699,7 @@ INT_PTR MainWindow::OnNotify(const NMHDR& header) {
           core_->OnTreeSelectionChanged(static_cast<TreeItemId>(item.lParam));
         return 0;
       }
-      // TVN_BEGINDRAG: the drag to the song list is the drag-and-drop support's (not wired yet).
+      // TVN_BEGINDRAG: the drag to the song list is the drag-and-drop support's (SetMessageFilter).
       default: return 0;
     }
   }
@@ -735,6 +769,13 @@ void MainWindow::Paint() {
   RECT client;
   ::GetClientRect(window_, &client);
   ::FillRect(dc, &client, black_);
+  if (::IsIconic(window_)) {  // minimised: the window's icon in the middle
+    HICON icon = icons_[IconLook(core_->icon()) == WatchLook::kLit ? 1 : 0];
+    ::DrawIcon(dc, (client.right - ::GetSystemMetrics(SM_CXICON)) / 2, (client.bottom - ::GetSystemMetrics(SM_CYICON)) / 2,
+               icon);
+    ::EndPaint(window_, &ps);
+    return;
+  }
   const auto frame_of = [&](int id) {
     const TemplateControl* c = FindTemplateControl(id);
     RECT r = {c->x, c->y, c->x + c->width, c->y + c->height};

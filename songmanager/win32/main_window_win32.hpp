@@ -7,8 +7,10 @@
 #include <commctrl.h>
 
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -55,6 +57,19 @@ class MainWindow final : public SongManagerView {
   bool closed() const { return closed_; }
   // The tree view's item of a core item, when it is shown.
   HTREEITEM TreeItem(TreeItemId id) const;
+  // The seams of the secondary pieces (the about box, help, the popup menus, drag and drop, the
+  // single instance), which keep to files of their own:
+  // what a button or a command runs beyond the core's (KAVRO, HELP, the system menu's About, 16);
+  void SetCommand(int id, std::function<void()> run) { commands_[id] = std::move(run); }
+  // who shows a popup menu for the song list or the folder tree (a right click, the menu key):
+  // true when one was shown;
+  void SetContextMenu(std::function<bool(HWND control, POINT screen)> show) { context_menu_ = std::move(show); }
+  // a look at every message before the window's own handling (WM_DROPFILES, a drag's mouse
+  // messages, the tree's TVN_BEGINDRAG in WM_NOTIFY, another instance's call): a value when it
+  // was taken, the dialog procedure's result.
+  using MessageFilter = std::function<std::optional<INT_PTR>(UINT message, WPARAM wparam, LPARAM lparam)>;
+  void SetMessageFilter(MessageFilter filter) { filter_ = std::move(filter); }
+
   // The song list's row under a point of the screen: -1 on the list but on no row,
   // kOutsideSongList off the list (where a drop or a drag's release lands).
   static constexpr int kOutsideSongList = -2;
@@ -72,6 +87,7 @@ class MainWindow final : public SongManagerView {
 
  private:
   static INT_PTR CALLBACK Procedure(HWND window, UINT message, WPARAM wparam, LPARAM lparam);
+  static LRESULT CALLBACK SongListKeys(HWND list, UINT message, WPARAM wparam, LPARAM lparam, UINT_PTR, DWORD_PTR);
   INT_PTR Handle(UINT message, WPARAM wparam, LPARAM lparam);
   void Build();
   void OnCommand(int id, int code);
@@ -116,6 +132,9 @@ class MainWindow final : public SongManagerView {
   std::unordered_map<TreeItemId, HTREEITEM> tree_items_;
   std::unordered_map<TreeItemId, bool> tree_children_made_;
   std::map<int, std::wstring> button_labels_;
+  std::map<int, std::function<void()>> commands_;
+  std::function<bool(HWND, POINT)> context_menu_;
+  MessageFilter filter_;
   unsigned status_colour_ = 0xFFFFFF;
   WatchLook logo_look_ = WatchLook::kNoDock;
   bool shown_once_ = false;

@@ -12,6 +12,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -511,6 +512,46 @@ TEST_F(MainWindowWin32Test, ARowDraggedWithinTheSongListMovesThere) {
   Settle();
   EXPECT_EQ(Shown(), (std::vector<std::string>{"1* song2.mp3", "2* song0.mp3", "3* song1.mp3"}));
   EXPECT_EQ(::SendMessageW(list, LVM_GETNEXTITEM, static_cast<WPARAM>(-1), LVNI_SELECTED), 0);
+}
+
+// What the secondary pieces plug in: a command for KAVRO, the song list's popup menu (its right
+// button selects nothing), a look at messages before the window's own.
+TEST_F(MainWindowWin32Test, TheSecondaryPiecesSeamsAreCalled) {
+  StartConnected();
+  for (int i = 0; i < 2; ++i) {
+    PickFile(i);
+    Click(kToMmcButton);
+  }
+  int about = 0;
+  window_->SetCommand(kKavroButton, [&] { ++about; });
+  std::vector<HWND> menus;
+  window_->SetContextMenu([&](HWND control, POINT) {
+    menus.push_back(control);
+    return true;
+  });
+  std::vector<UINT> seen;
+  window_->SetMessageFilter([&](UINT message, WPARAM, LPARAM) -> std::optional<INT_PTR> {
+    if (message == WM_DROPFILES) {
+      seen.push_back(message);
+      return TRUE;
+    }
+    return std::nullopt;
+  });
+  Click(kKavroButton);
+  EXPECT_EQ(about, 1);
+  SelectRows({0});
+  HWND list = Control(kSongListControl);
+  RECT row = {};
+  row.left = LVIR_BOUNDS;
+  ::SendMessageW(list, LVM_GETITEMRECT, 1, reinterpret_cast<LPARAM>(&row));
+  const LPARAM on_row_1 = MAKELPARAM((row.left + row.right) / 2, (row.top + row.bottom) / 2);
+  ::PostMessageW(list, WM_RBUTTONDOWN, MK_RBUTTON, on_row_1);
+  ::PostMessageW(list, WM_RBUTTONUP, 0, on_row_1);
+  Settle();
+  EXPECT_EQ(window_->core().selected_rows(), std::vector<int>{0}) << "the right button selects nothing";
+  EXPECT_EQ(menus, std::vector<HWND>{list});
+  ::SendMessageW(window_->window(), WM_DROPFILES, 0, 0);
+  EXPECT_EQ(seen, std::vector<UINT>{WM_DROPFILES});
 }
 
 // The saved place is taken at the first show; the shutdown writes where the window is.
