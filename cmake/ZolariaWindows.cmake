@@ -132,7 +132,7 @@ function(zolaria_windows_zip)
   set(dlls)
   set(stripped)
   foreach(target zolaria zolremove zol_card zol_platform zol_dock_interface zol_usb zol_usb_libusb zol_emulator zol_dock_bus
-                 zol_shim zol_driver)
+                 zol_shim zol_driver zolpose zol_platform_win32)
     if(TARGET ${target})
       list(APPEND dlls $<TARGET_FILE:${target}>)
       list(APPEND stripped ${stage}/$<TARGET_FILE_NAME:${target}>)
@@ -150,7 +150,7 @@ function(zolaria_windows_zip)
     COMMAND ${CMAKE_COMMAND} -E copy_directory ${PROJECT_SOURCE_DIR}/data/chardata ${stage}/chardata
     COMMAND ${CMAKE_COMMAND} -E copy ${PROJECT_SOURCE_DIR}/packaging/windows/README.txt ${stage}/README.txt
     COMMAND ${CMAKE_COMMAND} -E chdir ${CMAKE_BINARY_DIR}/zip ${CMAKE_COMMAND} -E tar cf ${zip} --format=zip zolaria-win32
-    DEPENDS zolaria zolremove zol_card ${PROJECT_SOURCE_DIR}/packaging/windows/README.txt
+    DEPENDS zolaria zolremove zol_card $<$<TARGET_EXISTS:zolpose>:zolpose> ${PROJECT_SOURCE_DIR}/packaging/windows/README.txt
     COMMENT "zolaria-win32.zip")
   add_custom_target(zolaria_win32_zip ALL DEPENDS ${zip})
 endfunction()
