@@ -5,8 +5,8 @@
 // file line "refuse_connect_ready" makes the dock stall the connect request while its status says
 // the card is ready.
 #include <windows.h>
-#include <winusb.h>
 
+#include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
 #include <map>
@@ -18,7 +18,25 @@
 #include "platform/win32/undefine_sdk_names.hpp"
 
 #include "dock/emulator/emulator_setting.hpp"
+#include "dock/emulator/emulated_usb.hpp"
 #include "dock/interface/dock_protocol.hpp"
+#include "dock/interface/records.hpp"
+#include "platform/last_error.hpp"
+
+// WinUSB's own names, as its callers pass them (its header's names clash with the emulator's).
+using WINUSB_INTERFACE_HANDLE = void*;
+using PWINUSB_INTERFACE_HANDLE = void**;
+#pragma pack(push, 1)
+struct WINUSB_SETUP_PACKET {
+  UCHAR RequestType;
+  UCHAR Request;
+  USHORT Value;
+  USHORT Index;
+  USHORT Length;
+};
+#pragma pack(pop)
+static_assert(sizeof(WINUSB_SETUP_PACKET) == 8);
+constexpr ULONG PIPE_TRANSFER_TIMEOUT = 0x03;
 
 namespace {
 
@@ -55,12 +73,12 @@ void Trace(const char* format, ...) {
 
 BOOL Failed(UsbStatus status) {
   switch (status) {
-    case UsbStatus::Timeout: ::SetLastError(ERROR_SEM_TIMEOUT); break;
-    case UsbStatus::Cancelled: ::SetLastError(ERROR_OPERATION_ABORTED); break;
+    case UsbStatus::Timeout: ::SetLastError(platform::ERROR_SEM_TIMEOUT); break;
+    case UsbStatus::Cancelled: ::SetLastError(platform::ERROR_OPERATION_ABORTED); break;
     case UsbStatus::NoDevice: ::SetLastError(ERROR_BAD_COMMAND); break;
-    case UsbStatus::InvalidParam: ::SetLastError(ERROR_INVALID_PARAMETER); break;
+    case UsbStatus::InvalidParam: ::SetLastError(platform::ERROR_INVALID_PARAMETER); break;
     case UsbStatus::NotSupported: ::SetLastError(ERROR_NOT_SUPPORTED); break;
-    default: ::SetLastError(ERROR_GEN_FAILURE); break;
+    default: ::SetLastError(platform::ERROR_GEN_FAILURE); break;
   }
   return FALSE;
 }
@@ -76,7 +94,7 @@ std::string DockFileText(HANDLE file) {
   OVERLAPPED at{};
   at.hEvent = ::CreateEventW(nullptr, TRUE, FALSE, nullptr);
   DWORD got = 0;
-  if (!::ReadFile(file, text, sizeof text - 1, &got, &at) && ::GetLastError() == ERROR_IO_PENDING)
+  if (!::ReadFile(file, text, sizeof text - 1, &got, &at) && ::GetLastError() == platform::ERROR_IO_PENDING)
     ::GetOverlappedResult(file, &at, &got, TRUE);
   ::CloseHandle(at.hEvent);
   return std::string(text, got);
@@ -95,7 +113,7 @@ BOOL WINAPI WinUsb_Initialize(HANDLE file, PWINUSB_INTERFACE_HANDLE out) {
   std::getline(lines, setting);
   if (title != "zolaria emulated dock" || setting.empty() || out == nullptr) {
     Trace("WinUsb_Initialize refused");
-    ::SetLastError(ERROR_INVALID_FUNCTION);
+    ::SetLastError(platform::ERROR_INVALID_FUNCTION);
     return FALSE;
   }
   auto iface = std::make_unique<Interface>();
@@ -107,7 +125,7 @@ BOOL WINAPI WinUsb_Initialize(HANDLE file, PWINUSB_INTERFACE_HANDLE out) {
     if (!dock.bus) dock = dock::emulator::OpenEmulatedDock(setting);
     if (!dock.bus) {
       Trace("WinUsb_Initialize no dock: %s", dock.error.c_str());
-      ::SetLastError(ERROR_DEVICE_NOT_CONNECTED);
+      ::SetLastError(platform::ERROR_DEVICE_NOT_CONNECTED);
       return FALSE;
     }
     iface->bus = dock.bus;
@@ -116,7 +134,7 @@ BOOL WINAPI WinUsb_Initialize(HANDLE file, PWINUSB_INTERFACE_HANDLE out) {
   if (!present.empty()) iface->device = iface->bus->Open(present.front());
   if (!iface->device) {
     Trace("WinUsb_Initialize no device");
-    ::SetLastError(ERROR_DEVICE_NOT_CONNECTED);
+    ::SetLastError(platform::ERROR_DEVICE_NOT_CONNECTED);
     return FALSE;
   }
   Trace("WinUsb_Initialize");
