@@ -24,6 +24,7 @@
 #include "cardlib/dialogs/download_dialog.hpp"
 #include "cardlib/dialogs/qt_views_module.hpp"
 #include "cardlib/dialogs/terminal/terminal_download_view.hpp"
+#include "cardlib/exports/system_calls.hpp"
 #include "cardlib/monitor/status_monitor.hpp"
 #include "cardlib/records/card_identity.hpp"
 #include "cardlib/records/file_port.hpp"
@@ -75,6 +76,7 @@ struct Library {
     if (message_box != nullptr && platform::CurrentMessageBoxPort().get() == message_box) platform::SetMessageBoxPort(nullptr);
   }
 
+  SystemCalls system_calls;  // bound first, released last: the devices are closed through them
   DeviceList devices;  // with the library's one lock
   PseudoRandom random;
   DiskFiles files;
