@@ -7,9 +7,11 @@
 
 #include "dock/bus/dock_service.hpp"
 #include "dock/interface/records.hpp"
+#include "platform/folders.hpp"
 #include "platform/program_help.hpp"
 #include "platform/win32/face/win32_face.hpp"
 #include "songmanager/songlist/zolcard_library.hpp"
+#include "songmanager/win32/single_instance_win32.hpp"
 
 namespace {
 
@@ -31,7 +33,9 @@ int main(int argc, char** argv) {
   if (const auto end = platform::AnswerHelpOrVersion({argv + 1, argv + argc}, Help(), std::cout)) return *end;
   // A removable drive without a medium asks nothing while the tree lists it.
   ::SetErrorMode(SEM_FAILCRITICALERRORS | SEM_NOOPENFILEERRORBOX);
-  // Single instance (the first window to the front) is the secondary pieces' (not wired yet).
+  // One zolsync per user and settings folder: a second start brings the first's window forward.
+  songmanager::win32::SingleInstanceWin32 instance(platform::WindowsFolder());
+  if (!instance.first()) return songmanager::win32::EndSecondStart(instance, std::cerr);
   platform::win32::Win32Platform platform;
   std::string problem;
   const auto service = dock::bus::StartDockService({}, &problem);
@@ -53,6 +57,7 @@ int main(int argc, char** argv) {
   songmanager::win32::MainWindow window(library, std::move(options));
   if (window.window() == nullptr) return 1;
   window.core().SetDockRefusal(&dock::bus::CurrentDockRefusal);
+  instance.SetWindow(window.window());
   window.Show(SW_SHOW);
   platform.loop().RunUntil([&] { return window.closed(); });
   return platform.messages().quit() ? platform.messages().exit_code() : 0;

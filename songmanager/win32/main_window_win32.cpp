@@ -8,10 +8,14 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <iostream>
 
 #include "platform/latin1_text.hpp"
 #include "platform/wait_cursor.hpp"
+#include "songmanager/win32/about_box_win32.hpp"
+#include "songmanager/win32/help_win32.hpp"
+#include "songmanager/win32/watch_menus_win32.hpp"
 
 namespace songmanager::win32 {
 namespace {
@@ -351,6 +355,10 @@ MainWindow::MainWindow(CardLibrary& library, WindowOptions options) : library_(l
     return;
   }
   Build();
+  menus_ = std::make_unique<WatchMenusWin32>(window_, *core_);
+  // The about box for KAVRO and the system menu's About; the manual for HELP.
+  commands_[kKavroButton] = commands_[kAboutCommand] = [this] { ShowAboutBox(window_); };
+  commands_[kHelpButton] = [this] { OpenHelp(window_); };
   core_->Initialise(options_.drives, options_.character_folders);
   HWND types = control(kFileTypeControl);
   for (const FileType& type : core_->file_types())
@@ -582,10 +590,14 @@ INT_PTR MainWindow::Handle(UINT message, WPARAM wparam, LPARAM lparam) {
         ShowInfoMenu(at);
         return TRUE;
       }
-      if ((from == control(kSongListControl) || from == control(kTreeControl)) && context_menu_)
-        return context_menu_(from, at) ? TRUE : FALSE;
+      if (from == control(kSongListControl) || from == control(kTreeControl))
+        return (context_menu_ ? context_menu_(from, at) : ShowWatchMenu(from, at)) ? TRUE : FALSE;
       return FALSE;
     }
+    case WM_HELP:
+      // Every help request of the window opens the manual, whatever it asks for.
+      if (commands_.count(kHelpButton) != 0) commands_[kHelpButton]();
+      return TRUE;
     case WM_SYSCOMMAND:
       // "About (&A)..." runs what the about box gives, when it gives anything.
       if ((wparam & 0xFFF0) == kAboutCommand && commands_.count(kAboutCommand) != 0) {
@@ -1045,6 +1057,47 @@ void MainWindow::ShowInfoMenu(POINT at) {
   ::TrackPopupMenu(menu, TPM_RIGHTBUTTON | TPM_LEFTALIGN | TPM_TOPALIGN, at.x, at.y, 0, window_, nullptr);
   ::DestroyMenu(menu);
   (void)kInfoMenu;
+}
+
+// The song list's or the tree's popup menu at the point (from the keyboard: at the selection).
+bool MainWindow::ShowWatchMenu(HWND from, POINT at) {
+  const bool keyboard = at.x == -1 && at.y == -1;
+  if (from == control(kSongListControl)) {
+    if (keyboard) {
+      RECT r;
+      ::GetWindowRect(from, &r);
+      at = {r.left + 8, r.top + 24};
+    }
+    return menus_->ShowSongMenu(at) != 0;
+  }
+  HTREEITEM item = nullptr;
+  if (keyboard) {
+    item = TreeView_GetSelection(from);
+    RECT r = {};
+    std::memcpy(&r, &item, sizeof item);  // TVM_GETITEMRECT takes the item in the rectangle
+    if (item != nullptr && ::SendMessageW(from, TVM_GETITEMRECT, TRUE, reinterpret_cast<LPARAM>(&r)) != 0) {
+      at = {r.left, r.bottom};
+      ::ClientToScreen(from, &at);
+    }
+  } else {
+    TVHITTESTINFO hit = {};
+    hit.pt = at;
+    ::ScreenToClient(from, &hit.pt);
+    item = TreeView_HitTest(from, &hit);
+  }
+  TVITEMW data = {};
+  data.mask = TVIF_PARAM;
+  data.hItem = item;
+  const TreeItemId id = item != nullptr && TreeView_GetItem(from, &data) ? static_cast<TreeItemId>(data.lParam) : 0;
+  return menus_->ShowTreeMenu(at, id) != 0;
+}
+
+bool MainWindow::Progress(const std::string& label, uint64_t done, uint64_t total) {
+  return menus_ == nullptr || menus_->Progress(label, done, total);
+}
+
+void MainWindow::ProgressFinished() {
+  if (menus_ != nullptr) menus_->ProgressFinished();
 }
 
 void MainWindow::CopyInfo() {

@@ -23,6 +23,8 @@
 
 namespace songmanager::win32 {
 
+class WatchMenusWin32;
+
 struct WindowOptions {
   std::vector<Drive> drives = MachineDrives();
   std::vector<std::filesystem::path> character_folders;  // empty: the platform's
@@ -84,6 +86,10 @@ class MainWindow final : public SongManagerView {
   int ChooseDock(const std::vector<std::string>& lines) override;
   void CloseMainWindow() override;
   void Changed(uint32_t changes) override;
+  bool Progress(const std::string& label, uint64_t done, uint64_t total) override;
+  void ProgressFinished() override;
+  // The song list's and the tree's popup menus (watch_menus_win32).
+  WatchMenusWin32& watch_menus() { return *menus_; }
 
  private:
   static INT_PTR CALLBACK Procedure(HWND window, UINT message, WPARAM wparam, LPARAM lparam);
@@ -113,11 +119,13 @@ class MainWindow final : public SongManagerView {
   void RefreshStatus();
   void TakeSongSelection();
   void ShowInfoMenu(POINT at);
+  bool ShowWatchMenu(HWND control, POINT at);
   void CopyInfo();
 
   CardLibrary& library_;
   WindowOptions options_;
   std::unique_ptr<SongManager> core_;
+  std::unique_ptr<WatchMenusWin32> menus_;
   HWND window_ = nullptr;
   HWND tips_ = nullptr;
   HBRUSH black_ = nullptr;

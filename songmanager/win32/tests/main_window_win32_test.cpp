@@ -554,6 +554,57 @@ TEST_F(MainWindowWin32Test, TheSecondaryPiecesSeamsAreCalled) {
   EXPECT_EQ(seen, std::vector<UINT>{WM_DROPFILES});
 }
 
+// What is up over the main window, once a modal loop runs: recorded, then closed.
+std::vector<std::string> g_over;
+void CALLBACK CloseWhatIsUp(HWND, UINT, UINT_PTR id, DWORD) {
+  ::KillTimer(nullptr, id);
+  GUITHREADINFO gui = {};
+  gui.cbSize = sizeof gui;
+  ::GetGUIThreadInfo(::GetCurrentThreadId(), &gui);
+  if ((gui.flags & GUI_INMENUMODE) != 0) {
+    g_over.push_back("menu");
+    ::EndMenu();
+    return;
+  }
+  wchar_t name[64] = {};
+  ::GetClassNameW(gui.hwndActive, name, 64);
+  g_over.push_back(platform::win32::Utf8(name));
+  ::PostMessageW(gui.hwndActive, platform::WM_COMMAND, platform::IDCANCEL, 0);
+}
+
+// The secondary pieces as the window wires them: KAVRO opens the about box, a right click in the
+// song list or the tree their popup menus, and every help request what HELP runs.
+TEST_F(MainWindowWin32Test, TheAboutBoxThePopupMenusAndHelpAreWired) {
+  Open();
+  Settle();
+  g_over.clear();
+  ASSERT_NE(::SetTimer(nullptr, 0, 500, &CloseWhatIsUp), 0u);
+  Click(kKavroButton);
+  ASSERT_TRUE(PumpUntil([&] { return !g_over.empty(); }));
+  EXPECT_EQ(g_over, std::vector<std::string>{"#32770"}) << "a dialog over the window";
+  Settle();
+  EXPECT_EQ(::GetActiveWindow(), window_->window()) << "the box is closed";
+
+  for (int id : {kSongListControl, kTreeControl}) {
+    g_over.clear();
+    RECT r;
+    ::GetWindowRect(Control(id), &r);
+    ASSERT_NE(::SetTimer(nullptr, 0, 500, &CloseWhatIsUp), 0u);
+    ::PostMessageW(window_->window(), WM_CONTEXTMENU, reinterpret_cast<WPARAM>(Control(id)),
+                   MAKELPARAM(r.left + 20, r.top + 30));
+    ASSERT_TRUE(PumpUntil([&] { return !g_over.empty(); })) << id;
+    EXPECT_EQ(g_over, std::vector<std::string>{"menu"}) << id;
+  }
+
+  int help = 0;
+  window_->SetCommand(kHelpButton, [&] { ++help; });
+  HELPINFO info = {};
+  info.cbSize = sizeof info;
+  ::SendMessageW(window_->window(), WM_HELP, 0, reinterpret_cast<LPARAM>(&info));
+  Click(kHelpButton);
+  EXPECT_EQ(help, 2);
+}
+
 // The saved place is taken at the first show; the shutdown writes where the window is.
 TEST_F(MainWindowWin32Test, TheSavedPlaceIsTakenAtTheFirstShowAndWrittenAtTheEnd) {
   const fs::path ini = home_ / "place.ini";
