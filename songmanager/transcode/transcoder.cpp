@@ -169,6 +169,14 @@ TranscodeResult TranscodeFile(const std::filesystem::path& input, const std::fil
   return r;
 }
 
+std::string MakeWatchCopy(const std::string& source, std::string& error, const TranscodeProgress& progress) {
+  if (!TranscoderAvailable()) {
+    error = TranscoderMissingText();
+    return {};
+  }
+  return MakeCachedCopy(source, kDefaultTranscodeRate, error, progress).string();
+}
+
 std::filesystem::path MakeCachedCopy(const std::filesystem::path& source, int kbps, std::string& error,
                                      const TranscodeProgress& progress) {
   const std::filesystem::path copy = platform::TranscodedCopyPath(source, static_cast<uint32_t>(kbps));

@@ -33,6 +33,11 @@ TranscodeResult TranscodeFile(const std::filesystem::path& input, const std::fil
 std::filesystem::path MakeCachedCopy(const std::filesystem::path& source, int kbps, std::string& error,
                                      const TranscodeProgress& progress = {});
 
+// The song manager's maker of copies the watch can play (SongManager::set_copy_maker), as every
+// window gives it: the cached copy at the default rate, or empty with the reason (also when this
+// build cannot transcode).
+std::string MakeWatchCopy(const std::string& source, std::string& error, const TranscodeProgress& progress);
+
 // The tags the new file carries: ID3v2.3 with UTF-16 texts (empty when there is no text), and
 // ID3 version 1.1 in the watch's Latin-1 with the track number and the genre number.
 std::vector<uint8_t> EncodeId3v2Tag(const TranscodeTags& tags);

@@ -13,6 +13,7 @@
 
 #include "platform/latin1_text.hpp"
 #include "platform/wait_cursor.hpp"
+#include "songmanager/transcode/transcoder.hpp"
 #include "songmanager/win32/about_box_win32.hpp"
 #include "songmanager/win32/help_win32.hpp"
 #include "songmanager/win32/watch_menus_win32.hpp"
@@ -356,6 +357,7 @@ MainWindow::MainWindow(CardLibrary& library, WindowOptions options) : library_(l
   }
   Build();
   menus_ = std::make_unique<WatchMenusWin32>(window_, *core_);
+  core_->set_copy_maker(&MakeWatchCopy);
   // The about box for KAVRO and the system menu's About; the manual for HELP.
   commands_[kKavroButton] = commands_[kAboutCommand] = [this] { ShowAboutBox(window_); };
   commands_[kHelpButton] = [this] { OpenHelp(window_); };
@@ -682,10 +684,14 @@ INT_PTR MainWindow::OnNotify(const NMHDR& header) {
         const auto& n = reinterpret_cast<const NMTREEVIEWW&>(header);
         if ((n.action & TVE_EXPAND) == 0) return FALSE;
         const auto item = static_cast<TreeItemId>(n.itemNew.lParam);
+        // The listing and the items one level ahead with redrawing suspended.
+        ::SendMessageW(header.hwndFrom, WM_SETREDRAW, FALSE, 0);
         core_->OnTreeItemExpanding(item);
         AddTreeChildren(item);
         if (const songmanager::TreeItem* t = core_->tree().item(item))
           for (TreeItemId child : t->children) AddTreeChildren(child);
+        ::SendMessageW(header.hwndFrom, WM_SETREDRAW, TRUE, 0);
+        ::InvalidateRect(header.hwndFrom, nullptr, TRUE);
         return FALSE;
       }
       case TVN_SELCHANGEDW: {

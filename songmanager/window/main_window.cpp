@@ -117,14 +117,7 @@ MainWindow::MainWindow(CardLibrary& library, WindowOptions options)
   core_ = std::make_unique<SongManager>(library, *this, options_.settings);
   // The card library's dialogs, parented to the main window's message window, show over this.
   widget_binding_ = std::make_unique<platform::qt::WidgetBinding>(core_->main_window(), this);
-  core_->set_copy_maker([](const std::string& source, std::string& error,
-                           const std::function<bool(uint64_t, uint64_t)>& progress) -> std::string {
-    if (!TranscoderAvailable()) {
-      error = TranscoderMissingText();
-      return {};
-    }
-    return MakeCachedCopy(source, kDefaultTranscodeRate, error, progress).string();
-  });
+  core_->set_copy_maker(&MakeWatchCopy);
   Build();
   core_->Initialise(options_.drives, options_.character_folders);
   for (const FileType& t : core_->file_types()) file_types_->addItem(Latin1(t.description));
