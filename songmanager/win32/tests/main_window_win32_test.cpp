@@ -489,6 +489,27 @@ TEST_F(MainWindowWin32Test, TheSmallerControlsAnswerTheirInput) {
   EXPECT_FALSE(window_->closed());
 }
 
+// A file that cannot be opened any more goes from the tree once its analysis says so.
+TEST_F(MainWindowWin32Test, AFileThatCannotBeOpenedLeavesTheTree) {
+  std::ofstream(music_ / "gone.mp3", std::ios::binary).write(reinterpret_cast<const char*>(files_[0].data()), 4096);
+  Open();
+  Settle();
+  HWND tree = Control(kTreeControl);
+  const auto count = ::SendMessageW(tree, TVM_GETCOUNT, 0, 0);
+  const auto& core_tree = window_->core().tree();
+  const TreeItemId gone = core_tree.FindChild(core_tree.item(core_tree.root())->children.at(0), " gone.mp3");
+  ASSERT_NE(window_->TreeItem(gone), nullptr);
+  fs::remove(music_ / "gone.mp3");
+  const size_t boxes = boxes_->shown().size();
+  ::SendMessageW(tree, TVM_SELECTITEM, TVGN_CARET, reinterpret_cast<LPARAM>(window_->TreeItem(gone)));
+  Settle();
+  EXPECT_EQ(core_tree.item(gone), nullptr);
+  EXPECT_EQ(window_->TreeItem(gone), nullptr);
+  EXPECT_EQ(::SendMessageW(tree, TVM_GETCOUNT, 0, 0), count - 1);
+  EXPECT_EQ(window_->TreeFrameColour(), 0u) << "no PC file is the selection";
+  EXPECT_EQ(boxes_->shown().size(), boxes + 1) << "the analysis's message";
+}
+
 // A row dragged within the song list and let go over another row moves there.
 TEST_F(MainWindowWin32Test, ARowDraggedWithinTheSongListMovesThere) {
   StartConnected();
