@@ -135,7 +135,7 @@ function(zolaria_windows_zip)
   set(dlls)
   set(stripped)
   foreach(target zolaria zolremove zol_card zol_platform zol_dock_interface zol_usb zol_usb_libusb zol_emulator zol_dock_bus
-                 zol_shim zol_driver)
+                 zol_shim zol_driver zolpipe_setupapi)
     if(TARGET ${target})
       list(APPEND dlls $<TARGET_FILE:${target}>)
       list(APPEND stripped ${stage}/$<TARGET_FILE_NAME:${target}>)

@@ -8,9 +8,9 @@
 cmake_minimum_required(VERSION 3.25)
 # Programs with their Start-menu entries; a program not built (the windowed ones) is left out.
 set(programs zolaria.exe zolremove.exe zolsync.exe zolpose.exe)
-# Loaded by name at run time, so no import table names them: the dock's transport and its USB
-# backends.
-set(modules zolpipe.dll zoldock.dll zol_usb_libusb.dll)
+# Loaded by name at run time, so no import table names them: the dock's transports and their USB
+# backends. zolpipe's SETUPAPI.dll goes beside zolcard.dll, which the loader then binds to it.
+set(modules zol_shim.dll zoldock.dll zol_usb_libusb.dll SETUPAPI.dll)
 
 set(pending)
 foreach(name IN LISTS programs modules)
@@ -18,7 +18,7 @@ foreach(name IN LISTS programs modules)
     list(APPEND pending ${name})
   endif()
 endforeach()
-foreach(required zolaria.exe zolremove.exe zolcard.dll zolpipe.dll)
+foreach(required zolaria.exe zolremove.exe zolcard.dll zol_shim.dll SETUPAPI.dll)
   if(NOT EXISTS "${BIN}/${required}")
     message(FATAL_ERROR "installer: ${BIN}/${required} is not built")
   endif()
