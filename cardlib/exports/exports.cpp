@@ -145,6 +145,16 @@ int32_t Guard(F&& body, int32_t on_failure = 0) noexcept {
 }
 
 // The host's message box handler as the platform's port.
+// The number of the message a host's handler is called for, on the thread that calls it.
+thread_local uint32_t shown_message = 0;
+struct ShownMessage {
+  explicit ShownMessage(uint32_t number) : outer(shown_message) { shown_message = number; }
+  ~ShownMessage() { shown_message = outer; }
+  ShownMessage(const ShownMessage&) = delete;
+  ShownMessage& operator=(const ShownMessage&) = delete;
+  uint32_t outer;
+};
+
 class HostMessageBox final : public platform::MessageBoxPort {
  public:
   HostMessageBox(ZolMessageBoxHandler handler, void* context) : handler_(handler), context_(context) {}
@@ -164,6 +174,7 @@ class HostMessageBox final : public platform::MessageBoxPort {
       case platform::MessageButtons::YesOtherNo: buttons = ZOL_BUTTONS_YES_OTHER_NO; break;
       default: buttons = 2; break;
     }
+    const ShownMessage shown(r.number);
     const int32_t answer = handler_(context_, r.text.c_str(), r.caption.c_str(), icon, buttons);
     switch (answer) {
       case ZOL_ANSWER_OK: return platform::MessageAnswer::Ok;
@@ -493,6 +504,8 @@ int32_t ZolSetMessageBoxHandler(ZolMessageBoxHandler handler, void* context) {
   });
 }
 
+uint32_t ZolGetMessageNumber(void) { return cardlib::shown_message; }
+
 int32_t ZolSetLinkFlag(ZolInterfaceRecord* record, uint32_t value) {
   auto* state = StateOf(record);
   if (state == nullptr) return 0;
@@ -544,7 +557,7 @@ int32_t ZolAdoptCard(ZolInterfaceRecord* record, ZolSongBuffer* songs) {
       case cardlib::AdoptResult::AlreadyKnown: return ZOL_ADOPT_ALREADY_KNOWN;
       case cardlib::AdoptResult::Refused: break;
     }
-    cardlib::ShowCardErrorText(cardlib::SongsNotKeptText(problem));
+    cardlib::ShowCardErrorText(cardlib::SongsNotKeptText(problem), cardlib::kMsgSongsNotKept);
     return ZOL_ADOPT_REFUSED;
   });
 }

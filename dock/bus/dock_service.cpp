@@ -246,6 +246,7 @@ std::string DockService::Refusal() {
   if (!bus.bus) return bus.error;
   if (SystemServesDock(choice_)) return {};
   if (impl_->pipe && impl_->pipe->last_open_refused_as_in_use()) return kInUseOverUsb;
+  if (impl_->driver && impl_->driver->held_by_another_program()) return kInUseOverUsb;
   return {};
 }
 

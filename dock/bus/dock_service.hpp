@@ -61,8 +61,8 @@ class DockService {
   shim::Zolpipe* zolpipe();
   driver::ZolDock* zoldock();
   // Why its dock cannot be had, for the owner: the bus's reason when there is no bus, else
-  // kInUseOverUsb when the transport's last open found the dock's interface claimed by another
-  // program; empty otherwise.
+  // kInUseOverUsb when another program holds the dock's interface (zolpipe's last open, or a dock
+  // zoldock saw on the bus and could not take); empty otherwise.
   std::string Refusal();
   // The USB device behind a path the service listed or opened; empty when none.
   std::string UsbDevicePath(const std::string& path);
