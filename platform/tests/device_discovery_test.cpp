@@ -238,22 +238,29 @@ const SystemSetupCalls kFakeSetup{FakeSetup::ClassDevs, FakeSetup::Enum, FakeSet
 
 }  // namespace
 
-// A list holds the process's providers' paths, then what the system's setup library lists, which
-// is asked member by member as a caller of that library asks it: the size, then the detail.
-TEST(DeviceDiscoveryTest, TheSystemsPathsFollowTheProvidersWhenItsSetupLibraryIsInPlace) {
-  Registrations registered;
-  registered.Add(RegisterDeviceInterface(kDocks, "\\\\.\\USBIPORT0"));
+// Without a provider of the class in the process, a list holds what the system's setup library
+// lists, asked member by member as a caller of that library asks it: the size, then the detail.
+// A provider of the class is the process's own dock: the system is not asked then.
+TEST(DeviceDiscoveryTest, TheSystemsPathsAreListedForAClassNoProviderOfTheProcessServes) {
   FakeSetup::calls.clear();
   FakeSetup::paths = {"\\\\.\\ZOLPIPE", "\\\\?\\usb#vid_1209&pid_7a10#1"};
   SetSystemSetupCalls(&kFakeSetup);
   const Search found = SearchDocks();
-  SetSystemSetupCalls(nullptr);
-  EXPECT_EQ(found.paths,
-            (std::vector<std::string>{"\\\\.\\USBIPORT0", "\\\\.\\ZOLPIPE", "\\\\?\\usb#vid_1209&pid_7a10#1"}));
+  EXPECT_EQ(found.paths, (std::vector<std::string>{"\\\\.\\ZOLPIPE", "\\\\?\\usb#vid_1209&pid_7a10#1"}));
   EXPECT_EQ(FakeSetup::calls, (std::vector<std::string>{"list 18 docks", "enum 0 size 28", "detail 0", "detail 16 word 5",
                                                          "enum 1 size 28", "detail 0", "detail 32 word 5",
                                                          "enum 2 size 28", "destroy 1792"}));
+  {
+    Registrations registered;
+    registered.Add(RegisterDeviceInterface(kDocks, "\\\\.\\USBIPORT0"));
+    FakeSetup::calls.clear();
+    EXPECT_EQ(SearchDocks().paths, std::vector<std::string>{"\\\\.\\USBIPORT0"});
+    EXPECT_TRUE(FakeSetup::calls.empty()) << "the process serves the class itself";
+    FakeSetup::calls.clear();
+    EXPECT_EQ(SearchDocks(kOther).paths.size(), 2u) << "another class is still the system's";
+  }
+  SetSystemSetupCalls(nullptr);
   FakeSetup::calls.clear();
-  EXPECT_EQ(SearchDocks().paths, std::vector<std::string>{"\\\\.\\USBIPORT0"}) << "taken away again";
+  EXPECT_TRUE(SearchDocks().paths.empty()) << "taken away again";
   EXPECT_TRUE(FakeSetup::calls.empty());
 }
