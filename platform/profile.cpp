@@ -1,5 +1,6 @@
 #include "platform/profile.hpp"
 
+#include <cstdint>
 #include <cstring>
 #include <mutex>
 #include <optional>
@@ -116,10 +117,86 @@ bool Fail(uint32_t code) {
   return false;
 }
 
+// How the file's text is stored: bytes as they stand (ANSI or UTF-8), or UTF-16 with its byte
+// order mark, as an editor's "Unicode" saves it and the system's profile calls read and keep it.
+enum class Encoding { kBytes, kUtf16Le, kUtf16Be };
+
 struct FileText {
   bool exists = false;
-  std::string text;
+  Encoding encoding = Encoding::kBytes;
+  std::string text;  // UTF-8 for a UTF-16 file
 };
+
+void AppendUtf8(std::string& out, uint32_t c) {
+  if (c < 0x80) {
+    out += static_cast<char>(c);
+  } else if (c < 0x800) {
+    out += static_cast<char>(0xC0 | (c >> 6));
+    out += static_cast<char>(0x80 | (c & 0x3F));
+  } else if (c < 0x10000) {
+    out += static_cast<char>(0xE0 | (c >> 12));
+    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (c & 0x3F));
+  } else {
+    out += static_cast<char>(0xF0 | (c >> 18));
+    out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
+    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (c & 0x3F));
+  }
+}
+
+// UTF-16 after its mark as UTF-8; an unpaired surrogate becomes U+FFFD, an odd last byte goes.
+std::string FromUtf16(const std::vector<uint8_t>& bytes, bool little) {
+  std::string out;
+  out.reserve(bytes.size());
+  const auto unit = [&](size_t i) {
+    return static_cast<uint32_t>(little ? bytes[i] | bytes[i + 1] << 8 : bytes[i] << 8 | bytes[i + 1]);
+  };
+  for (size_t i = 2; i + 1 < bytes.size(); i += 2) {
+    uint32_t c = unit(i);
+    if (c >= 0xD800 && c < 0xDC00 && i + 3 < bytes.size() && unit(i + 2) >= 0xDC00 && unit(i + 2) < 0xE000) {
+      c = 0x10000 + ((c - 0xD800) << 10) + (unit(i + 2) - 0xDC00);
+      i += 2;
+    } else if (c >= 0xD800 && c < 0xE000) {
+      c = 0xFFFD;
+    }
+    AppendUtf8(out, c);
+  }
+  return out;
+}
+
+// UTF-8 as UTF-16 with its mark; bytes that are no UTF-8 become U+FFFD.
+std::string ToUtf16(std::string_view text, bool little) {
+  std::string out = little ? "\xFF\xFE" : "\xFE\xFF";
+  const auto put = [&](uint32_t unit) {
+    const char low = static_cast<char>(unit & 0xFF), high = static_cast<char>(unit >> 8);
+    out += little ? low : high;
+    out += little ? high : low;
+  };
+  for (size_t i = 0; i < text.size();) {
+    const auto b = static_cast<uint8_t>(text[i]);
+    const size_t length = b < 0x80 ? 1 : (b >> 5) == 0x6 ? 2 : (b >> 4) == 0xE ? 3 : (b >> 3) == 0x1E ? 4 : 0;
+    uint32_t c = 0xFFFD;
+    bool whole = length > 0 && i + length <= text.size();
+    if (whole) {
+      c = length == 1 ? b : b & (0xFF >> (length + 1));
+      for (size_t k = 1; k < length && whole; ++k) {
+        const auto more = static_cast<uint8_t>(text[i + k]);
+        whole = (more & 0xC0) == 0x80;
+        c = c << 6 | (more & 0x3F);
+      }
+    }
+    if (!whole || c > 0x10FFFF || (c >= 0xD800 && c < 0xE000)) c = 0xFFFD;
+    i += whole ? length : 1;
+    if (c >= 0x10000) {
+      put(0xD800 + ((c - 0x10000) >> 10));
+      put(0xDC00 + ((c - 0x10000) & 0x3FF));
+    } else {
+      put(c);
+    }
+  }
+  return out;
+}
 
 // The whole file, bounded; empty when the file is not there. False with the last-error code when
 // it is there but cannot be read in full.
@@ -136,7 +213,13 @@ bool ReadWhole(const std::filesystem::path& file, FileText& out) {
     case FileFault::ReadFailed: return Fail(ERROR_GEN_FAILURE);
   }
   out.exists = true;
-  out.text.assign(read.bytes.begin(), read.bytes.end());
+  const auto& b = read.bytes;
+  if (b.size() >= 2 && ((b[0] == 0xFF && b[1] == 0xFE) || (b[0] == 0xFE && b[1] == 0xFF))) {
+    out.encoding = b[0] == 0xFF ? Encoding::kUtf16Le : Encoding::kUtf16Be;
+    out.text = FromUtf16(b, out.encoding == Encoding::kUtf16Le);
+  } else {
+    out.text.assign(b.begin(), b.end());
+  }
   return true;
 }
 
@@ -290,6 +373,8 @@ bool WritePrivateProfileStringA(std::string_view section, std::string_view key, 
     if (!text.empty() && text.back() != '\n') text += eol;
     text += "[" + std::string(section) + "]" + eol + std::string(key) + "=" + std::string(value) + eol;
   }
+  // A UTF-16 file stays one.
+  if (old.encoding != Encoding::kBytes) text = ToUtf16(text, old.encoding == Encoding::kUtf16Le);
   if (text.size() > kMaxProfileFileBytes) return Fail(ERROR_FILE_TOO_LARGE);
   // A link keeps pointing at the settings: the file it names is the one replaced.
   if (!ReplaceFile(file, std::string_view(text)).ok) return Fail(ERROR_WRITE_FAULT);
