@@ -9,6 +9,7 @@
 #include "platform/bounded_file.hpp"
 #include "platform/folders.hpp"
 #include "platform/last_error.hpp"
+#include "platform/latin1_text.hpp"
 #include "platform/replace_file.hpp"
 
 namespace platform {
@@ -127,24 +128,6 @@ struct FileText {
   std::string text;  // UTF-8 for a UTF-16 file
 };
 
-void AppendUtf8(std::string& out, uint32_t c) {
-  if (c < 0x80) {
-    out += static_cast<char>(c);
-  } else if (c < 0x800) {
-    out += static_cast<char>(0xC0 | (c >> 6));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  } else if (c < 0x10000) {
-    out += static_cast<char>(0xE0 | (c >> 12));
-    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  } else {
-    out += static_cast<char>(0xF0 | (c >> 18));
-    out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  }
-}
-
 // UTF-16 after its mark as UTF-8; an unpaired surrogate becomes U+FFFD, an odd last byte goes.
 std::string FromUtf16(const std::vector<uint8_t>& bytes, bool little) {
   std::string out;
@@ -165,7 +148,7 @@ std::string FromUtf16(const std::vector<uint8_t>& bytes, bool little) {
   return out;
 }
 
-// UTF-8 as UTF-16 with its mark; bytes that are no UTF-8 become U+FFFD.
+// UTF-8 as UTF-16 with its mark.
 std::string ToUtf16(std::string_view text, bool little) {
   std::string out = little ? "\xFF\xFE" : "\xFE\xFF";
   const auto put = [&](uint32_t unit) {
@@ -174,20 +157,9 @@ std::string ToUtf16(std::string_view text, bool little) {
     out += little ? high : low;
   };
   for (size_t i = 0; i < text.size();) {
-    const auto b = static_cast<uint8_t>(text[i]);
-    const size_t length = b < 0x80 ? 1 : (b >> 5) == 0x6 ? 2 : (b >> 4) == 0xE ? 3 : (b >> 3) == 0x1E ? 4 : 0;
-    uint32_t c = 0xFFFD;
-    bool whole = length > 0 && i + length <= text.size();
-    if (whole) {
-      c = length == 1 ? b : b & (0xFF >> (length + 1));
-      for (size_t k = 1; k < length && whole; ++k) {
-        const auto more = static_cast<uint8_t>(text[i + k]);
-        whole = (more & 0xC0) == 0x80;
-        c = c << 6 | (more & 0x3F);
-      }
-    }
-    if (!whole || c > 0x10FFFF || (c >= 0xD800 && c < 0xE000)) c = 0xFFFD;
-    i += whole ? length : 1;
+    // A byte that is no part of a whole character is taken as the Latin-1 character it numbers.
+    char32_t c = NextCodePoint(text, i);
+    if (c > 0x10FFFF || (c >= 0xD800 && c < 0xE000)) c = 0xFFFD;
     if (c >= 0x10000) {
       put(0xD800 + ((c - 0x10000) >> 10));
       put(0xDC00 + ((c - 0x10000) & 0x3FF));

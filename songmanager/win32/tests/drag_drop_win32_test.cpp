@@ -9,7 +9,6 @@
 #include <shlobj.h>
 
 #include <cstring>
-#include <deque>
 #include <filesystem>
 #include <functional>
 #include <optional>
@@ -17,6 +16,7 @@
 #include <vector>
 
 #include "songmanager/win32/drag_drop_win32.hpp"
+#include "songmanager/win32/tests/timed_steps.hpp"
 
 namespace {
 
@@ -24,30 +24,8 @@ namespace fs = std::filesystem;
 using songmanager::win32::FileDropWin32;
 using songmanager::win32::TreeDragWin32;
 
-std::deque<std::function<void()>> steps;
-bool done = false;
-void CALLBACK NextStep(HWND, UINT, UINT_PTR timer, DWORD) {
-  if (steps.empty()) {
-    ::KillTimer(nullptr, timer);
-    done = true;
-    return;
-  }
-  auto step = std::move(steps.front());
-  steps.pop_front();
-  step();
-}
 // Runs the thread's messages while the steps run, 120 ms apart.
-void RunSteps(std::vector<std::function<void()>> run) {
-  steps.assign(run.begin(), run.end());
-  done = false;
-  const UINT_PTR timer = ::SetTimer(nullptr, 0, 120, &NextStep);
-  MSG message;
-  while (!done && ::GetMessageW(&message, nullptr, 0, 0) > 0) {
-    ::TranslateMessage(&message);
-    ::DispatchMessageW(&message);
-  }
-  ::KillTimer(nullptr, timer);
-}
+void RunSteps(std::vector<std::function<void()>> run) { songmanager::testing::TimedSteps::Run(std::move(run), 120); }
 
 void Mouse(DWORD flags) {
   INPUT input = {};
