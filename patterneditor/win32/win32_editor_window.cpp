@@ -397,6 +397,7 @@ void Win32EditorWindow::Show() {
   ::SetWindowPos(palette_, nullptr, window_rect_.left + 5, window_rect_.top + 40, 0, 0,
                  SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
   ::ShowWindow(palette_, SW_SHOWNORMAL);
+  ::UpdateWindow(palette_);
   ::SetActiveWindow(palette_);
 }
 

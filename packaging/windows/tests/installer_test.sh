@@ -48,6 +48,11 @@ start_menu=$(find "$WINEPREFIX/drive_c" -ipath '*/start menu/programs/zolaria' -
 for entry in 'Zolaria command line' 'Song manager manual' 'Remove the dock driver' 'Uninstall Zolaria'; do
   [[ -f $start_menu/$entry.lnk ]] || fail "no Start-menu entry $entry"
 done
+# The pattern editor, with the DLL of its windows and its own entry.
+for name in zolpose.exe zol_platform_win32.dll; do
+  [[ -f $unix_dir/$name ]] || fail "the install has no $name"
+done
+[[ -f "$start_menu/Zolaria pattern editor.lnk" ]] || fail "no Start-menu entry Zolaria pattern editor"
 key='HKLM\Software\Microsoft\Windows\CurrentVersion\Uninstall\Zolaria'
 "$wine" reg query "$key" /v DisplayVersion 2>/dev/null | tr -d '\r' | grep -q "REG_SZ *$version\$" ||
   fail "the uninstall key has no DisplayVersion $version"
