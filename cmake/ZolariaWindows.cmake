@@ -85,10 +85,7 @@ set(ZOLARIA_POSIX_ONLY_PROGRAMS
 # Tests that meet a difference of the Windows forms not settled yet: left out of the run there,
 # each named as a skipped windows_pending.* test with what differs.
 set(ZOLARIA_WINDOWS_PENDING_TESTS
-  "Playlist.EntriesInOrderRelativeToThePlaylistsFolder=playlist entries are made full against the root of the current drive (\\lists\\...), not spelt as the test's /lists/..."
-  "playlist_fuzz_replay=a playlist entry without a drive letter is not a full path on Windows: the fuzz target's check of full entries stops"
-  "ZolpipeLogTest.AnInstalledOrUnwritableFolderSendsTheLogToTheStateFolder=the state folder there is the library's own folder or %APPDATA%, not $XDG_STATE_HOME, and /usr is no installed folder"
-  "CopyTest.AFileTheWatchCannotTakeIsCopiedWhenTheOwnerSaysSoAndAlwaysIsRemembered=the song manager names the file folder/name with a / where Windows spells \\")
+  "ZolpipeLogTest.AnInstalledOrUnwritableFolderSendsTheLogToTheStateFolder=the state folder there is the library's own folder or %APPDATA%, not $XDG_STATE_HOME, and /usr is no installed folder")
 
 function(zolaria_posix_only_skip name reason)
   zolaria_windows_skip(${name} "POSIX only (${reason})")
@@ -128,32 +125,45 @@ function(zolaria_windows_leave_out_posix_programs)
 endfunction()
 
 # zolaria-win32.zip: the programs, their DLLs, the card library's headers and import library, the
-# data they read beside them, and the README for Windows users.
+# data they read beside them (the genre list, the characters, the song manager's manual in help\),
+# and the README for Windows users.
 function(zolaria_windows_zip)
   set(stage ${CMAKE_BINARY_DIR}/zip/zolaria-win32)
   set(zip ${CMAKE_BINARY_DIR}/zolaria-win32.zip)
   set(dlls)
-  set(stripped)
   foreach(target zolaria zolremove zol_card zol_platform zol_dock_interface zol_usb zol_usb_libusb zol_emulator zol_dock_bus
-                 zol_shim zol_driver zolpose zol_platform_win32)
+                 zol_shim zol_driver zol_platform_win32)
     if(TARGET ${target})
       list(APPEND dlls $<TARGET_FILE:${target}>)
-      list(APPEND stripped ${stage}/$<TARGET_FILE_NAME:${target}>)
+    endif()
+  endforeach()
+  # The windowed programs once they are built, with the DLLs of ours they link (the zip is made of
+  # whatever of them exists, as the installer is).
+  set(programs zolaria zolremove zol_card)
+  foreach(target zolsync zolpose)
+    if(TARGET ${target})
+      list(APPEND programs ${target})
+      list(APPEND dlls $<TARGET_FILE:${target}> $<TARGET_RUNTIME_DLLS:${target}>)
     endif()
   endforeach()
   add_custom_command(OUTPUT ${zip}
     COMMAND ${CMAKE_COMMAND} -E rm -rf ${stage} ${zip}
-    COMMAND ${CMAKE_COMMAND} -E make_directory ${stage}/include/zolcard ${stage}/chardata
+    COMMAND ${CMAKE_COMMAND} -E make_directory ${stage}/include/zolcard ${stage}/chardata ${stage}/help
     COMMAND ${CMAKE_COMMAND} -E copy ${dlls}
             ${ZOLARIA_WIN32_RUNTIME_DLLS} $<TARGET_LINKER_FILE:zol_card>
             ${PROJECT_SOURCE_DIR}/cardlib/exports/zolcard.def ${PROJECT_SOURCE_DIR}/data/genre.lst ${stage}/
     # Without the debugging information the build keeps for itself.
-    COMMAND ${CMAKE_STRIP} --strip-debug ${stripped}
+    COMMAND ${CMAKE_COMMAND} -DSTRIP=${CMAKE_STRIP} -DFOLDER=${stage} -P ${PROJECT_SOURCE_DIR}/cmake/strip-folder.cmake
     COMMAND ${CMAKE_COMMAND} -E copy_directory ${PROJECT_SOURCE_DIR}/cardlib/exports/include/zolcard ${stage}/include/zolcard
     COMMAND ${CMAKE_COMMAND} -E copy_directory ${PROJECT_SOURCE_DIR}/data/chardata ${stage}/chardata
     COMMAND ${CMAKE_COMMAND} -E copy ${PROJECT_SOURCE_DIR}/packaging/windows/README.txt ${stage}/README.txt
+    # The song manager's manual where its HELP button looks: help\ beside the program.
+    COMMAND ${CMAKE_COMMAND} -E copy ${PROJECT_SOURCE_DIR}/songmanager/window/help/zolsync.html ${stage}/help/
     COMMAND ${CMAKE_COMMAND} -E chdir ${CMAKE_BINARY_DIR}/zip ${CMAKE_COMMAND} -E tar cf ${zip} --format=zip zolaria-win32
-    DEPENDS zolaria zolremove zol_card $<$<TARGET_EXISTS:zolpose>:zolpose> ${PROJECT_SOURCE_DIR}/packaging/windows/README.txt
-    COMMENT "zolaria-win32.zip")
+    DEPENDS ${programs} ${PROJECT_SOURCE_DIR}/packaging/windows/README.txt
+            ${PROJECT_SOURCE_DIR}/songmanager/window/help/zolsync.html
+    COMMENT "zolaria-win32.zip"
+    # The runtime DLLs of a windowed program come as a list.
+    COMMAND_EXPAND_LISTS)
   add_custom_target(zolaria_win32_zip ALL DEPENDS ${zip})
 endfunction()

@@ -3,22 +3,24 @@
 # closure of their import tables within BIN), the data and the Start-menu entries. The uninstaller
 # deletes exactly what the installer put in, so the two lists come from one place.
 # The programs and DLLs go in without their debugging sections (STRIP into STAGE).
-#   cmake -DBIN=... -DSTAGE=... -DOBJDUMP=... -DSTRIP=... -DDATA=... -DMANUAL=... -DINF=... -DREADME=... -DFILES_NSH=...
-#         -P installer_files.cmake
+# PROGRAMS: the programs the build made, by file name, separated by commas (the windowed ones only
+# once their targets exist).
+#   cmake -DBIN=... -DSTAGE=... -DPROGRAMS=... -DOBJDUMP=... -DSTRIP=... -DDATA=... -DMANUAL=... -DINF=...
+#         -DREADME=... -DFILES_NSH=... -P installer_files.cmake
 cmake_minimum_required(VERSION 3.25)
-# Programs with their Start-menu entries; a program not built (the windowed ones) is left out.
-set(programs zolaria.exe zolremove.exe zolsync.exe zolpose.exe)
+string(REPLACE "," ";" programs "${PROGRAMS}")
 # Loaded by name at run time, so no import table names them: the dock's transport and its USB
 # backends.
 set(modules zolpipe.dll zoldock.dll zol_usb_libusb.dll)
 
 set(pending)
-foreach(name IN LISTS programs modules)
+foreach(name IN LISTS modules)
   if(EXISTS "${BIN}/${name}")
     list(APPEND pending ${name})
   endif()
 endforeach()
-foreach(required zolaria.exe zolremove.exe zolcard.dll zolpipe.dll)
+list(APPEND pending ${programs})
+foreach(required zolaria.exe zolremove.exe zolcard.dll zolpipe.dll ${programs})
   if(NOT EXISTS "${BIN}/${required}")
     message(FATAL_ERROR "installer: ${BIN}/${required} is not built")
   endif()
@@ -68,11 +70,15 @@ foreach(name IN LISTS files)
   string(APPEND install "  File \"${STAGE}/${name}\"\n")
   string(APPEND uninstall "  Delete \"$INSTDIR\\${name}\"\n")
 endforeach()
-foreach(path "${DATA}/genre.lst" "${MANUAL}" ${README})
+foreach(path "${DATA}/genre.lst" ${README})
   get_filename_component(name "${path}" NAME)
   string(APPEND install "  File \"${path}\"\n")
   string(APPEND uninstall "  Delete \"$INSTDIR\\${name}\"\n")
 endforeach()
+# The song manager's manual where its HELP button looks: help\ beside the program.
+get_filename_component(manual_name "${MANUAL}" NAME)
+string(APPEND install "  SetOutPath \"$INSTDIR\\help\"\n  File \"${MANUAL}\"\n")
+string(APPEND uninstall "  Delete \"$INSTDIR\\help\\${manual_name}\"\n  RMDir \"$INSTDIR\\help\"\n")
 string(APPEND install "  SetOutPath \"$INSTDIR\\chardata\"\n")
 foreach(name IN LISTS characters)
   string(APPEND install "  File \"${DATA}/chardata/${name}\"\n")

@@ -38,7 +38,7 @@ Section "Zolaria"
   !insertmacro ZolariaShortcuts
   ; zolaria.exe is a console program: its entry opens a console in the install folder with its help.
   CreateShortcut "$SMPROGRAMS\Zolaria\Zolaria command line.lnk" "$SYSDIR\cmd.exe" '/k "cd /d "$INSTDIR" && zolaria.exe --help"'
-  CreateShortcut "$SMPROGRAMS\Zolaria\Song manager manual.lnk" "$INSTDIR\zolsync.html"
+  CreateShortcut "$SMPROGRAMS\Zolaria\Song manager manual.lnk" "$INSTDIR\help\zolsync.html"
   CreateShortcut "$SMPROGRAMS\Zolaria\Remove the dock driver.lnk" "$INSTDIR\zolremove.exe"
   CreateShortcut "$SMPROGRAMS\Zolaria\Uninstall Zolaria.lnk" "$INSTDIR\uninstall.exe"
 

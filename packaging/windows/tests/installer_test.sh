@@ -4,9 +4,14 @@
 # installed zolaria.exe tells its version and downloads and lists a song with an installed
 # character on an emulated watch; a silent uninstall then leaves the prefix's files and registry
 # as they were before the install.
-#   installer_test.sh SETUP.EXE WINE WORK_DIR VERSION DEMO_SONG.mp3
+# Every installed program and DLL finds each DLL it imports in the install folder or in the
+# system's own folder. The windowed programs the build made are named after OBJDUMP: each is
+# installed with its Start-menu entry.
+#   installer_test.sh SETUP.EXE WINE WORK_DIR VERSION DEMO_SONG.mp3 OBJDUMP [zolsync.exe] [zolpose.exe]
 set -euo pipefail
-setup=$(realpath "$1") wine=$2 work=$(realpath -m "$3") version=$4 song=$(realpath "$5")
+setup=$(realpath "$1") wine=$2 work=$(realpath -m "$3") version=$4 song=$(realpath "$5") objdump=$6
+shift 6
+windowed=("$@")
 wineserver=$(dirname "$wine")/wineserver
 [[ -x $wineserver ]] || wineserver=wineserver
 
@@ -39,20 +44,36 @@ snapshot >"$work/before.txt"
 
 dir='C:\Program Files\Zolaria'
 unix_dir=$("$wine" winepath -u "$dir" 2>/dev/null | tr -d '\r')
-for name in zolaria.exe zolremove.exe zolcard.dll zolpipe.dll libstdc++-6.dll genre.lst zolsync.html README.txt \
-            chardata/walker.chr driver/zolaria-dock.inf uninstall.exe; do
+for name in zolaria.exe zolremove.exe zolcard.dll zolpipe.dll libstdc++-6.dll genre.lst help/zolsync.html README.txt \
+            chardata/walker.chr driver/zolaria-dock.inf uninstall.exe "${windowed[@]}"; do
   [[ -f $unix_dir/$name ]] || fail "the install has no $name"
 done
 start_menu=$(find "$WINEPREFIX/drive_c" -ipath '*/start menu/programs/zolaria' -type d | head -n 1)
 [[ -n $start_menu ]] || fail "no Start-menu folder Zolaria"
-for entry in 'Zolaria command line' 'Song manager manual' 'Remove the dock driver' 'Uninstall Zolaria'; do
+entries=('Zolaria command line' 'Song manager manual' 'Remove the dock driver' 'Uninstall Zolaria')
+for program in "${windowed[@]}"; do
+  case $program in
+    zolsync.exe) entries+=('Zolaria song manager') ;;
+    zolpose.exe) entries+=('Zolaria pattern editor') ;;
+    *) fail "no Start-menu entry known for $program" ;;
+  esac
+done
+for entry in "${entries[@]}"; do
   [[ -f $start_menu/$entry.lnk ]] || fail "no Start-menu entry $entry"
 done
-# The pattern editor, with the DLL of its windows and its own entry.
-for name in zolpose.exe zol_platform_win32.dll; do
-  [[ -f $unix_dir/$name ]] || fail "the install has no $name"
+# Each import of an installed program or DLL: a DLL of the install or of the system (Windows
+# finds DLLs by name without regard to case).
+system_dirs=()
+for folder in syswow64 system32; do
+  [[ -d $WINEPREFIX/drive_c/windows/$folder ]] && system_dirs+=("$WINEPREFIX/drive_c/windows/$folder")
 done
-[[ -f "$start_menu/Zolaria pattern editor.lnk" ]] || fail "no Start-menu entry Zolaria pattern editor"
+for binary in "$unix_dir"/*.exe "$unix_dir"/*.dll; do
+  [[ $(basename "$binary") == uninstall.exe ]] && continue
+  while read -r dll; do
+    [[ -n $(find "$unix_dir" "${system_dirs[@]}" -maxdepth 1 -iname "$dll" -print -quit) ]] ||
+      fail "$(basename "$binary") imports $dll, which is neither installed nor the system's"
+  done < <("$objdump" -p "$binary" | sed -n 's/^[[:space:]]*DLL Name: //p' | tr -d '\r')
+done
 key='HKLM\Software\Microsoft\Windows\CurrentVersion\Uninstall\Zolaria'
 "$wine" reg query "$key" /v DisplayVersion 2>/dev/null | tr -d '\r' | grep -q "REG_SZ *$version\$" ||
   fail "the uninstall key has no DisplayVersion $version"
