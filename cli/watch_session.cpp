@@ -81,10 +81,15 @@ int32_t ShowBox(void* context, const char* text, const char* caption, uint32_t i
   std::ostream& err = *c.err;
   err << caption << ": " << BoxText(text) << "\n";
   if (icon == 3) ++c.messages.errors;
-  if (icon == 3 && std::strncmp(text, "Writing of the ", 15) == 0) ++c.messages.directory_failed;
-  const std::string said = BoxText(text);
-  if (said.find("but the PC data file could not be saved") != std::string::npos) c.messages.record_file_unsaved = true;
-  if (said.find("The PC data and MMC data are different.") != std::string::npos) c.messages.data_differ = true;
+  switch (ZolGetMessageNumber()) {
+    case 134:  // the animation area
+    case 135:  // the song index
+      ++c.messages.directory_failed;
+      break;
+    case ZOL_MSG_RECORD_FILE_NOT_SAVED: c.messages.record_file_unsaved = true; break;
+    case 110: c.messages.data_differ = true; break;
+    default: break;
+  }
   if (icon == 2) {
     ++c.messages.warnings;
     c.messages.last_warning = BoxText(text);

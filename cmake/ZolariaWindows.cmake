@@ -85,10 +85,7 @@ set(ZOLARIA_POSIX_ONLY_PROGRAMS
 # Tests that meet a difference of the Windows forms not settled yet: left out of the run there,
 # each named as a skipped windows_pending.* test with what differs.
 set(ZOLARIA_WINDOWS_PENDING_TESTS
-  "Playlist.EntriesInOrderRelativeToThePlaylistsFolder=playlist entries are made full against the root of the current drive (\\lists\\...), not spelt as the test's /lists/..."
-  "playlist_fuzz_replay=a playlist entry without a drive letter is not a full path on Windows: the fuzz target's check of full entries stops"
-  "ZolpipeLogTest.AnInstalledOrUnwritableFolderSendsTheLogToTheStateFolder=the state folder there is the library's own folder or %APPDATA%, not $XDG_STATE_HOME, and /usr is no installed folder"
-  "CopyTest.AFileTheWatchCannotTakeIsCopiedWhenTheOwnerSaysSoAndAlwaysIsRemembered=the song manager names the file folder/name with a / where Windows spells \\")
+  "ZolpipeLogTest.AnInstalledOrUnwritableFolderSendsTheLogToTheStateFolder=the state folder there is the library's own folder or %APPDATA%, not $XDG_STATE_HOME, and /usr is no installed folder")
 
 function(zolaria_posix_only_skip name reason)
   zolaria_windows_skip(${name} "POSIX only (${reason})")
@@ -135,7 +132,7 @@ function(zolaria_windows_zip)
   set(zip ${CMAKE_BINARY_DIR}/zolaria-win32.zip)
   set(dlls)
   foreach(target zolaria zolremove zol_card zol_platform zol_dock_interface zol_usb zol_usb_libusb zol_emulator zol_dock_bus
-                 zol_shim zol_driver)
+                 zol_shim zol_driver zol_platform_win32)
     if(TARGET ${target})
       list(APPEND dlls $<TARGET_FILE:${target}>)
     endif()

@@ -1,49 +1,27 @@
 #include "platform/bounded_file.hpp"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
-#include <cerrno>
 #include <cstring>
 #include <utility>
 
-namespace platform {
-namespace {
+#include "platform/bounded_file_system.hpp"
 
-// "a card image", "an emulator card file".
+namespace platform {
+namespace bounded_file_system {
+
 std::string WithArticle(const std::string& what) {
   const bool vowel = !what.empty() && std::strchr("aeiou", what[0]) != nullptr;
   return (vowel ? "an " : "a ") + what;
 }
 
-FileFault FaultOfErrno(int error) {
-  switch (error) {
-    case ENOENT:
-    case ENOTDIR:
-      return FileFault::NotFound;
-    case EACCES:
-    case EPERM:
-      return FileFault::AccessDenied;
-    case EISDIR:
-      return FileFault::Folder;
-    default:
-      return FileFault::ReadFailed;
-  }
-}
+}  // namespace bounded_file_system
 
-const char* KindName(mode_t mode) {
-  if (S_ISFIFO(mode)) return "a FIFO";
-  if (S_ISCHR(mode)) return "a character device";
-  if (S_ISSOCK(mode)) return "a socket";
-  if (S_ISBLK(mode)) return "a block device";
-  if (S_ISREG(mode)) return "a regular file";
-  return "not a file";
-}
+namespace {
+
+namespace sys = bounded_file_system;
 
 std::string TooLarge(const std::string& name, const std::string& holds, const FileRule& rule) {
-  return name + " holds " + holds + ", more than " + WithArticle(rule.what) + " can hold (at most " +
+  return name + " holds " + holds + ", more than " + sys::WithArticle(rule.what) + " can hold (at most " +
          std::to_string(rule.limit) + " bytes)";
 }
 
@@ -55,37 +33,11 @@ BoundedFile::BoundedFile(const std::filesystem::path& path, const FileRule& rule
 }
 
 void BoundedFile::Open(const std::filesystem::path& path, const FileRule& rule) {
-  // O_NONBLOCK: a FIFO without a writer or a terminal opens at once, to be refused below.
-  const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-  if (fd < 0) {
-    const int error = errno;
-    // A socket or a device without a driver fails to open (ENXIO); say what it is instead.
-    struct stat st {};
-    if (error != ENOENT && ::stat(path.c_str(), &st) == 0) {
-      if (S_ISDIR(st.st_mode)) return Fail(FileFault::Folder, name_ + " is a folder, not " + WithArticle(what_));
-      if (!S_ISREG(st.st_mode) && !S_ISBLK(st.st_mode))
-        return Fail(FileFault::WrongKind, name_ + " is " + KindName(st.st_mode) + ", not " + WithArticle(what_));
-    }
-    return Fail(FaultOfErrno(error), "cannot open " + name_ + ": " + std::strerror(error));
-  }
-  fd_ = fd;
-  struct stat st {};
-  if (::fstat(fd_, &st) != 0) return Fail(FileFault::ReadFailed, "cannot open " + name_ + ": " + std::strerror(errno));
-  if (S_ISDIR(st.st_mode)) return Fail(FileFault::Folder, name_ + " is a folder, not " + WithArticle(what_));
-  const bool regular = S_ISREG(st.st_mode) && (rule.kinds & kRegularFile) != 0;
-  const bool block = S_ISBLK(st.st_mode) && (rule.kinds & kBlockDevice) != 0;
-  if (!regular && !block) {
-    return Fail(FileFault::WrongKind, name_ + " is " + KindName(st.st_mode) + ", not " + WithArticle(what_));
-  }
-  block_device_ = block;
-  if (regular) {
-    size_ = static_cast<uint64_t>(st.st_size);
-  } else {
-    // A block device shows its size only by seeking to its end.
-    const off_t end = ::lseek(fd_, 0, SEEK_END);
-    if (end < 0) return Fail(FileFault::ReadFailed, "cannot find the size of " + name_ + ": " + std::strerror(errno));
-    size_ = static_cast<uint64_t>(end);
-  }
+  sys::Opened opened = sys::Open(path, rule, name_);
+  if (opened.fd < 0) return Fail(opened.fault, std::move(opened.error));
+  fd_ = opened.fd;
+  size_ = opened.size;
+  block_device_ = opened.block_device;
   if (size_ > rule.limit) return Fail(FileFault::TooLarge, TooLarge(name_, std::to_string(size_) + " bytes", rule));
 }
 
@@ -117,7 +69,7 @@ BoundedFile& BoundedFile::operator=(BoundedFile&& other) noexcept {
 }
 
 void BoundedFile::Close() {
-  if (fd_ >= 0) ::close(fd_);
+  sys::Close(fd_);
   fd_ = -1;
 }
 
@@ -141,11 +93,11 @@ bool BoundedFile::ReadAt(uint64_t offset, std::span<uint8_t> into) {
   }
   size_t done = 0;
   while (done < into.size()) {
-    const ssize_t n = ::pread(fd_, into.data() + done, into.size() - done, static_cast<off_t>(offset + done));
-    if (n < 0 && errno == EINTR) continue;
+    std::string reason;
+    const int64_t n = sys::ReadSome(fd_, offset + done, into.data() + done, into.size() - done, reason);
     if (n < 0) {
       fault_ = FileFault::ReadFailed;
-      error_ = "cannot read " + name_ + ": " + std::strerror(errno);
+      error_ = "cannot read " + name_ + ": " + reason;
       return false;
     }
     if (n == 0) {
@@ -178,11 +130,11 @@ std::optional<std::vector<uint8_t>> BoundedFile::ReadAll() {
       }
       bytes.resize(static_cast<size_t>(std::min<uint64_t>(most, uint64_t{bytes.size()} * 2)));
     }
-    const ssize_t n = ::pread(fd_, bytes.data() + done, bytes.size() - done, static_cast<off_t>(done));
-    if (n < 0 && errno == EINTR) continue;
+    std::string reason;
+    const int64_t n = sys::ReadSome(fd_, done, bytes.data() + done, bytes.size() - done, reason);
     if (n < 0) {
       fault_ = FileFault::ReadFailed;
-      error_ = "cannot read " + name_ + ": " + std::strerror(errno);
+      error_ = "cannot read " + name_ + ": " + reason;
       return std::nullopt;
     }
     if (n == 0) break;

@@ -2,6 +2,7 @@
 
 #include <map>
 #include <mutex>
+#include <utility>
 #include <vector>
 
 #include "platform/last_error.hpp"
@@ -15,6 +16,48 @@ struct Registry {
   DeviceProviderId next_provider = 1;
   std::map<DeviceHandle, std::shared_ptr<DeviceObject>> handles;
   DeviceHandle next_handle = 0x1000;
+  const SystemDeviceCalls* system = nullptr;
+};
+
+// A device the system's calls opened.
+class SystemDevice final : public DeviceObject {
+ public:
+  SystemDevice(const SystemDeviceCalls* calls, uintptr_t handle) : calls_(calls), handle_(handle) {}
+  ~SystemDevice() override {
+    if (handle_ != kSystemInvalidHandle) calls_->close_handle(handle_);
+  }
+  bool DeviceIoControl(uint32_t code, std::span<const uint8_t> in, std::span<uint8_t> out, uint32_t* returned) override {
+    uint32_t count = 0;
+    const bool ok = calls_->device_io_control(handle_, code, in.empty() ? nullptr : in.data(),
+                                              static_cast<uint32_t>(in.size()), out.empty() ? nullptr : out.data(),
+                                              static_cast<uint32_t>(out.size()), &count);
+    if (returned != nullptr) *returned = count;
+    return ok;
+  }
+  bool Read(std::span<uint8_t> buffer, uint32_t* moved) override {
+    uint32_t count = 0;
+    const bool ok = calls_->read_file(handle_, buffer.data(), static_cast<uint32_t>(buffer.size()), &count);
+    if (moved != nullptr) *moved = count;
+    return ok;
+  }
+  bool Write(std::span<const uint8_t> buffer, uint32_t* moved) override {
+    uint32_t count = 0;
+    const bool ok = calls_->write_file(handle_, buffer.data(), static_cast<uint32_t>(buffer.size()), &count);
+    if (moved != nullptr) *moved = count;
+    return ok;
+  }
+  bool Close() override {
+    const uintptr_t handle = std::exchange(handle_, kSystemInvalidHandle);
+    if (handle == kSystemInvalidHandle) {
+      SetLastError(ERROR_INVALID_HANDLE);
+      return false;
+    }
+    return calls_->close_handle(handle);
+  }
+
+ private:
+  const SystemDeviceCalls* calls_;
+  uintptr_t handle_;
 };
 
 Registry& registry() {
@@ -45,9 +88,16 @@ void UnregisterDeviceProvider(DeviceProviderId id) {
   std::erase_if(r.providers, [id](const auto& entry) { return entry.first == id; });
 }
 
+void SetSystemDeviceCalls(const SystemDeviceCalls* calls) {
+  Registry& r = registry();
+  std::lock_guard guard(r.lock);
+  r.system = calls;
+}
+
 DeviceHandle CreateFileA(const std::string& path) {
   Registry& r = registry();
   DeviceProvider chosen;
+  const SystemDeviceCalls* system = nullptr;
   {
     std::lock_guard guard(r.lock);
     for (auto it = r.providers.rbegin(); it != r.providers.rend(); ++it) {
@@ -56,12 +106,20 @@ DeviceHandle CreateFileA(const std::string& path) {
         break;
       }
     }
+    system = r.system;
+  }
+  if (!chosen.open && system != nullptr) {
+    chosen.open = [system](const std::string& name) -> std::shared_ptr<DeviceObject> {
+      const uintptr_t handle = system->create_file(name.c_str());
+      if (handle == kSystemInvalidHandle) return nullptr;
+      return std::make_shared<SystemDevice>(system, handle);
+    };
   }
   if (!chosen.open) {
     SetLastError(ERROR_FILE_NOT_FOUND);
     return INVALID_HANDLE_VALUE;
   }
-  // The provider may block on the device; the registry is not held meanwhile.
+  // The provider or the system may block on the device; the registry is not held meanwhile.
   std::shared_ptr<DeviceObject> device = chosen.open(path);
   if (!device) {
     if (GetLastError() == ERROR_SUCCESS) SetLastError(ERROR_FILE_NOT_FOUND);

@@ -1,5 +1,6 @@
 #include "platform/device_discovery.hpp"
 
+#include <algorithm>
 #include <cstring>
 #include <map>
 #include <memory>
@@ -22,11 +23,17 @@ struct Registry {
   DeviceInterfaceProviderId next_provider = 1;
   std::map<DeviceInfoList, std::vector<Member>> lists;
   DeviceInfoList next_list = 0x5A000;
+  const SystemSetupCalls* system = nullptr;
 };
 
 Registry& registry() {
   static Registry* instance = new Registry;  // transports register from static objects of their own
   return *instance;
+}
+
+// The records' leading size word, little-endian as the system keeps it.
+void StoreSizeWord(std::vector<uint8_t>& record, uint32_t size) {
+  for (size_t i = 0; i < 4 && i < record.size(); ++i) record[i] = static_cast<uint8_t>(size >> (8 * i));
 }
 
 bool Fail(uint32_t code) {
@@ -49,7 +56,36 @@ std::vector<std::shared_ptr<const DeviceInterfaceProvider>> Answering(const Guid
   return chosen;
 }
 
+// The paths the system's setup library lists for the class.
+std::vector<std::string> SystemPaths(const SystemSetupCalls& system, const Guid& interface_class, uint32_t flags) {
+  std::vector<std::string> paths;
+  const uintptr_t list = system.get_class_devs(interface_class, flags);
+  if (list == kSystemNoList) return paths;
+  std::vector<uint8_t> data(system.interface_data_size);
+  for (uint32_t member = 0;; ++member) {
+    std::fill(data.begin(), data.end(), uint8_t{0});
+    StoreSizeWord(data, static_cast<uint32_t>(data.size()));
+    if (!system.enum_device_interfaces(list, interface_class, member, data.data())) break;
+    uint32_t required = 0;
+    system.get_device_interface_detail(list, data.data(), nullptr, 0, &required);
+    if (required <= kInterfaceDetailPathOffset) continue;
+    std::vector<uint8_t> detail(required, 0);
+    StoreSizeWord(detail, 5);
+    if (!system.get_device_interface_detail(list, data.data(), detail.data(), required, &required)) continue;
+    const auto* text = reinterpret_cast<const char*>(detail.data() + kInterfaceDetailPathOffset);
+    paths.emplace_back(text, strnlen(text, detail.size() - kInterfaceDetailPathOffset));
+  }
+  system.destroy_device_info_list(list);
+  return paths;
+}
+
 }  // namespace
+
+void SetSystemSetupCalls(const SystemSetupCalls* calls) {
+  Registry& r = registry();
+  std::lock_guard guard(r.lock);
+  r.system = calls;
+}
 
 DeviceInterfaceProviderId RegisterDeviceInterfaceProvider(DeviceInterfaceProvider provider) {
   Registry& r = registry();
@@ -80,6 +116,13 @@ DeviceInfoList SetupDiGetClassDevsA(const Guid& interface_class, uint32_t flags)
       if (!provider->paths) continue;
       for (auto& path : provider->paths(flags)) members.push_back({interface_class, std::move(path)});
     }
+    const SystemSetupCalls* system = nullptr;
+    {
+      std::lock_guard guard(registry().lock);
+      system = registry().system;
+    }
+    if (system != nullptr)
+      for (auto& path : SystemPaths(*system, interface_class, flags)) members.push_back({interface_class, std::move(path)});
   }
   Registry& r = registry();
   std::lock_guard guard(r.lock);

@@ -6,7 +6,8 @@
 // long as its device is there (as a driver registers the interface of each device it starts).
 //
 // Paths are opened with the device calls (platform/device_calls.hpp), where the same
-// transports answer them.
+// transports answer them. Where the system has a setup library of its own, the module that
+// calls it puts its calls in place, and every list also holds the paths the system lists.
 #include <cstdint>
 #include <functional>
 #include <span>
@@ -53,8 +54,25 @@ DeviceInterfaceProviderId RegisterDeviceInterface(const Guid& interface_class, s
 // Lists made from now on leave it out; a provider it shadowed answers again.
 void UnregisterDeviceInterfaceProvider(DeviceInterfaceProviderId id);
 
+// The system's setup library, as the module that calls it fills it in (each call made from that
+// module's own code, through its own imports or the functions it looked up). Lists and records
+// are the system's; `interface_data` is the system's record of `interface_data_size` bytes.
+struct SystemSetupCalls {
+  uintptr_t (*get_class_devs)(const Guid& interface_class, uint32_t flags) = nullptr;  // kSystemNoList on failure
+  bool (*enum_device_interfaces)(uintptr_t list, const Guid& interface_class, uint32_t member_index,
+                                 void* interface_data) = nullptr;
+  bool (*get_device_interface_detail)(uintptr_t list, void* interface_data, void* detail, uint32_t detail_size,
+                                      uint32_t* required) = nullptr;
+  bool (*destroy_device_info_list)(uintptr_t list) = nullptr;
+  size_t interface_data_size = 0;
+};
+inline constexpr uintptr_t kSystemNoList = ~uintptr_t{0};
+// Puts `calls` in place (null takes them away); `calls` must outlive its place.
+void SetSystemSetupCalls(const SystemSetupCalls* calls);
+
 // A list of the paths of `interface_class` present now: every provider's paths in registration
-// order. Without DIGCF_DEVICEINTERFACE the class is not an interface class and the list is empty.
+// order, then those the system's setup library lists (member by member: the needed size, then
+// the detail into a buffer of that size with its size word set to 5). Without DIGCF_DEVICEINTERFACE the class is not an interface class and the list is empty.
 DeviceInfoList SetupDiGetClassDevsA(const Guid& interface_class, uint32_t flags);
 // Member `member_index` of the list among those of `interface_class`: the class, SPINT_ACTIVE
 // and the member's mark into `data`. Past the last member, or without a record, false with

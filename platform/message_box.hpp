@@ -29,6 +29,7 @@ struct MessageBoxRequest {
   MessageButtons buttons = MessageButtons::Ok;
   std::string yes_label;    // YesOtherNo: the Yes button's text ("Yes" when empty)
   std::string other_label;  // YesOtherNo: the third answer's text
+  uint32_t number = 0;      // which message of its program's table this is; 0 for none
 };
 
 class MessageBoxPort {

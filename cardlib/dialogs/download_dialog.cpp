@@ -212,7 +212,7 @@ uint32_t RunDownload(DeviceState& state, SongBuffer& songs, std::atomic<uint32_t
   const uint32_t status = state.transfer_status.load();
   if (status != kTransferOk) {
     if (status == kTransferNoSourceFile && !state.source_problem.empty())
-      ShowCardErrorText(std::string(CardMessage(kMsgNoSongData)) + "\r\n" + state.source_problem);
+      ShowCardErrorText(std::string(CardMessage(kMsgNoSongData)) + "\r\n" + state.source_problem, kMsgNoSongData);
     else
       ShowCardError(status == kTransferNoSourceFile ? kMsgNoSongData : kMsgWriteFailed);
     return status;

@@ -24,6 +24,7 @@
 #include "cardlib/dialogs/download_dialog.hpp"
 #include "cardlib/dialogs/qt_views_module.hpp"
 #include "cardlib/dialogs/terminal/terminal_download_view.hpp"
+#include "cardlib/exports/system_calls.hpp"
 #include "cardlib/monitor/status_monitor.hpp"
 #include "cardlib/records/card_identity.hpp"
 #include "cardlib/records/file_port.hpp"
@@ -75,6 +76,7 @@ struct Library {
     if (message_box != nullptr && platform::CurrentMessageBoxPort().get() == message_box) platform::SetMessageBoxPort(nullptr);
   }
 
+  SystemCalls system_calls;  // bound first, released last: the devices are closed through them
   DeviceList devices;  // with the library's one lock
   PseudoRandom random;
   DiskFiles files;
@@ -143,6 +145,16 @@ int32_t Guard(F&& body, int32_t on_failure = 0) noexcept {
 }
 
 // The host's message box handler as the platform's port.
+// The number of the message a host's handler is called for, on the thread that calls it.
+thread_local uint32_t shown_message = 0;
+struct ShownMessage {
+  explicit ShownMessage(uint32_t number) : outer(shown_message) { shown_message = number; }
+  ~ShownMessage() { shown_message = outer; }
+  ShownMessage(const ShownMessage&) = delete;
+  ShownMessage& operator=(const ShownMessage&) = delete;
+  uint32_t outer;
+};
+
 class HostMessageBox final : public platform::MessageBoxPort {
  public:
   HostMessageBox(ZolMessageBoxHandler handler, void* context) : handler_(handler), context_(context) {}
@@ -162,6 +174,7 @@ class HostMessageBox final : public platform::MessageBoxPort {
       case platform::MessageButtons::YesOtherNo: buttons = ZOL_BUTTONS_YES_OTHER_NO; break;
       default: buttons = 2; break;
     }
+    const ShownMessage shown(r.number);
     const int32_t answer = handler_(context_, r.text.c_str(), r.caption.c_str(), icon, buttons);
     switch (answer) {
       case ZOL_ANSWER_OK: return platform::MessageAnswer::Ok;
@@ -491,6 +504,8 @@ int32_t ZolSetMessageBoxHandler(ZolMessageBoxHandler handler, void* context) {
   });
 }
 
+uint32_t ZolGetMessageNumber(void) { return cardlib::shown_message; }
+
 int32_t ZolSetLinkFlag(ZolInterfaceRecord* record, uint32_t value) {
   auto* state = StateOf(record);
   if (state == nullptr) return 0;
@@ -542,7 +557,7 @@ int32_t ZolAdoptCard(ZolInterfaceRecord* record, ZolSongBuffer* songs) {
       case cardlib::AdoptResult::AlreadyKnown: return ZOL_ADOPT_ALREADY_KNOWN;
       case cardlib::AdoptResult::Refused: break;
     }
-    cardlib::ShowCardErrorText(cardlib::SongsNotKeptText(problem));
+    cardlib::ShowCardErrorText(cardlib::SongsNotKeptText(problem), cardlib::kMsgSongsNotKept);
     return ZOL_ADOPT_REFUSED;
   });
 }

@@ -129,7 +129,7 @@ bool CheckCardIdentityWithDialogue(CardSession& session, SongBuffer& b, const Ke
       case KeepSongsAnswer::Keep: {
         std::string problem;
         if (keep_songs(session, b, problem)) return true;
-        ShowCardErrorText(SongsNotKeptText(problem));
+        ShowCardErrorText(SongsNotKeptText(problem), kMsgSongsNotKept);
         return false;
       }
     }
@@ -235,7 +235,8 @@ bool ReadSongList(CardSession& session, SongBuffer& b, const KeepCardSongs& keep
   const auto record_lock = session.files.LockForUpdate(session.record_file, kRecordFileLockWaitMs, holder);
   if (!record_lock) {
     ResetSongBuffer(b);
-    ShowCardErrorText("The PC data file \"" + session.record_file.string() + "\" is in use by " + holder + ".");
+    ShowCardErrorText("The PC data file \"" + session.record_file.string() + "\" is in use by " + holder + ".",
+                      kMsgRecordFileInUse);
     return false;
   }
   if (!CheckCardIdentityWithDialogue(session, b, keep_songs)) return false;

@@ -29,27 +29,32 @@ const char* CardMessage(uint32_t number) {
   }
 }
 
-void ShowCardWarning(uint32_t number) {
-  platform::ShowMessageBox(CardMessage(number), CardMessage(kMsgConfirmationCaption), platform::MessageIcon::Warning,
-                           platform::MessageButtons::Ok);
+namespace {
+
+platform::MessageAnswer Show(const std::string& text, uint32_t caption, platform::MessageIcon icon,
+                             platform::MessageButtons buttons, uint32_t number) {
+  platform::MessageBoxRequest request(text, CardMessage(caption), icon, buttons);
+  request.number = number;
+  return platform::ShowMessageBox(request);
 }
 
-void ShowCardError(uint32_t number) { ShowCardErrorText(CardMessage(number)); }
+}  // namespace
 
-void ShowCardErrorText(const std::string& text) {
-  platform::ShowMessageBox(text, CardMessage(kMsgErrorCaption), platform::MessageIcon::Error,
-                           platform::MessageButtons::Ok);
+void ShowCardWarning(uint32_t number) { ShowCardWarningText(CardMessage(number), number); }
+
+void ShowCardError(uint32_t number) { ShowCardErrorText(CardMessage(number), number); }
+
+void ShowCardErrorText(const std::string& text, uint32_t number) {
+  Show(text, kMsgErrorCaption, platform::MessageIcon::Error, platform::MessageButtons::Ok, number);
 }
 
-void ShowCardWarningText(const std::string& text) {
-  platform::ShowMessageBox(text, CardMessage(kMsgConfirmationCaption), platform::MessageIcon::Warning,
-                           platform::MessageButtons::Ok);
+void ShowCardWarningText(const std::string& text, uint32_t number) {
+  Show(text, kMsgConfirmationCaption, platform::MessageIcon::Warning, platform::MessageButtons::Ok, number);
 }
 
 bool AskCardQuestion(uint32_t number) {
-  return platform::ShowMessageBox(CardMessage(number), CardMessage(kMsgConfirmationCaption),
-                                  platform::MessageIcon::Question,
-                                  platform::MessageButtons::YesNo) == platform::MessageAnswer::Yes;
+  return Show(CardMessage(number), kMsgConfirmationCaption, platform::MessageIcon::Question,
+              platform::MessageButtons::YesNo, number) == platform::MessageAnswer::Yes;
 }
 
 std::string KeepSongsQuestion(uint32_t number, uint32_t card_songs) {
@@ -75,6 +80,7 @@ KeepSongsAnswer AskKeepSongs(uint32_t number, uint32_t card_songs) {
   request.buttons = platform::MessageButtons::YesOtherNo;
   request.yes_label = "Keep the songs";
   request.other_label = "Initialize the MMC";
+  request.number = number;
   switch (platform::ShowMessageBox(request)) {
     case platform::MessageAnswer::Yes: return KeepSongsAnswer::Keep;
     case platform::MessageAnswer::Other: return KeepSongsAnswer::Initialise;

@@ -19,6 +19,11 @@ inline constexpr uint32_t kMsgFragmented = 133;
 inline constexpr uint32_t kMsgAnimationWriteFailed = 134;
 inline constexpr uint32_t kMsgIndexWriteFailed = 135;
 inline constexpr uint32_t kMsgNoSongData = 136;
+// Messages of the library's own beyond the table, numbered for hosts (ZolGetMessageNumber).
+inline constexpr uint32_t kMsgRecordFileNotSaved = 1001;  // the card was written, its record file not
+inline constexpr uint32_t kMsgRecordFileInUse = 1002;
+inline constexpr uint32_t kMsgListOutdated = 1003;
+inline constexpr uint32_t kMsgSongsNotKept = 1004;
 inline constexpr uint32_t kMsgConfirmationCaption = 190;
 inline constexpr uint32_t kMsgErrorCaption = 191;
 
@@ -29,10 +34,11 @@ const char* CardMessage(uint32_t number);
 void ShowCardWarning(uint32_t number);
 // Error icon, OK.
 void ShowCardError(uint32_t number);
-// A text of our own (a file named in it) under the error caption.
-void ShowCardErrorText(const std::string& text);
+// A text of our own (a file named in it) under the error caption; `number` says which message
+// it is (a table number it extends, one of the library's own above, or 0).
+void ShowCardErrorText(const std::string& text, uint32_t number = 0);
 // A warning box (caption 190) with a text of the library's own.
-void ShowCardWarningText(const std::string& text);
+void ShowCardWarningText(const std::string& text, uint32_t number = 0);
 // Question icon, Yes and No; true for Yes.
 bool AskCardQuestion(uint32_t number);
 

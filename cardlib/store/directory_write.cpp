@@ -138,7 +138,8 @@ bool ListOutdated(CardSession& session, SongBuffer& b) {
     return false;
   ShowCardWarningText(
       "The MMC data was changed by another program after this list was read, so nothing was written. "
-      "The list is read again from the MMC; make the changes once more.");
+      "The list is read again from the MMC; make the changes once more.",
+      kMsgListOutdated);
   b.list_outdated = 1;
   return true;
 }
@@ -152,7 +153,8 @@ bool WriteDirectory(CardSession& session, SongBuffer& b, uint32_t* areas_differ)
   const auto record_lock = session.files.LockForUpdate(session.record_file, kRecordFileLockWaitMs, holder);
   if (!record_lock) {
     ShowCardErrorText("The PC data file \"" + session.record_file.string() + "\" is in use by " + holder +
-                      "; nothing was written.");
+                      "; nothing was written.",
+                      kMsgRecordFileInUse);
     return false;
   }
   if (ListOutdated(session, b)) return false;
@@ -204,7 +206,8 @@ bool WriteDirectory(CardSession& session, SongBuffer& b, uint32_t* areas_differ)
     if (!written)
       ShowCardErrorText("The MMC was written, but the PC data file could not be saved (" +
                         session.last_save_error + "). The songs are on the MMC; until the PC data is made again from the MMC, "
-                        "the next check finds that the PC data and MMC data differ.");
+                        "the next check finds that the PC data and MMC data differ.",
+                        kMsgRecordFileNotSaved);
   }
   snapshot->RestoreInto(b);
   return written;

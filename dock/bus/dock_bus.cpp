@@ -16,7 +16,11 @@ DockBus OpenDockBus(std::string_view setting) {
     std::string error;
     result.bus = usb::OpenLibusbBus(&error);
     if (!result.bus) result.error = error;
+#ifdef _WIN32
+    result.description = "the system's dock driver or zolpipe (SETUPAPI.dll)";
+#else
     result.description = "libusb";
+#endif
     return result;
   }
   if (emulator::IsEmulatorSetting(setting)) {

@@ -103,8 +103,17 @@ const DockBus& DockService::Bus() {
   return impl_->Bus(choice_.dock);
 }
 
+bool SystemServesDock(const DockChoice& resolved) {
+#ifdef _WIN32
+  return resolved.dock == "usb" || resolved.dock.rfind("usb:", 0) == 0;
+#else
+  (void)resolved;
+  return false;
+#endif
+}
+
 shim::Zolpipe* DockService::zolpipe() {
-  if (transport_ != Transport::Zolpipe) return nullptr;
+  if (transport_ != Transport::Zolpipe || SystemServesDock(choice_)) return nullptr;
   std::lock_guard lock(impl_->m);
   impl_->RetryRefusedBus(choice_.dock);
   if (!impl_->pipe) {
@@ -118,7 +127,7 @@ shim::Zolpipe* DockService::zolpipe() {
 }
 
 driver::ZolDock* DockService::zoldock() {
-  if (transport_ != Transport::ZolDock) return nullptr;
+  if (transport_ != Transport::ZolDock || SystemServesDock(choice_)) return nullptr;
   std::lock_guard lock(impl_->m);
   impl_->RetryRefusedBus(choice_.dock);
   if (!impl_->driver) {
@@ -161,6 +170,15 @@ std::shared_ptr<DockService> StartDockService(const DockChoice& named, std::stri
     return nullptr;
   }
   std::shared_ptr<DockService> service(new DockService(std::move(choice), *transport));
+  if (SystemServesDock(service->choice_)) {
+    Current& current = TheCurrent();
+    std::shared_ptr<DockService> previous;
+    {
+      std::lock_guard lock(current.m);
+      previous = std::exchange(current.service, service);
+    }
+    return service;
+  }
   // The providers reach the service only while it stands.
   std::weak_ptr<DockService> weak = service;
   const auto open = [weak](const std::string& path) -> std::shared_ptr<platform::DeviceObject> {
@@ -226,7 +244,9 @@ std::string DockService::Refusal() {
   std::lock_guard lock(impl_->m);
   const DockBus& bus = impl_->Bus(choice_.dock);
   if (!bus.bus) return bus.error;
+  if (SystemServesDock(choice_)) return {};
   if (impl_->pipe && impl_->pipe->last_open_refused_as_in_use()) return kInUseOverUsb;
+  if (impl_->driver && impl_->driver->held_by_another_program()) return kInUseOverUsb;
   return {};
 }
 

@@ -56,12 +56,13 @@ class DockService {
   // service starts, so a command that needs no dock never touches it. A real bus that cannot
   // start yet is kept (it is started again at each discovery and open) with the reason in `error`.
   const DockBus& Bus();
-  // The transport over the bus, made at its first use; null for the transport not chosen.
+  // The transport over the bus, made at its first use; null for the transport not chosen, and
+  // for both when the system serves the dock.
   shim::Zolpipe* zolpipe();
   driver::ZolDock* zoldock();
   // Why its dock cannot be had, for the owner: the bus's reason when there is no bus, else
-  // kInUseOverUsb when the transport's last open found the dock's interface claimed by another
-  // program; empty otherwise.
+  // kInUseOverUsb when another program holds the dock's interface (zolpipe's last open, or a dock
+  // zoldock saw on the bus and could not take); empty otherwise.
   std::string Refusal();
   // The USB device behind a path the service listed or opened; empty when none.
   std::string UsbDevicePath(const std::string& path);
@@ -79,6 +80,11 @@ class DockService {
   Transport transport_;
   std::shared_ptr<Impl> impl_;  // the providers hold it weakly
 };
+
+// Whether the system's own device calls serve the dock the choice names, so that no transport of
+// the process stands in for them: on Windows the real bus ("usb"), which zolpipe (SETUPAPI.dll)
+// or a kernel driver answers through the card library's own imports.
+bool SystemServesDock(const DockChoice& resolved);
 
 // Puts the service for `choice` (resolved as ResolveDockChoice does) in place of the process's
 // current one, whose providers stop answering at once. Null, with the reason in `error`, when

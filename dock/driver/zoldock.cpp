@@ -155,6 +155,12 @@ void ZolDock::Rescan() {
     std::lock_guard lock(m_);
     known = physicals_;
   }
+  {
+    std::lock_guard lock(m_);
+    std::erase_if(held_elsewhere_, [&](const usb::UsbDeviceInfo& held) {
+      return std::none_of(present.begin(), present.end(), [&](const auto& i) { return SameDevice(i, held); });
+    });
+  }
   for (const auto& p : known) {
     const bool still = std::any_of(present.begin(), present.end(), [&](const auto& i) { return SameDevice(i, p.info); });
     if (!still) Left(p.info);
@@ -172,6 +178,11 @@ void ZolDock::Arrived(const usb::UsbDeviceInfo& info) {
       if (SameDevice(p.info, info)) return;
   }
   auto usb_device = bus_->Open(info);
+  {
+    std::lock_guard lock(m_);
+    std::erase_if(held_elsewhere_, [&](const usb::UsbDeviceInfo& held) { return SameDevice(held, info); });
+    if (!usb_device && platform::GetLastError() == platform::ERROR_SHARING_VIOLATION) held_elsewhere_.push_back(info);
+  }
   if (!usb_device) return;
   Physical p;
   p.info = info;
@@ -198,6 +209,7 @@ void ZolDock::Left(const usb::UsbDeviceInfo& info) {
   Physical gone;
   {
     std::lock_guard lock(m_);
+    std::erase_if(held_elsewhere_, [&](const usb::UsbDeviceInfo& held) { return SameDevice(held, info); });
     auto it = std::find_if(physicals_.begin(), physicals_.end(), [&](const auto& p) { return SameDevice(p.info, info); });
     if (it == physicals_.end()) return;
     gone = std::move(*it);
@@ -210,8 +222,23 @@ void ZolDock::Left(const usb::UsbDeviceInfo& info) {
 }
 
 void ZolDock::Settle() {
-  if (!hotplug_) pnp_.Post([this] { Rescan(); });
+  bool again = !hotplug_;
+  if (!again) {
+    // The bus tells no arrival when another program lets a dock go: it is looked for instead.
+    const auto now = std::chrono::steady_clock::now();
+    std::lock_guard lock(m_);
+    if (!held_elsewhere_.empty() && now - last_held_retry_ >= std::chrono::seconds(1)) {
+      last_held_retry_ = now;
+      again = true;
+    }
+  }
+  if (again) pnp_.Post([this] { Rescan(); });
   pnp_.Settle();
+}
+
+bool ZolDock::held_by_another_program() {
+  std::lock_guard lock(m_);
+  return !held_elsewhere_.empty();
 }
 
 std::vector<std::string> ZolDock::DevicePaths() {

@@ -5,6 +5,7 @@
 // removals are Plug and Play add, start and remove, handled on the Plug and Play thread. An open
 // is a create request on the device, and each call on the channel is one request packet that the
 // device completes before the call returns; its status reaches the caller as the Win32 error.
+#include <chrono>
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -67,8 +68,11 @@ class ZolDock final : public DockDiscovery {
   std::string UsbDevicePath(const std::string& interface_path);
   std::shared_ptr<DockDevice> Device(uint32_t number);
   kernel::ObjectManager& objects() { return objects_; }
-  // Waits until the bus notices received so far are handled.
+  // Waits until the bus notices received so far are handled; a dock another program held at its
+  // arrival is looked for again, at most once a second, so it comes once that program lets go.
   void Settle();
+  // A dock present on the bus could not be opened because another program holds it.
+  bool held_by_another_program();
 
  private:
   struct Physical {
@@ -94,6 +98,8 @@ class ZolDock final : public DockDiscovery {
   bool hotplug_ = false;
   std::mutex m_;
   std::vector<Physical> physicals_;  // the docks present, in arrival order
+  std::vector<usb::UsbDeviceInfo> held_elsewhere_;  // present, but another program holds them
+  std::chrono::steady_clock::time_point last_held_retry_{};
   uint64_t arrivals_ = 0;
   std::map<kernel::DeviceObject*, std::weak_ptr<DockChannel>> unit_opens_;
   kernel::PnpManager pnp_;  // last: its thread ends first

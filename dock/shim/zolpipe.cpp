@@ -114,7 +114,7 @@ struct Zolpipe::Core {
     if (!UsbAvailable()) return std::nullopt;
     const std::string match = DockMatchText(options.identity);
     for (const auto& info : bus->List()) {
-      std::string path = UsbDevicePathText(info);
+      std::string path = options.listed_name ? options.listed_name(info) : UsbDevicePathText(info);
       log.Line("usb dev: %s", path.c_str());
       if (Lower(path).find(match) == std::string::npos) continue;
       if (!options.port_path.empty() && info.port_path != options.port_path) continue;
@@ -138,6 +138,7 @@ class ZolpipeChannel final : public DockChannel {
   }
 
   const std::string& path() const { return path_; }
+  platform::EventHandle device_handle() const { return handle_ ? handle_->handle() : 0; }
 
   bool DeviceIoControl(uint32_t code, std::span<const uint8_t> in, std::span<uint8_t> out,
                        uint32_t* returned) override {
@@ -593,7 +594,9 @@ std::shared_ptr<DockChannel> Zolpipe::Open(const std::string& path) {
   if (!device) {
     uint32_t error = platform::GetLastError();
     if (error == platform::ERROR_SUCCESS) error = platform::ERROR_GEN_FAILURE;
-    core_->log.Line("CreateFile(%s) failed %lu", usb_path.c_str(), static_cast<unsigned long>(error));
+    const std::string note = core_->bus->OpenFailureNote();
+    if (note.empty()) core_->log.Line("CreateFile(%s) failed %lu", usb_path.c_str(), static_cast<unsigned long>(error));
+    else core_->log.Line("%s", note.c_str());
     SetLastError(platform::ERROR_FILE_NOT_FOUND);
     return nullptr;
   }
@@ -618,6 +621,11 @@ DockMachine Zolpipe::machine() const {
 }
 
 const ZolpipeLog& Zolpipe::log() const { return core_->log; }
+
+platform::EventHandle Zolpipe::open_device_handle() const {
+  std::lock_guard lock(core_->open_lock);
+  return core_->open && !core_->open->closed() ? core_->open->device_handle() : 0;
+}
 
 std::string Zolpipe::open_device_path() const {
   std::lock_guard lock(core_->open_lock);

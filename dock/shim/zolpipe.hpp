@@ -21,6 +21,7 @@
 #include "dock/interface/records.hpp"
 #include "dock/shim/zolpipe_log.hpp"
 #include "dock/usb/usb_device.hpp"
+#include "platform/event.hpp"
 #include "platform/device_discovery.hpp"
 
 namespace dock::shim {
@@ -55,6 +56,9 @@ struct ZolpipeOptions {
   DockIdentity identity = CurrentDockIdentity();
   std::string port_path;  // the bus position to take when several docks are present; empty: the first
   uint32_t control_timeout_ms = kControlTimeoutMs;
+  // The name under which the dock search logs and matches a present device; empty:
+  // UsbDevicePathText. A bus whose devices are named by their system path passes that on.
+  std::function<std::string(const usb::UsbDeviceInfo&)> listed_name;
 };
 
 // What the setup library's interface enumeration fills in.
@@ -102,6 +106,9 @@ class Zolpipe final : public DockDiscovery {
   bool writes_enabled() const;
   DockMachine machine() const;
   const ZolpipeLog& log() const;
+  // The handle of the event object that stands for the open dock (the device handle zolpipe
+  // hands out where the system's calls are diverted to it); 0 when none is open.
+  platform::EventHandle open_device_handle() const;
   // The USB path of the open dock, empty when none is open.
   std::string open_device_path() const;
   // Whether the last open found the dock held by another program (its USB interface claimed):

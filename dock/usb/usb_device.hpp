@@ -127,6 +127,9 @@ class UsbBus {
   }
   virtual std::vector<UsbDeviceInfo> List() = 0;
   virtual std::unique_ptr<UsbDevice> Open(const UsbDeviceInfo& info) = 0;
+  // Why the last Open failed, in the words of the step that failed, when the backend has more to
+  // say than the last-error code; empty otherwise.
+  virtual std::string OpenFailureNote() const { return {}; }
   // Arrival and removal notices; returns false when the backend cannot watch the bus.
   virtual bool WatchHotplug(std::function<void(HotplugEvent, const UsbDeviceInfo&)> notify) = 0;
   // The same for the devices with these identifiers only. A backend that cannot ask its bus for

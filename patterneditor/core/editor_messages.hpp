@@ -4,7 +4,12 @@
 namespace pattern {
 
 inline constexpr char kProgramName[] = "Motivo";
+// The program's file, whose version the about box shows.
+#ifdef _WIN32
+inline constexpr char kExecutableName[] = "zolpose.exe";
+#else
 inline constexpr char kExecutableName[] = "zolpose";
+#endif
 
 inline constexpr char kFormatErrorCaption[] = "Format error";
 inline constexpr char kFormatErrorText[] = "The file could not be read because it is the wrong format.";

@@ -3,6 +3,7 @@
 #include <QLabel>
 #include <QPushButton>
 
+#include "patterneditor/core/editor_commands.hpp"
 #include "patterneditor/core/editor_messages.hpp"
 #include "patterneditor/window/pictures.hpp"
 
@@ -13,24 +14,25 @@ AboutBox::AboutBox(QWidget* parent, const QString& version_text, int width, int 
   setWindowTitle(kAboutCaption);
   setWindowFlags(Qt::Dialog | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint);
   setFixedSize(width, height);
+  const AboutLayout parts = AboutBoxLayout(width, height);
+  auto place = [](QWidget* w, const Rect& r) { w->setGeometry(r.left, r.top, r.right - r.left, r.bottom - r.top); };
   auto* picture = new QLabel(this);
   picture->setObjectName("picture");
   picture->setPixmap(AboutPicture());
-  picture->setGeometry(12, 12, kAboutPictureSize, kAboutPictureSize);
-  const int text_left = 12 + kAboutPictureSize + 14;
+  place(picture, parts.picture);
   auto* name = new QLabel(kProgramName, this);
   name->setObjectName("name");
-  name->setGeometry(text_left, 12, width - text_left - 12, 18);
+  place(name, parts.name);
   auto* label = new QLabel(kAboutVersionLabel, this);
   label->setObjectName("label");
-  label->setGeometry(text_left, 32, 56, 18);
+  place(label, parts.label);
   auto* version = new QLabel(version_text, this);
   version->setObjectName("version");
-  version->setGeometry(text_left + 58, 32, width - text_left - 70, 18);
+  place(version, parts.version);
   auto* ok = new QPushButton("OK", this);
   ok->setObjectName("ok");
   ok->setDefault(true);
-  ok->setGeometry(width - 84, height - 34, 72, 24);
+  place(ok, parts.ok);
   connect(ok, &QPushButton::clicked, this, &QDialog::accept);
 }
 

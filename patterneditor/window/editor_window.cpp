@@ -136,18 +136,7 @@ EditorWindow::EditorWindow(WindowOptions options) : QDialog(nullptr) {
       b->setToolTip(control.tooltip);
       buttons_[control.id] = b;
       const int id = control.id;
-      connect(b, &QPushButton::clicked, this, [this, id] {
-        switch (id) {
-          case kIdRecord: Run(&Editor::Record); break;
-          case kIdRedo: Run(&Editor::Redo); break;
-          case kIdDelete: Run(&Editor::Delete); break;
-          case kIdPreview: Run(&Editor::StartPreview); break;
-          case kIdStop: Run(&Editor::StopPreview); break;
-          case kIdExit: Run(&Editor::Exit); break;
-          case kIdSaveAndExit: Run(&Editor::SaveAndExit); break;
-          default: break;
-        }
-      });
+      connect(b, &QPushButton::clicked, this, [this, id] { Run(id); });
     } else {
       auto* frame = new QFrame(canvas_);
       frame->setObjectName(QString("frame%1").arg(control.id));
@@ -175,38 +164,26 @@ void EditorWindow::BuildMenu() {
   auto* bar = new QMenuBar(this);
   bar->setObjectName("menuBar");
   layout()->setMenuBar(bar);
-  auto add = [this](QMenu* menu, const char* text, int command, void (Editor::*operation)()) {
-    QAction* a = menu->addAction(text);
-    actions_[command] = a;
-    connect(a, &QAction::triggered, this, [this, operation] { Run(operation); });
-  };
-  QMenu* file = bar->addMenu("File(&F)");
-  add(file, "New(&N)", kCommandNew, &Editor::New);
-  add(file, "Open(&O)", kCommandOpen, &Editor::Open);
-  QAction* save = file->addAction("Save(&S)");
-  actions_[kCommandSave] = save;
-  connect(save, &QAction::triggered, this, [this] {
-    editor_->Save();
-    Refresh();
-  });
-  QAction* save_as = file->addAction("Save As(&A)");
-  actions_[kCommandSaveAs] = save_as;
-  connect(save_as, &QAction::triggered, this, [this] {
-    editor_->SaveAs();
-    Refresh();
-  });
-  file->addSeparator();
-  add(file, "Exit(&X)", kCommandExit, &Editor::Exit);
-  QMenu* edit = bar->addMenu("Edit(&E)");
-  add(edit, "Undo(&U)", kCommandUndo, &Editor::Undo);
-  QMenu* help = bar->addMenu("Help(&H)");
-  QAction* about = help->addAction("About(&A)");
-  actions_[kCommandAbout] = about;
-  connect(about, &QAction::triggered, this, [this] { ShowAbout(); });
+  std::map<std::string_view, QMenu*> menus;
+  for (const MenuItem& item : kEditorMenu) {
+    QMenu*& menu = menus[item.menu];
+    if (menu == nullptr) menu = bar->addMenu(item.menu);
+    if (item.text == nullptr) {
+      menu->addSeparator();
+      continue;
+    }
+    QAction* a = menu->addAction(item.text);
+    actions_[item.command] = a;
+    const int command = item.command;
+    connect(a, &QAction::triggered, this, [this, command] {
+      if (command == kCommandAbout) ShowAbout();
+      else Run(command);
+    });
+  }
 }
 
-void EditorWindow::Run(void (Editor::*operation)()) {
-  ((*editor_).*operation)();
+void EditorWindow::Run(int command) {
+  RunWindowCommand(*editor_, command);
   Refresh();
 }
 
@@ -291,16 +268,16 @@ bool EditorWindow::eventFilter(QObject* watched, QEvent* event) {
     const QWidget* top = static_cast<QWidget*>(watched)->window();
     if (top == this || (palette_ != nullptr && top == palette_)) {
       const int key = static_cast<QKeyEvent*>(event)->key();
-      if (key == Qt::Key_Escape) return true;
-      if (key == Qt::Key_Return || key == Qt::Key_Enter) {
-        // Enter only reaches a push button that has the focus.
-        if (!QString(watched->metaObject()->className()).toLower().contains("button")) return true;
-      }
+      const uint32_t virtual_key = key == Qt::Key_Escape                           ? platform::VK_ESCAPE
+                                   : key == Qt::Key_Return || key == Qt::Key_Enter ? platform::VK_RETURN
+                                                                                    : 0;
+      // Enter only reaches a push button that has the focus.
+      if (virtual_key != 0 && !KeyPassesFilter(virtual_key, watched->metaObject()->className())) return true;
     }
   }
   return QDialog::eventFilter(watched, event);
 }
 
-void EditorWindow::reject() { Run(&Editor::Exit); }
+void EditorWindow::reject() { Run(kCommandExit); }
 
 }  // namespace pattern::window

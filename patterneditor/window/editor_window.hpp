@@ -9,6 +9,7 @@
 #include <memory>
 
 #include "patterneditor/core/editor.hpp"
+#include "patterneditor/core/editor_commands.hpp"
 #include "patterneditor/core/raster_canvas.hpp"
 #include "platform/window_messages.hpp"
 
@@ -16,15 +17,6 @@ namespace pattern::window {
 
 class ToolPalette;
 class EditorCanvas;
-
-// Menu command numbers.
-inline constexpr int kCommandNew = 57600;
-inline constexpr int kCommandOpen = 57601;
-inline constexpr int kCommandSave = 57603;
-inline constexpr int kCommandSaveAs = 32777;
-inline constexpr int kCommandExit = 32778;
-inline constexpr int kCommandUndo = 57643;
-inline constexpr int kCommandAbout = 32788;
 
 struct WindowOptions {
   EditorFolders folders;
@@ -66,7 +58,7 @@ class EditorWindow final : public QDialog, public EditorView, public TimerPort {
 
  private:
   void BuildMenu();
-  void Run(void (Editor::*operation)());
+  void Run(int command);
 
   EditorLayout layout_;
   std::unique_ptr<RasterCanvas> raster_;

@@ -1,15 +1,11 @@
 #pragma once
-// The editor's pictures, drawn in code: the tool palette's 28 x 28 button images (known by
-// their numbers), the window icon (161) and the about box picture (162, 34 x 34).
+// The editor's pictures (patterneditor/core/pictures.hpp) as Qt shows them.
 #include <QIcon>
 #include <QPixmap>
 
-namespace pattern::window {
+#include "patterneditor/core/pictures.hpp"
 
-inline constexpr int kPaletteImageSize = 28;
-inline constexpr int kAboutPictureSize = 34;
-inline constexpr int kWindowIconId = 161;
-inline constexpr int kAboutPictureId = 162;
+namespace pattern::window {
 
 // A null pixmap for a number that names no palette image.
 QPixmap PaletteImage(int image);

@@ -1,7 +1,7 @@
 #include "patterneditor/window/tool_palette.hpp"
 
 #include "patterneditor/core/editor.hpp"
-#include "patterneditor/core/editor_messages.hpp"
+#include "patterneditor/core/editor_commands.hpp"
 #include "patterneditor/window/pictures.hpp"
 
 namespace pattern::window {
@@ -11,36 +11,19 @@ ToolPalette::ToolPalette(Editor& editor, int width, int height, std::function<vo
   setWindowTitle(QString());
   setObjectName("toolPalette");
   setFixedSize(width, height);
-  struct PaletteTool {
-    int control;
-    const char* tip;
-  };
-  const PaletteTool tools[] = {{kPaletteUndo, kTipUndo},     {kPalettePen, kTipPen},   {kPaletteEraser, kTipEraser},
-                        {kPaletteColour, kTipColour}, {kPaletteLine, kTipLine}, {kPaletteRectangle, kTipRectangle}};
-  const int side = kPaletteImageSize + 4;
-  const int count = static_cast<int>(std::size(tools));
-  const int gap = std::max(0, (height - count * side) / (count + 1));
-  int y = gap;
-  for (const PaletteTool& tool : tools) {
+  for (size_t index = 0; index < kPaletteTools.size(); ++index) {
+    const PaletteTool& tool = kPaletteTools[index];
+    const Rect r = PaletteButtonRect(static_cast<int>(index), width, height);
     auto* b = new QToolButton(this);
     b->setObjectName(QString("palette%1").arg(tool.control));
     b->setAutoRaise(true);
     b->setIconSize(QSize(kPaletteImageSize, kPaletteImageSize));
-    b->setGeometry((width - side) / 2, y, side, side);
+    b->setGeometry(r.left, r.top, r.right - r.left, r.bottom - r.top);
     b->setToolTip(tool.tip);
-    y += side + gap;
     buttons_[tool.control] = b;
     const int control = tool.control;
     connect(b, &QToolButton::clicked, this, [&editor, control, changed] {
-      switch (control) {
-        case kPaletteUndo: editor.Undo(); break;
-        case kPalettePen: editor.SelectTool(kToolPen); break;
-        case kPaletteEraser: editor.SelectTool(kToolEraser); break;
-        case kPaletteColour: editor.ToggleColours(); break;
-        case kPaletteLine: editor.SelectTool(kToolLine); break;
-        case kPaletteRectangle: editor.SelectTool(kToolRectangle); break;
-        default: break;
-      }
+      RunPaletteCommand(editor, control);
       if (changed) changed();
     });
   }

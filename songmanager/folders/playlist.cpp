@@ -47,8 +47,15 @@ std::filesystem::path Resolve(std::string_view entry, const std::filesystem::pat
   std::string path = Lower(std::string(entry.substr(0, 7))) == "file://" ? FromUrl(entry) : std::string(entry);
   // Playlists made on Windows write backslashes.
   if (path.find('/') == std::string::npos) std::replace(path.begin(), path.end(), '\\', '/');
+  // file:///C:/music/a.mp3 names C:/music/a.mp3 where paths have drives.
+  if (path.size() > 2 && path[0] == '/' && path[2] == ':' && std::filesystem::path(path.substr(1)).has_root_name())
+    path.erase(0, 1);
   const std::filesystem::path p(path);
-  return p.is_absolute() ? p.lexically_normal() : (folder / p).lexically_normal();
+  if (p.is_absolute()) return p.lexically_normal();
+  // "D:song.mp3" counts from D:'s current folder, which a playlist cannot know: from its root.
+  if (p.has_root_name() && p.root_name() != folder.root_name())
+    return (p.root_name() / "/" / p.relative_path()).lexically_normal();
+  return (folder / p).lexically_normal();
 }
 
 std::filesystem::path Folder(const std::filesystem::path& playlist) {

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <string_view>
 
 #include "songmanager/folders/playlist.hpp"
@@ -24,7 +25,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const bool pls = (data[0] & 1) != 0;
   const std::string_view text(reinterpret_cast<const char*>(data + 1), size - 1);
   std::vector<std::string> written;
-  const auto entries = songmanager::ParsePlaylist(text, pls, "/lists", &written);
+  // A folder that is full on every system: on Windows a full path needs its drive too.
+  static const std::filesystem::path folder =
+      std::filesystem::path("/lists").is_absolute() ? std::filesystem::path("/lists") : std::filesystem::path("C:/lists");
+  const auto entries = songmanager::ParsePlaylist(text, pls, folder, &written);
   Check(entries.size() == written.size(), "an entry without its text");
   for (size_t i = 0; i < entries.size(); ++i) {
     Check(entries[i].is_absolute(), "a relative entry");

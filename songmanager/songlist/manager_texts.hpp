@@ -52,6 +52,13 @@ inline constexpr char kTipHelp[] = "Help";                        // string 141
 inline constexpr char kTipResize[] = "Drag to make the window larger; double-click its background to fill the screen.";
 
 inline constexpr char kHelpMissingText[] = "The help file cannot be found: ";
+inline constexpr char kHelpNoOpenerText[] = "No program on this computer opens the help file: ";
+
+// Said by a second start, which ends once the running zolsync's window is in front.
+inline constexpr char kRaisedText[] =
+    "zolsync is running already for this owner and display; its window was brought to the front.";
+inline constexpr char kRunningUnraisedText[] =
+    "zolsync is running already for this owner and display, but its window could not be brought to the front.";
 
 // The popup menus' extra commands and their reports.
 inline constexpr char kSaveToPcText[] = "Save to PC...";

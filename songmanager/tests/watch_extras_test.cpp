@@ -14,6 +14,7 @@
 #include "platform/message_box.hpp"
 #include "platform/scripted_messages.hpp"
 #include "songmanager/songlist/song_manager.hpp"
+#include "songmanager/songlist/watch_menu.hpp"
 #include "songmanager/tests/fake_card_library.hpp"
 #include "testing/temp_folder.hpp"
 
@@ -270,6 +271,72 @@ TEST_F(WatchExtrasTest, SyncAddsOnlyTheFolderSongsTheWatchLacksAfterTheUserSawTh
   EXPECT_EQ(boxes_->shown().size(), 1u);
   EXPECT_EQ(report.summary, "The watch already holds the songs of " + folder.string() + ".");
   EXPECT_EQ(library_.Count("AddSongData"), 3u);
+}
+
+// What the popup menus offer, entry by entry, as the state changes; a command chosen from a menu
+// that no longer fits the state runs nothing.
+TEST_F(WatchExtrasTest, TheMenusEnableTheirEntriesAsTheStateAllows) {
+  const auto enabled = [](const std::vector<WatchMenuEntry>& entries) {
+    std::vector<int> on;
+    for (const WatchMenuEntry& e : entries)
+      if (e.enabled) on.push_back(e.command);
+    return on;
+  };
+  const std::vector<WatchMenuEntry> song_menu = SongMenuEntries(manager_);
+  ASSERT_EQ(song_menu.size(), 3u);
+  EXPECT_STREQ(song_menu[0].text, kSaveToPcText);
+  EXPECT_STREQ(song_menu[1].text, kVerifyText);
+  EXPECT_STREQ(song_menu[2].text, kRebuildText);
+  EXPECT_TRUE(song_menu[2].separator_before);
+
+  const FolderTree& tree = manager_.tree();
+  const TreeItemId drive = tree.item(tree.root())->children.at(0);
+  const TreeItemId file = tree.FindChild(drive, " one.mp3");
+  ASSERT_NE(file, 0u);
+  struct Case {
+    const char* name;
+    std::function<void()> arrange;
+    std::vector<int> song_entries;
+    std::vector<int> drive_entries;
+  };
+  const std::vector<Case> cases = {
+      {"a song on the watch selected", [this] { Select({0}); },
+       {kSaveToPcCommand, kVerifyCommand, kRebuildCommand}, {kHoldFolderCommand}},
+      {"only a song waiting with *", [this] { library_.on_card = {1, 0}; Select({1}); },
+       {kVerifyCommand, kRebuildCommand}, {kHoldFolderCommand}},
+      {"nothing selected", [this] { library_.on_card = {1, 1}; Select({}); },
+       {kVerifyCommand, kRebuildCommand}, {kHoldFolderCommand}},
+      {"the watch taken out",
+       [this] {
+         platform::PostMessage(manager_.main_window(), WM_DOCK_STATUS, kSlotWatchRemoved, 0);
+         script_.DeliverPending();
+       },
+       {kRebuildCommand}, {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    c.arrange();
+    EXPECT_EQ(enabled(SongMenuEntries(manager_)), c.song_entries);
+    EXPECT_EQ(enabled(TreeMenuEntries(manager_, tree.item(drive))), c.drive_entries);
+  }
+  // The root, a file and no item never offer the folder, connected or not.
+  platform::PostMessage(manager_.main_window(), WM_DOCK_STATUS, kSlotWatchAttached, 0);
+  script_.DeliverPending();
+  ASSERT_TRUE(manager_.connected());
+  for (const TreeItem* item : {tree.item(tree.root()), tree.item(file), static_cast<const TreeItem*>(nullptr)})
+    EXPECT_TRUE(enabled(TreeMenuEntries(manager_, item)).empty());
+
+  // Chosen: a cancelled folder choice saves nothing; a folder saves; a disabled entry runs nothing.
+  Select({0});
+  EXPECT_FALSE(RunWatchMenuCommand(manager_, kSaveToPcCommand, nullptr, [] { return std::optional<fs::path>(); }));
+  EXPECT_EQ(library_.Count("ExReadSingleBlock"), 0u);
+  EXPECT_TRUE(RunWatchMenuCommand(manager_, kSaveToPcCommand, nullptr, [this] { return std::optional<fs::path>(out_); }));
+  EXPECT_EQ(Read(out_ / "one.mp3"), Audio(0));
+  Select({});
+  const size_t reads = library_.Count("ExReadSingleBlock");
+  EXPECT_FALSE(RunWatchMenuCommand(manager_, kSaveToPcCommand, nullptr, [this] { return std::optional<fs::path>(out_); }));
+  EXPECT_FALSE(RunWatchMenuCommand(manager_, kHoldFolderCommand, tree.item(file), {}));
+  EXPECT_EQ(library_.Count("ExReadSingleBlock"), reads);
 }
 
 }  // namespace

@@ -5,6 +5,8 @@
 #include <QString>
 #include <filesystem>
 
+#include "songmanager/settings/about_box_model.hpp"
+
 namespace songmanager::window {
 
 // The "FileVersion" text of a file, or "---".

@@ -46,7 +46,7 @@ int main(int argc, char** argv) {
     if (first.waitForConnected(500)) {
       first.write("show\n");
       first.waitForBytesWritten(500);
-      std::cerr << songmanager::window::kRaisedText << "\n";
+      std::cerr << songmanager::kRaisedText << "\n";
       return 0;  // the first window comes to the front; this start ends without one
     }
   }

@@ -18,7 +18,4 @@ InstanceScope CurrentInstanceScope(const QString& settings_folder);
 // The socket's full path for a scope.
 QString InstanceSocket(const InstanceScope& scope);
 
-inline constexpr char kRaisedText[] =
-    "zolsync is running already for this owner and display; its window was brought to the front.";
-
 }  // namespace songmanager::window

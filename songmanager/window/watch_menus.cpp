@@ -24,33 +24,38 @@ WatchMenus::WatchMenus(QWidget* owner, SongManager& core) : owner_(owner), core_
   };
 }
 
-void WatchMenus::FillSongMenu(QMenu& menu) {
-  QAction* save = menu.addAction(kSaveToPcText);
-  save->setObjectName("saveToPc");
-  save->setEnabled(core_.CanReadSelectedSongs());
-  QObject::connect(save, &QAction::triggered, owner_, [this] {
-    if (const auto folder = choose_folder_()) core_.SaveSongsToPc(*folder);
-  });
-  QAction* verify = menu.addAction(kVerifyText);
-  verify->setObjectName("verifySongs");
-  verify->setEnabled(core_.connected() && core_.song_count() > 0);
-  QObject::connect(verify, &QAction::triggered, owner_, [this] { core_.VerifySongsOnWatch(); });
-  menu.addSeparator();
-  QAction* rebuild = menu.addAction(kRebuildText);
-  rebuild->setObjectName("rebuildRecord");
-  rebuild->setEnabled(core_.CanRebuildRecord());
-  QObject::connect(rebuild, &QAction::triggered, owner_, [this] { core_.RebuildRecordFromWatch(); });
+namespace {
+
+const char* EntryName(WatchMenuCommand command) {
+  switch (command) {
+    case kSaveToPcCommand: return "saveToPc";
+    case kVerifyCommand: return "verifySongs";
+    case kRebuildCommand: return "rebuildRecord";
+    case kHoldFolderCommand: return "holdFolder";
+  }
+  return "";
 }
 
-void WatchMenus::FillTreeMenu(QMenu& menu, const TreeItem* item) {
-  QAction* hold = menu.addAction(kHoldFolderText);
-  hold->setObjectName("holdFolder");
-  const bool folder = item != nullptr && item->record.kind == kFolderItem && !item->record.path.empty();
-  hold->setEnabled(folder && core_.connected());
-  if (!folder) return;
-  const std::filesystem::path path = item->record.path;
-  QObject::connect(hold, &QAction::triggered, owner_, [this, path] { core_.MakeWatchHoldFolder(path); });
+}  // namespace
+
+void WatchMenus::Fill(QMenu& menu, const std::vector<WatchMenuEntry>& entries, const TreeItem* item) {
+  for (const WatchMenuEntry& e : entries) {
+    if (e.separator_before) menu.addSeparator();
+    QAction* action = menu.addAction(e.text);
+    action->setObjectName(EntryName(e.command));
+    action->setEnabled(e.enabled);
+    const WatchMenuCommand command = e.command;
+    // The item is looked up again when chosen: the tree may have changed while the menu was open.
+    const TreeItemId id = item != nullptr ? item->id : 0;
+    QObject::connect(action, &QAction::triggered, owner_, [this, command, id] {
+      RunWatchMenuCommand(core_, command, id != 0 ? core_.tree().item(id) : nullptr, choose_folder_);
+    });
+  }
 }
+
+void WatchMenus::FillSongMenu(QMenu& menu) { Fill(menu, SongMenuEntries(core_), nullptr); }
+
+void WatchMenus::FillTreeMenu(QMenu& menu, const TreeItem* item) { Fill(menu, TreeMenuEntries(core_, item), item); }
 
 void WatchMenus::ShowSongMenu(const QPoint& global) {
   QMenu menu(owner_);

@@ -12,6 +12,7 @@
 #include <string>
 
 #include "songmanager/songlist/song_manager.hpp"
+#include "songmanager/songlist/watch_menu.hpp"
 
 namespace songmanager::window {
 
@@ -20,8 +21,6 @@ QString StartFolder();
 
 class WatchMenus {
  public:
-  using FolderChooser = std::function<std::optional<std::filesystem::path>()>;
-
   WatchMenus(QWidget* owner, SongManager& core);
   // The folder the songs are saved into; by default Qt's folder dialog.
   void set_folder_chooser(FolderChooser chooser) { choose_folder_ = std::move(chooser); }
@@ -36,6 +35,8 @@ class WatchMenus {
   void ProgressFinished();
 
  private:
+  void Fill(QMenu& menu, const std::vector<WatchMenuEntry>& entries, const TreeItem* item);
+
   QWidget* owner_;
   SongManager& core_;
   FolderChooser choose_folder_;

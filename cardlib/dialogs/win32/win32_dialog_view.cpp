@@ -6,54 +6,27 @@
 
 #include <cmath>
 
+#include "platform/win32/face/dialog_template.hpp"
+
 namespace cardlib::win32 {
 namespace {
 
 constexpr UINT_PTR kAnimationTimer = 1;
 constexpr UINT kFrameMs = 90;
 constexpr int kFrames = 24;
-constexpr WORD kButtonAtom = 0x0080, kStaticAtom = 0x0082;
 // The progress bar's messages; the SDK spells them over WM_USER, which is the platform's here.
 constexpr UINT kProgressSetPosition = platform::WM_USER + 2;   // PBM_SETPOS
 constexpr UINT kProgressSetRange32 = platform::WM_USER + 6;    // PBM_SETRANGE32
-
-std::wstring Wide(const std::string& text) {
-  if (text.empty()) return {};
-  const int size = ::MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
-  std::wstring wide(static_cast<size_t>(size), L'\0');
-  ::MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), wide.data(), size);
-  return wide;
-}
-
-void Put(std::vector<WORD>& out, DWORD value) {
-  out.push_back(LOWORD(value));
-  out.push_back(HIWORD(value));
-}
-
-void PutText(std::vector<WORD>& out, const std::string& text) {
-  for (wchar_t c : Wide(text)) out.push_back(static_cast<WORD>(c));
-  out.push_back(0);
-}
 
 COLORREF Colour(uint32_t rgb) { return RGB((rgb >> 16) & 0xFF, (rgb >> 8) & 0xFF, rgb & 0xFF); }
 
 }  // namespace
 
 std::vector<WORD> SystemDialogTemplate(const DialogTemplate& t) {
-  std::vector<WORD> out;
-  DWORD style = WS_POPUP | WS_CAPTION | DS_SETFONT | DS_MODALFRAME | DS_CENTER;
+  DWORD style = WS_POPUP | WS_CAPTION | DS_MODALFRAME | DS_CENTER;
   if (t.system_menu) style |= WS_SYSMENU;
-  Put(out, style);
-  Put(out, 0);  // extended style
-  out.push_back(static_cast<WORD>(t.controls.size()));
-  for (int v : {t.x, t.y, t.width, t.height}) out.push_back(static_cast<WORD>(static_cast<short>(v)));
-  out.push_back(0);  // no menu
-  out.push_back(0);  // the system's dialog class
-  PutText(out, t.caption);
-  out.push_back(static_cast<WORD>(t.point_size));
-  PutText(out, t.font);
+  platform::win32::DialogTemplateWriter out(style, t.caption, t.x, t.y, t.width, t.height, t.font, t.point_size);
   for (const DialogControl& c : t.controls) {
-    if (out.size() % 2 != 0) out.push_back(0);  // items start on 32-bit boundaries
     DWORD item = WS_CHILD | WS_VISIBLE;
     switch (c.kind) {
       case DialogControlKind::StaticText: item |= SS_LEFT | SS_NOPREFIX | SS_CENTERIMAGE; break;
@@ -62,19 +35,14 @@ std::vector<WORD> SystemDialogTemplate(const DialogTemplate& t) {
       case DialogControlKind::PushButton: item |= WS_TABSTOP | BS_PUSHBUTTON; break;
       case DialogControlKind::ProgressBar: break;
     }
-    Put(out, item);
-    Put(out, 0);
-    for (int v : {c.x, c.y, c.width, c.height}) out.push_back(static_cast<WORD>(static_cast<short>(v)));
-    out.push_back(static_cast<WORD>(c.id));
-    switch (c.kind) {
-      case DialogControlKind::PushButton: out.push_back(0xFFFF); out.push_back(kButtonAtom); break;
-      case DialogControlKind::ProgressBar: PutText(out, "msctls_progress32"); break;
-      default: out.push_back(0xFFFF); out.push_back(kStaticAtom); break;
-    }
-    PutText(out, c.kind == DialogControlKind::StaticText || c.kind == DialogControlKind::PushButton ? c.text : "");
-    out.push_back(0);  // no creation data
+    const bool texted = c.kind == DialogControlKind::StaticText || c.kind == DialogControlKind::PushButton;
+    if (c.kind == DialogControlKind::ProgressBar)
+      out.Add("msctls_progress32", c.id, item, c.x, c.y, c.width, c.height, "");
+    else
+      out.Add(c.kind == DialogControlKind::PushButton ? out.kButtonClass : out.kStaticClass, c.id, item, c.x, c.y,
+              c.width, c.height, texted ? c.text : "");
   }
-  return out;
+  return out.words();
 }
 
 Win32DialogView::Win32DialogView() {
@@ -119,7 +87,7 @@ void Win32DialogView::StopAnimation(int control) {
 }
 
 void Win32DialogView::SetText(int control, const std::string& text) {
-  if (window_ != nullptr) ::SetDlgItemTextW(window_, control, Wide(text).c_str());
+  if (window_ != nullptr) ::SetDlgItemTextW(window_, control, platform::win32::Utf16(text).c_str());
 }
 
 void Win32DialogView::SetProgressRange(int control, uint32_t range) {

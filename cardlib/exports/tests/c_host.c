@@ -18,7 +18,7 @@ static const char* const kExports[] = {
     "IsCurrentSongList", "FormatWatch", "ExSetWriteCondition", "ExSetReadCondition", "ExWriteSingleBlock",
     "ExReadSingleBlock", "ExAbortTransfer", "CollectInterface", "WriteSongList", "EraseData", "GetWatchId",
     "SetWatchId", "GetCommConfig", "SetCommConfig", "ZolSelectDialogViews", "ZolSetMessageBoxHandler",
-    "ZolSetLinkFlag", "ZolGetDockPresent", "ZolGetRecordFilePath", "ZolGetLastError", "ZolAdoptCard",
+    "ZolGetMessageNumber", "ZolSetLinkFlag", "ZolGetDockPresent", "ZolGetRecordFilePath", "ZolGetLastError", "ZolAdoptCard",
     "ZolVerifyNextUpdate", "ZolGetVerifyResult",
 };
 

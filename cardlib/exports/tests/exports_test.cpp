@@ -84,6 +84,7 @@ struct Exports {
   ZOL_EXPORT(SetCommConfig);
   ZOL_EXPORT(ZolSelectDialogViews);
   ZOL_EXPORT(ZolSetMessageBoxHandler);
+  ZOL_EXPORT(ZolGetMessageNumber);
   ZOL_EXPORT(ZolSetLinkFlag);
   ZOL_EXPORT(ZolGetDockPresent);
   ZOL_EXPORT(ZolGetRecordFilePath);
@@ -95,6 +96,7 @@ struct Exports {
 struct Box {
   std::string text, caption;
   uint32_t icon, buttons;
+  uint32_t number;  // as the library tells it inside the handler
 };
 
 // The host's message boxes: recorded, questions answered from a list (then No).
@@ -102,10 +104,11 @@ struct Boxes {
   std::mutex lock;
   std::vector<Box> shown;
   std::vector<int32_t> answers;
+  uint32_t (*message_number)() = nullptr;
   static int32_t Handle(void* context, const char* text, const char* caption, uint32_t icon, uint32_t buttons) {
     auto* self = static_cast<Boxes*>(context);
     std::lock_guard guard(self->lock);
-    self->shown.push_back({text, caption, icon, buttons});
+    self->shown.push_back({text, caption, icon, buttons, self->message_number()});
     if (buttons == 0) return ZOL_ANSWER_OK;
     if (self->answers.empty()) return ZOL_ANSWER_NO;
     const int32_t a = self->answers.front();
@@ -146,6 +149,7 @@ class ExportsTest : public ::testing::Test {
     handle_ = dlopen(ZOLCARD_LIBRARY, RTLD_NOW | RTLD_LOCAL);
     ASSERT_NE(handle_, nullptr) << dlerror();
     x_ = std::make_unique<Exports>(handle_);
+    boxes_.message_number = x_->ZolGetMessageNumber;
     ASSERT_EQ(x_->ZolSetMessageBoxHandler(&Boxes::Handle, &boxes_), 1);
     ASSERT_EQ(x_->ZolSelectDialogViews(ZOL_VIEWS_NONE), 1);
   }
@@ -293,6 +297,8 @@ TEST_F(ExportsTest, TheSongManagersWholeOrderOfCalls) {
   auto shown = boxes_.Take();
   ASSERT_EQ(shown.size(), 1u);
   EXPECT_EQ(shown[0].text, "Cannot verify the ID of the MMC. Initialize the MMC?");
+  EXPECT_EQ(shown[0].number, 100u);
+  EXPECT_EQ(x_->ZolGetMessageNumber(), 0u) << "outside the handler";
   EXPECT_EQ(shown[0].caption, "VELTA Corvana Confirmation Messages");
   EXPECT_EQ(shown[0].icon, 4u);
   EXPECT_EQ(FileBytes(RecordFile()).size(), cardlib::kRecordFileHeaderSize);
@@ -378,6 +384,7 @@ TEST_F(ExportsTest, TheSongManagersWholeOrderOfCalls) {
   shown = boxes_.Take();
   ASSERT_EQ(shown.size(), 1u);
   EXPECT_EQ(shown[0].text, "The MMC will now be formatted. OK to continue?");
+  EXPECT_EQ(shown[0].number, 102u);
   EXPECT_EQ(x_->GetSongList(songs, list, 64, &count), 0) << "not loaded after a format";
   ASSERT_EQ(x_->ReadSongList(&record, songs), 1);
   EXPECT_TRUE(boxes_.Take().empty());
@@ -518,6 +525,7 @@ TEST_F(LoadedExportsTest, AListAnotherProgramOutdatedIsReadAgainInsteadOfBeingWr
     const auto shown = boxes_.Take();
     ASSERT_EQ(shown.size(), 1u);
     EXPECT_EQ(std::string(shown[0].text).rfind("The MMC data was changed by another program", 0), 0u) << shown[0].text;
+    EXPECT_EQ(shown[0].number, ZOL_MSG_LIST_OUTDATED);
     EXPECT_EQ(rig_->CardBytes(0, cardlib::kDirectorySize), card) << "nothing written from the outdated list";
     // Read again: the other program's song is in the list.
     const ZolSongRecord* list[64];
@@ -584,6 +592,7 @@ TEST_F(LoadedExportsTest, ACardWrittenElsewhereSinceIsNotListedUntilItsSongsAreK
   EXPECT_EQ(shown[0].text, "The PC data and MMC data are different. The MMC holds 1 song.\r\n"
                            "Keep them and rebuild the PC data from the MMC? (Initialize the MMC erases them.)");
   EXPECT_EQ(shown[0].buttons, ZOL_BUTTONS_YES_OTHER_NO);
+  EXPECT_EQ(shown[0].number, 110u) << "the question extends message 110";
   EXPECT_EQ(rig_->CardBytes(0, 0x4200), card) << "nothing written";
   EXPECT_EQ(FileBytes(RecordFile()), file);
   const ZolSongRecord* list[64];

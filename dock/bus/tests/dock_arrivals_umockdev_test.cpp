@@ -6,8 +6,10 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <thread>
 
 #include "dock/bus/dock_service.hpp"
+#include "dock/driver/zoldock.hpp"
 #include "dock/emulator/card_image.hpp"
 #include "dock/interface/records.hpp"
 #include "dock/testing/dock_model_function.hpp"
@@ -57,26 +59,38 @@ TEST(DockArrivalsUmockdevTest, HotplugOfTheDockReachesTheWindows) {
   platform::UnregisterDeviceNotification(notification);
 }
 
-// A real dock another program holds: the process's zolpipe cannot claim it, and the service
-// says so for the owner instead of "no dock"; once the other lets go, the dock opens.
-TEST(DockArrivalsUmockdevTest, ADockAnotherProgramHoldsIsToldAsInUse) {
-  ASSERT_TRUE(dock::testing::UnderUmockdev()) << "run this program under umockdev-wrapper (ctest does)";
-  zolaria::testing::TempFolder folder;
-  auto card = dock::emulator::CardImage::Create(folder / "card.img", 1 << 20);
-  ASSERT_TRUE(card.image) << card.error;
-  dock::emulator::DockSettings settings;
-  settings.speed = dock::emulator::BusSpeed::Instant;
-  auto model = std::make_shared<dock::emulator::DockModel>(card.image, settings);
-  dock::testing::UmockdevUsb testbed(dock::testing::DockModelFunction(model));
-  ASSERT_TRUE(testbed.ok()) << testbed.error();
+// A real dock under umockdev that another program of the machine holds open.
+class HeldDockTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(dock::testing::UnderUmockdev()) << "run this program under umockdev-wrapper (ctest does)";
+    auto card = dock::emulator::CardImage::Create(folder_ / "card.img", 1 << 20);
+    ASSERT_TRUE(card.image) << card.error;
+    dock::emulator::DockSettings settings;
+    settings.speed = dock::emulator::BusSpeed::Instant;
+    model_ = std::make_shared<dock::emulator::DockModel>(card.image, settings);
+    testbed_ = std::make_unique<dock::testing::UmockdevUsb>(dock::testing::DockModelFunction(model_));
+    ASSERT_TRUE(testbed_->ok()) << testbed_->error();
+    other_bus_ = dock::usb::OpenLibusbBus();
+    ASSERT_NE(other_bus_, nullptr);
+    const auto found =
+        dock::usb::FindDevices(*other_bus_, model_->settings().identity.vendor, model_->settings().identity.product);
+    ASSERT_EQ(found.size(), 1u);
+    other_ = other_bus_->Open(found[0]);
+    ASSERT_NE(other_, nullptr);
+  }
+  void TearDown() override { dock::bus::StopDockService(); }
 
-  auto other_bus = dock::usb::OpenLibusbBus();
-  ASSERT_NE(other_bus, nullptr);
-  const auto found = dock::usb::FindDevices(*other_bus, model->settings().identity.vendor, model->settings().identity.product);
-  ASSERT_EQ(found.size(), 1u);
-  auto other = other_bus->Open(found[0]);
-  ASSERT_NE(other, nullptr);
+  zolaria::testing::TempFolder folder_;
+  std::shared_ptr<dock::emulator::DockModel> model_;
+  std::unique_ptr<dock::testing::UmockdevUsb> testbed_;
+  std::shared_ptr<dock::usb::UsbBus> other_bus_;
+  std::unique_ptr<dock::usb::UsbDevice> other_;  // the other program's hold
+};
 
+// The process's zolpipe cannot claim it, and the service says so for the owner instead of "no
+// dock"; once the other lets go, the dock opens.
+TEST_F(HeldDockTest, ADockAnotherProgramHoldsIsToldAsInUse) {
   const auto service = dock::bus::StartDockService({"usb", "zolpipe"});
   ASSERT_NE(service, nullptr);
   EXPECT_EQ(dock::bus::CurrentDockRefusal(), "") << "nothing refused before an open";
@@ -84,12 +98,33 @@ TEST(DockArrivalsUmockdevTest, ADockAnotherProgramHoldsIsToldAsInUse) {
   EXPECT_EQ(service->zolpipe()->Open(path), nullptr);
   EXPECT_EQ(dock::bus::CurrentDockRefusal(), dock::bus::kInUseOverUsb);
 
-  other.reset();
+  other_.reset();
   auto mine = service->zolpipe()->Open(path);
   ASSERT_NE(mine, nullptr) << "the dock is this program's once the other let go";
   EXPECT_EQ(dock::bus::CurrentDockRefusal(), "");
   mine->Close();
-  dock::bus::StopDockService();
+}
+
+// Over zoldock a dock it sees but cannot take is told as in use, not as missing, and it appears
+// once the other program lets go, though the bus tells no arrival then.
+TEST_F(HeldDockTest, ADockAnotherProgramHoldsIsToldAsInUseOverZoldock) {
+  const auto service = dock::bus::StartDockService({"usb", "zoldock"});
+  ASSERT_NE(service, nullptr);
+  ASSERT_NE(service->zoldock(), nullptr);
+  EXPECT_TRUE(service->zoldock()->DevicePaths().empty());
+  EXPECT_EQ(dock::bus::CurrentDockRefusal(), dock::bus::kInUseOverUsb);
+
+  other_.reset();
+  std::vector<std::string> paths;
+  for (int tries = 0; tries < 50 && paths.empty(); ++tries) {
+    paths = service->zoldock()->DevicePaths();
+    if (paths.empty()) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+  ASSERT_EQ(paths.size(), 1u) << "the dock is this program's once the other let go";
+  EXPECT_EQ(dock::bus::CurrentDockRefusal(), "");
+  auto mine = service->zoldock()->Open(paths[0] + dock::kUnitSuffix);
+  ASSERT_NE(mine, nullptr);
+  mine->Close();
 }
 
 }  // namespace

@@ -90,8 +90,38 @@ TEST_F(DockServiceTest, TheBusIsOpenedAtItsFirstUseAndSaysWhyNot) {
   EXPECT_NE(StartDockService({"serial", ""})->Bus().error.find("unknown dock \"serial\""), std::string::npos);
   const auto plain = StartDockService();
   EXPECT_EQ(plain->Bus().model, nullptr);
+#ifdef _WIN32
+  EXPECT_EQ(plain->Bus().description, "the system's dock driver or zolpipe (SETUPAPI.dll)")
+      << "no setting at all is the real USB bus, which the system's own calls reach";
+#else
   EXPECT_EQ(plain->Bus().description, "libusb") << "no setting at all is the real USB bus";
+#endif
   EXPECT_NE(plain->Bus().bus, nullptr) << "kept, to be started at the next discovery or open";
+}
+
+// On Windows the real bus is the system's: no transport of the process stands in for zolpipe's
+// SETUPAPI.dll or a kernel driver, so nothing of the process claims the dock's paths.
+TEST_F(DockServiceTest, OnlyWindowsLeavesTheRealBusToTheSystemsCalls) {
+  zolaria::testing::SetEnv("ZOLPIPE_LOG_DIR", folder_.path());
+  for (const char* transport : {"zolpipe", "zoldock"}) {
+    auto service = StartDockService({"usb", transport});
+    ASSERT_NE(service, nullptr);
+    const bool system = SystemServesDock(service->choice());
+#ifdef _WIN32
+    EXPECT_TRUE(system) << transport;
+#else
+    EXPECT_FALSE(system) << transport;
+#endif
+    EXPECT_EQ(service->zolpipe() == nullptr && service->zoldock() == nullptr, system) << transport;
+    if (system) {
+      EXPECT_TRUE(ListedDockPaths().empty()) << "the process lists no dock of its own";
+      EXPECT_EQ(platform::CreateFileA("\\\\.\\ZOLPIPE\\0"), platform::INVALID_HANDLE_VALUE);
+      EXPECT_EQ(service->Refusal(), "");
+    }
+  }
+  auto emulated = StartDockService({"emulator:" + Image() + ",speed=instant", "zolpipe"});
+  EXPECT_FALSE(SystemServesDock(emulated->choice())) << "the emulated dock is always the process's own";
+  EXPECT_NE(emulated->zolpipe(), nullptr);
 }
 
 // zolpipe serves: "\\.\ZOLPIPE" is the one path listed, and the device calls reach it.

@@ -122,7 +122,7 @@ void EditorWindowTest::drawRecordSaveAndReopen() {
     }
 
     rig.dialogs.Pick(path);
-    rig.window.action(window::kCommandSaveAs)->trigger();
+    rig.window.action(kCommandSaveAs)->trigger();
     QCOMPARE(rig.window.windowTitle(), QString("Motivo - [ drawn.chr ]"));
   }
 
@@ -136,7 +136,7 @@ void EditorWindowTest::drawRecordSaveAndReopen() {
   Rig again(Folder());
   QVERIFY(again.exposed);
   again.dialogs.Pick(path);
-  again.window.action(window::kCommandOpen)->trigger();
+  again.window.action(kCommandOpen)->trigger();
   QCOMPARE(again.window.windowTitle(), QString("Motivo - [ drawn.chr ]"));
   const FrameSlots& slots = again.window.editor().slots();
   for (int k = 0; k < kMaxFrames; ++k) QCOMPARE(slots.non_empty(k), k == 0 || k == 2);
@@ -164,8 +164,8 @@ void EditorWindowTest::captionControlsAndTooltips() {
   QCOMPARE(rig.window.button(kIdPreview)->toolTip(), QString("Tests the operation of a user pattern."));
   QCOMPARE(rig.window.tool_palette()->button(kPaletteUndo)->toolTip(), QString("Undoes the last editing operation."));
   QCOMPARE(rig.window.tool_palette()->button(kPaletteRectangle)->toolTip(), QString("Rectangle (filled)"));
-  QCOMPARE(rig.window.action(window::kCommandSaveAs)->text(), QString("Save As(&A)"));
-  QVERIFY(rig.window.action(window::kCommandUndo)->shortcut().isEmpty());
+  QCOMPARE(rig.window.action(kCommandSaveAs)->text(), QString("Save As(&A)"));
+  QVERIFY(rig.window.action(kCommandUndo)->shortcut().isEmpty());
   // Buttons sit where the dialog units put them.
   const Rect r = ControlRect(*FindControl(kIdRecord), rig.window.editor_layout().base);
   QCOMPARE(rig.window.button(kIdRecord)->geometry(), QRect(r.left, r.top, r.right - r.left, r.bottom - r.top));
@@ -175,7 +175,7 @@ void EditorWindowTest::captionControlsAndTooltips() {
   // The palette opens with the initial images, and Undo from the menu toggles its image.
   QCOMPARE(rig.window.tool_palette()->image(kPalettePen), kImagePenSelected);
   QCOMPARE(rig.window.tool_palette()->image(kPaletteColour), kImageColour);
-  rig.window.action(window::kCommandUndo)->trigger();
+  rig.window.action(kCommandUndo)->trigger();
   QCOMPARE(rig.window.tool_palette()->image(kPaletteUndo), kImageUndoToggled);
   QVERIFY(!rig.window.tool_palette()->button(kPaletteUndo)->icon().isNull());
 }
@@ -255,7 +255,7 @@ void EditorWindowTest::aboutBoxVersion() {
         box->grab().save(QString::fromLocal8Bit(shot) + ".about.png");
       QTest::mouseClick(box->findChild<QPushButton*>("ok"), Qt::LeftButton);
     });
-    rig.window.action(window::kCommandAbout)->trigger();
+    rig.window.action(kCommandAbout)->trigger();
     return QStringList{name, label, version};
   };
   Rig installed(Folder(), ZOLPOSE_DIR);

@@ -2,11 +2,13 @@
 #include <windows.h>
 #include <commdlg.h>
 #include <dbt.h>
+#include <shlobj.h>
 
 #include "platform/win32/face/win32_face.hpp"
 
 #include <algorithm>
 #include <atomic>
+#include <fstream>
 #include <functional>
 #include <vector>
 
@@ -209,6 +211,72 @@ std::optional<std::filesystem::path> ChooseFile(HWND owner, const FileDialogOpti
   const BOOL chosen = options.save ? ::GetSaveFileNameA(&dialog) : ::GetOpenFileNameA(&dialog);
   if (!chosen) return std::nullopt;
   return std::filesystem::path(file);
+}
+
+namespace {
+
+int CALLBACK BrowseStart(HWND window, UINT message, LPARAM, LPARAM start) {
+  if (message == BFFM_INITIALIZED && start != 0) ::SendMessageW(window, BFFM_SETSELECTIONW, TRUE, start);
+  return 0;
+}
+
+}  // namespace
+
+std::optional<std::filesystem::path> ChooseFolder(HWND owner, const std::string& title,
+                                                  const std::filesystem::path& start_folder) {
+  const std::wstring caption = Utf16(title);
+  const std::wstring start = start_folder.wstring();
+  wchar_t name[MAX_PATH] = {};
+  BROWSEINFOW browse = {};
+  browse.hwndOwner = owner;
+  browse.pszDisplayName = name;
+  browse.lpszTitle = caption.c_str();
+  browse.ulFlags = BIF_RETURNONLYFSDIRS | BIF_NEWDIALOGSTYLE;
+  browse.lpfn = &BrowseStart;
+  browse.lParam = start.empty() ? 0 : reinterpret_cast<LPARAM>(start.c_str());
+  // The new style of the browser wants the apartment model; a thread that has another keeps it.
+  const HRESULT com = ::CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
+  PIDLIST_ABSOLUTE chosen = ::SHBrowseForFolderW(&browse);
+  std::optional<std::filesystem::path> folder;
+  if (chosen != nullptr) {
+    wchar_t path[MAX_PATH] = {};
+    if (::SHGetPathFromIDListW(chosen, path) && path[0] != L'\0') folder = std::filesystem::path(path);
+    ::CoTaskMemFree(chosen);
+  }
+  if (SUCCEEDED(com)) ::CoUninitialize();
+  return folder;
+}
+
+bool SaveWindowBitmap(HWND window, const std::filesystem::path& file) {
+  RECT r;
+  if (!::GetWindowRect(window, &r)) return false;
+  const int w = r.right - r.left, h = r.bottom - r.top;
+  if (w <= 0 || h <= 0) return false;
+  HDC screen = ::GetDC(nullptr);
+  HDC memory = ::CreateCompatibleDC(screen);
+  BITMAPINFO info = {};
+  info.bmiHeader = {sizeof(BITMAPINFOHEADER), w, h, 1, 24, BI_RGB, 0, 0, 0, 0, 0};
+  void* bits = nullptr;
+  HBITMAP bitmap = ::CreateDIBSection(screen, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
+  bool saved = false;
+  if (bitmap != nullptr) {
+    HGDIOBJ old = ::SelectObject(memory, bitmap);
+    ::BitBlt(memory, 0, 0, w, h, screen, r.left, r.top, SRCCOPY);
+    ::GdiFlush();
+    const DWORD stride = static_cast<DWORD>((w * 3 + 3) & ~3), size = stride * static_cast<DWORD>(h);
+    const BITMAPFILEHEADER header = {0x4D42, static_cast<DWORD>(sizeof(BITMAPFILEHEADER) + sizeof(BITMAPINFOHEADER) + size),
+                                     0, 0, sizeof(BITMAPFILEHEADER) + sizeof(BITMAPINFOHEADER)};
+    std::ofstream out(file, std::ios::binary);
+    out.write(reinterpret_cast<const char*>(&header), sizeof header);
+    out.write(reinterpret_cast<const char*>(&info.bmiHeader), sizeof info.bmiHeader);
+    out.write(static_cast<const char*>(bits), size);
+    saved = static_cast<bool>(out);
+    ::SelectObject(memory, old);
+    ::DeleteObject(bitmap);
+  }
+  ::DeleteDC(memory);
+  ::ReleaseDC(nullptr, screen);
+  return saved;
 }
 
 Win32WaitCursor::Win32WaitCursor()

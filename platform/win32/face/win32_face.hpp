@@ -16,9 +16,11 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/guid.hpp"
+#include "platform/win32/face/dialog_template.hpp"
 #include "platform/message_box.hpp"
 #include "platform/wait_cursor.hpp"
 #include "platform/win32/undefine_sdk_names.hpp"
@@ -72,6 +74,15 @@ struct FileDialogOptions {
 std::optional<std::filesystem::path> ChooseFile(HWND owner, const FileDialogOptions& options);
 // "Desc|pattern|Desc|pattern||" as the system's filter text: NUL between parts, two at the end.
 std::string SystemFilter(const std::string& filter);
+
+// The system's folder browser (SHBrowseForFolder), opened at `start_folder` when it is given. The
+// folder chosen; nothing when the user cancels or picks no folder of the file system.
+std::optional<std::filesystem::path> ChooseFolder(HWND owner, const std::string& title,
+                                                  const std::filesystem::path& start_folder = {});
+
+// The window's picture as the screen shows it, written as a 24-bit BMP file (screenshots of a
+// window under test). False when it cannot be taken or written.
+bool SaveWindowBitmap(HWND window, const std::filesystem::path& file);
 
 // The system's wait cursor while a scope runs. A change from another thread reaches the GUI
 // thread as a posted message, in order, without waiting for it.

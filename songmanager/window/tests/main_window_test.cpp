@@ -739,7 +739,7 @@ class MainWindowTest : public QObject {
     second.start(ZOLSYNC_PROGRAM, {});
     QVERIFY(second.waitForFinished(10000));
     QCOMPARE(second.exitCode(), 0);
-    QVERIFY(QString::fromLocal8Bit(second.readAllStandardError()).contains(window::kRaisedText));
+    QVERIFY(QString::fromLocal8Bit(second.readAllStandardError()).contains(kRaisedText));
     QCOMPARE(first.state(), QProcess::Running);
     QVERIFY(!fs::exists(home.path() / "config" / "zolsync.ini"));  // neither wrote its settings yet
     // Another display: a window of its own, with a socket of its own.

@@ -8,7 +8,6 @@
 
 #include <cstdio>
 #include <cstdlib>
-#include <fstream>
 #include <string>
 #include <vector>
 
@@ -32,33 +31,6 @@ std::string Caption(HWND window) {
   char text[256] = {};
   ::GetWindowTextA(window, text, sizeof text);
   return text;
-}
-
-// The window's picture as a 24-bit BMP, for the docs.
-void SaveScreenshot(HWND window, const char* path) {
-  RECT r;
-  ::GetWindowRect(window, &r);
-  const int w = r.right - r.left, h = r.bottom - r.top;
-  HDC screen = ::GetDC(nullptr);
-  HDC memory = ::CreateCompatibleDC(screen);
-  BITMAPINFO info = {};
-  info.bmiHeader = {sizeof(BITMAPINFOHEADER), w, h, 1, 24, BI_RGB, 0, 0, 0, 0, 0};
-  void* bits = nullptr;
-  HBITMAP bitmap = ::CreateDIBSection(screen, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
-  HGDIOBJ old = ::SelectObject(memory, bitmap);
-  ::BitBlt(memory, 0, 0, w, h, screen, r.left, r.top, SRCCOPY);
-  ::GdiFlush();
-  const DWORD stride = static_cast<DWORD>((w * 3 + 3) & ~3), size = stride * static_cast<DWORD>(h);
-  BITMAPFILEHEADER file = {0x4D42, static_cast<DWORD>(sizeof(BITMAPFILEHEADER) + sizeof(BITMAPINFOHEADER) + size), 0, 0,
-                           sizeof(BITMAPFILEHEADER) + sizeof(BITMAPINFOHEADER)};
-  std::ofstream out(path, std::ios::binary);
-  out.write(reinterpret_cast<const char*>(&file), sizeof file);
-  out.write(reinterpret_cast<const char*>(&info.bmiHeader), sizeof info.bmiHeader);
-  out.write(static_cast<const char*>(bits), size);
-  ::SelectObject(memory, old);
-  ::DeleteObject(bitmap);
-  ::DeleteDC(memory);
-  ::ReleaseDC(nullptr, screen);
 }
 
 TEST(Win32DialogViewTest, TheTemplateBecomesTheSystemsDialogTemplate) {
@@ -97,7 +69,7 @@ TEST(Win32DialogViewTest, TheDownloadDialogShowsWhatItIsToldAndItsCancelButtonTe
         break;
       case platform::WM_TIMER:
         platform::KillTimer(m.window, 5);
-        if (const char* shot = std::getenv("ZOLARIA_SCREENSHOT")) SaveScreenshot(shown.window, shot);
+        if (const char* shot = std::getenv("ZOLARIA_SCREENSHOT")) platform::win32::SaveWindowBitmap(shown.window, shot);
         // The user presses Escape on the button, then clicks it, as the system's input does.
         ::SendMessageA(::GetDlgItem(shown.window, platform::IDCANCEL), 0x0100 /* WM_KEYDOWN */, platform::VK_ESCAPE, 0);
         ::PostMessageA(::GetDlgItem(shown.window, platform::IDCANCEL), BM_CLICK, 0, 0);

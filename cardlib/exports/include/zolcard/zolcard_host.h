@@ -39,6 +39,16 @@ ZOLCARD_API int32_t ZOLCARD_CALL ZolSelectDialogViews(uint32_t views);
 typedef int32_t (*ZolMessageBoxHandler)(void* context, const char* text, const char* caption, uint32_t icon,
                                         uint32_t buttons);
 ZOLCARD_API int32_t ZOLCARD_CALL ZolSetMessageBoxHandler(ZolMessageBoxHandler handler, void* context);
+/* Called from inside the handler: which message it is shown for, so a host need not match texts.
+ * The string table's numbers (100 to 136: 110 "The PC data and MMC data are different.", 134 and
+ * 135 a directory area not written; a text that extends one, such as 136 with the file's problem
+ * or the three-answer question of 100 or 110, keeps its number), the library's own messages
+ * below, or 0 for a message without a number and outside a handler. */
+#define ZOL_MSG_RECORD_FILE_NOT_SAVED 1001u /* the card was written, the PC data file could not be saved */
+#define ZOL_MSG_RECORD_FILE_IN_USE 1002u    /* another program holds the PC data file; nothing was written */
+#define ZOL_MSG_LIST_OUTDATED 1003u         /* another program changed the card since its list was read */
+#define ZOL_MSG_SONGS_NOT_KEPT 1004u        /* the songs of a card could not be kept; nothing was changed */
+ZOLCARD_API uint32_t ZOLCARD_CALL ZolGetMessageNumber(void);
 
 /* The two device state fields the application touches: it sets the link flag around its own
  * calls (the status monitor then spares its main window), and reads dock-present after a failed

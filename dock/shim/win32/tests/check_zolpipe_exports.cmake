@@ -1,0 +1,26 @@
+# zolpipe's SETUPAPI.dll: its export directory names it zolpipe.dll and it exports exactly the
+# setup library's five functions, by their plain names.
+#   cmake -DOBJDUMP=... -DDLL=.../SETUPAPI.dll -P check_zolpipe_exports.cmake
+cmake_minimum_required(VERSION 3.25)
+execute_process(COMMAND ${OBJDUMP} -p ${DLL} OUTPUT_VARIABLE dump RESULT_VARIABLE failed)
+if(failed)
+  message(FATAL_ERROR "objdump -p ${DLL} failed")
+endif()
+get_filename_component(file ${DLL} NAME)
+if(NOT file STREQUAL "SETUPAPI.dll")
+  message(FATAL_ERROR "zolpipe's file is ${file}, not SETUPAPI.dll")
+endif()
+string(REGEX MATCH "\nName[ \t]+[0-9a-fA-F]+ ([^\n]+)\n" _ "${dump}")
+if(NOT CMAKE_MATCH_1 STREQUAL "zolpipe.dll")
+  message(FATAL_ERROR "the export directory names the library \"${CMAKE_MATCH_1}\", not zolpipe.dll")
+endif()
+string(REGEX MATCH "\\[Ordinal/Name Pointer\\] Table\n(([ \t]+\\[[ 0-9]+\\] [^\n]+\n)*)" table "${dump}")
+string(REGEX REPLACE "[ \t]+\\[[ 0-9]+\\] ([^\n]+)\n" "\\1;" exported "${CMAKE_MATCH_1}")
+list(REMOVE_ITEM exported "")
+list(SORT exported)
+set(wanted SetupDiDestroyDeviceInfoList SetupDiEnumDeviceInterfaces SetupDiGetClassDescriptionExA SetupDiGetClassDevsA
+           SetupDiGetDeviceInterfaceDetailA)
+if(NOT exported STREQUAL wanted)
+  message(FATAL_ERROR "SETUPAPI.dll exports [${exported}], not exactly [${wanted}]")
+endif()
+message(STATUS "SETUPAPI.dll is zolpipe.dll and exports exactly the five setup functions")
