@@ -44,7 +44,7 @@ while(pending)
   foreach(line IN LISTS imports)
     string(REGEX REPLACE "DLL Name: " "" dll "${line}")
     string(STRIP "${dll}" dll)
-    # Only DLLs we ship lie in BIN; the system's own (KERNEL32, SETUPAPI, msvcrt) do not.
+    # Only DLLs we ship lie in BIN (SETUPAPI.dll is zolpipe's); the system's own (KERNEL32, msvcrt) do not.
     if(EXISTS "${BIN}/${dll}")
       list(APPEND pending ${dll})
     endif()
