@@ -15,6 +15,7 @@
 #include "platform/wait_cursor.hpp"
 #include "songmanager/transcode/transcoder.hpp"
 #include "songmanager/win32/about_box_win32.hpp"
+#include "songmanager/win32/drag_drop_win32.hpp"
 #include "songmanager/win32/help_win32.hpp"
 #include "songmanager/win32/watch_menus_win32.hpp"
 
@@ -361,6 +362,35 @@ MainWindow::MainWindow(CardLibrary& library, WindowOptions options) : library_(l
   // The about box for KAVRO and the system menu's About; the manual for HELP.
   commands_[kKavroButton] = commands_[kAboutCommand] = [this] { ShowAboutBox(window_); };
   commands_[kHelpButton] = [this] { OpenHelp(window_); };
+  // A tree item dragged onto the song list: starting makes it the selection, which analyses it.
+  tree_drag_ = std::make_unique<TreeDragWin32>(
+      window_, control(kTreeControl),
+      [this](HTREEITEM item) {
+        TVITEMW data = {};
+        data.mask = TVIF_PARAM;
+        data.hItem = item;
+        if (!TreeView_GetItem(control(kTreeControl), &data)) return false;
+        refreshing_ = true;
+        ::SendMessageW(control(kTreeControl), TVM_SELECTITEM, TVGN_CARET, reinterpret_cast<LPARAM>(item));
+        refreshing_ = false;
+        return core_->OnTreeBeginDrag(static_cast<TreeItemId>(data.lParam));
+      },
+      [this](const TreeDragWin32::Drop& drop) {
+        HWND songs = control(kSongListControl);
+        if (drop.target != songs && ::IsChild(songs, drop.target) == FALSE) return;
+        const int row = SongRowAt(drop.screen);
+        core_->DropSongFile(row == kOutsideSongList ? -1 : row);
+        ::InvalidateRect(window_, nullptr, FALSE);
+      });
+  // A playlist from Explorer dropped on the song list: its files sent from the row it landed on.
+  file_drop_ = std::make_unique<FileDropWin32>(
+      control(kSongListControl), [this](const std::vector<std::filesystem::path>& files, POINT at) {
+        if (files.size() != 1) return;
+        ::ClientToScreen(control(kSongListControl), &at);
+        const int row = SongRowAt(at);
+        core_->DropOutsidePlaylist(files.front().string(), row < 0 ? -1 : row);
+        ::InvalidateRect(window_, nullptr, FALSE);
+      });
   core_->Initialise(options_.drives, options_.character_folders);
   HWND types = control(kFileTypeControl);
   for (const FileType& type : core_->file_types())
@@ -378,6 +408,9 @@ MainWindow::MainWindow(CardLibrary& library, WindowOptions options) : library_(l
 }
 
 MainWindow::~MainWindow() {
+  // The drags' subclasses go before the windows they serve.
+  tree_drag_.reset();
+  file_drop_.reset();
   if (window_ != nullptr && ::IsWindow(window_)) {
     ShutDownOnce();
     ::SetWindowLongPtrW(window_, GWLP_USERDATA, 0);
@@ -717,7 +750,7 @@ INT_PTR MainWindow::OnNotify(const NMHDR& header) {
           core_->OnTreeSelectionChanged(static_cast<TreeItemId>(item.lParam));
         return 0;
       }
-      // TVN_BEGINDRAG: the drag to the song list is the drag-and-drop support's (SetMessageFilter).
+      // TVN_BEGINDRAG: the tree's drag (drag_drop_win32) sees it first.
       default: return 0;
     }
   }

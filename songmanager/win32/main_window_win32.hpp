@@ -24,6 +24,8 @@
 namespace songmanager::win32 {
 
 class WatchMenusWin32;
+class TreeDragWin32;
+class FileDropWin32;
 
 struct WindowOptions {
   std::vector<Drive> drives = MachineDrives();
@@ -126,6 +128,8 @@ class MainWindow final : public SongManagerView {
   WindowOptions options_;
   std::unique_ptr<SongManager> core_;
   std::unique_ptr<WatchMenusWin32> menus_;
+  std::unique_ptr<TreeDragWin32> tree_drag_;
+  std::unique_ptr<FileDropWin32> file_drop_;
   HWND window_ = nullptr;
   HWND tips_ = nullptr;
   HBRUSH black_ = nullptr;

@@ -6,6 +6,7 @@
 
 #include <windows.h>
 #include <commctrl.h>
+#include <shlobj.h>
 
 #include <cstdlib>
 #include <cstring>
@@ -508,6 +509,51 @@ TEST_F(MainWindowWin32Test, AFileThatCannotBeOpenedLeavesTheTree) {
   EXPECT_EQ(::SendMessageW(tree, TVM_GETCOUNT, 0, 0), count - 1);
   EXPECT_EQ(window_->TreeFrameColour(), 0u) << "no PC file is the selection";
   EXPECT_EQ(boxes_->shown().size(), boxes + 1) << "the analysis's message";
+}
+
+// A tree item dragged onto the song list is sent (onto a row: moved there), and a playlist
+// dropped from Explorer sends its files, through the drags the window wires in.
+TEST_F(MainWindowWin32Test, ATreeItemDraggedOntoTheListAndAPlaylistFromExplorerAreSent) {
+  StartConnected();
+  HWND tree = Control(kTreeControl), list = Control(kSongListControl);
+  RECT area;
+  ::GetClientRect(list, &area);
+  const auto drag = [&](int file, POINT list_point) {
+    const auto& core_tree = window_->core().tree();
+    const TreeItemId id =
+        core_tree.FindChild(core_tree.item(core_tree.root())->children.at(0), " song" + std::to_string(file) + ".mp3");
+    NMTREEVIEWW begin = {};
+    begin.hdr = {tree, static_cast<UINT_PTR>(kTreeControl), static_cast<UINT>(TVN_BEGINDRAGW)};
+    begin.itemNew.hItem = window_->TreeItem(id);
+    begin.itemNew.lParam = static_cast<LPARAM>(id);
+    ::SendMessageW(window_->window(), WM_NOTIFY, kTreeControl, reinterpret_cast<LPARAM>(&begin));
+    EXPECT_EQ(::GetCapture(), window_->window()) << "the drag holds the mouse";
+    ::MapWindowPoints(list, window_->window(), &list_point, 1);
+    ::PostMessageW(window_->window(), WM_LBUTTONUP, 0, MAKELPARAM(list_point.x, list_point.y));
+    Settle();
+  };
+  const POINT below_the_rows = {area.right / 2, area.bottom - 10};
+  drag(1, below_the_rows);
+  EXPECT_EQ(Shown(), (std::vector<std::string>{"1* song1.mp3"}));
+  RECT row = {};
+  row.left = LVIR_BOUNDS;
+  ::SendMessageW(list, LVM_GETITEMRECT, 0, reinterpret_cast<LPARAM>(&row));
+  drag(2, {(row.left + row.right) / 2, (row.top + row.bottom) / 2});
+  EXPECT_EQ(Shown(), (std::vector<std::string>{"1* song2.mp3", "2* song1.mp3"}));
+
+  // Explorer's drop: the block of the names and the point, posted to the list.
+  std::ofstream(music_ / "two.m3u") << "song0.mp3\r\nsong1.mp3\r\n";
+  const std::wstring name = (music_ / "two.m3u").wstring();
+  HGLOBAL block = ::GlobalAlloc(GHND, sizeof(DROPFILES) + (name.size() + 2) * sizeof(wchar_t));
+  auto* files = static_cast<DROPFILES*>(::GlobalLock(block));
+  files->pFiles = sizeof(DROPFILES);
+  files->pt = below_the_rows;
+  files->fWide = TRUE;
+  std::memcpy(files + 1, name.c_str(), (name.size() + 1) * sizeof(wchar_t));
+  ::GlobalUnlock(block);
+  ::PostMessageW(list, WM_DROPFILES, reinterpret_cast<WPARAM>(block), 0);
+  Settle();
+  EXPECT_EQ(Shown(), (std::vector<std::string>{"1* song2.mp3", "2* song1.mp3", "3* song0.mp3", "4* song1.mp3"}));
 }
 
 // A row dragged within the song list and let go over another row moves there.
