@@ -101,10 +101,14 @@ done
 DISPLAY=:$(tr -dc '0-9' <"$_gui_work/display")
 export DISPLAY
 
-if [[ ! -f $WINEPREFIX/system.reg ]]; then
+# A prefix whose first start was cut short (a full disk, a kill) is made again: the mark is
+# written only once Wine has finished making it.
+if [[ ! -f $WINEPREFIX/.zolaria-prefix-made ]]; then
+  rm -rf "$WINEPREFIX"
   mkdir -p "$WINEPREFIX"
   wine wineboot --init </dev/null >/dev/null 2>&1
   wineserver -w
+  [[ -f $WINEPREFIX/system.reg ]] && touch "$WINEPREFIX/.zolaria-prefix-made"
 fi
 
 gui_start() {
