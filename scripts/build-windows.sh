@@ -18,9 +18,13 @@ bash "$top/scripts/windows-deps.sh" "$build/sysroot"
 # while), not by the first of many tests started at once.
 mkdir -p "$build"
 export WINEPREFIX=$build/wineprefix WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml=;winemenubuilder.exe=d"
-if [[ ! -f $WINEPREFIX/system.reg ]]; then
+# One whose first start was cut short (a full disk, a kill) is made again: the mark is written
+# only once Wine has finished making it.
+if [[ ! -f $WINEPREFIX/.zolaria-prefix-made ]]; then
+  rm -rf "$WINEPREFIX"
   wine wineboot --init >/dev/null 2>&1
   wineserver -w
+  [[ -f $WINEPREFIX/system.reg ]] && touch "$WINEPREFIX/.zolaria-prefix-made"
 fi
 cmake -S "$top" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=${BUILD_TYPE:-RelWithDebInfo} \
   -DCMAKE_TOOLCHAIN_FILE="$top/cmake/mingw-w64-i686.cmake" -DZOLARIA_WIN32_SYSROOT="$build/sysroot" \

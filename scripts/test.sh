@@ -93,6 +93,12 @@ for row in "${rows[@]}"; do
   if [[ " ${failed[*]} " == *" $row "* ]]; then
     at=$(awk -v r="$row" '$1 == r && $2 == "at" { s = $3 } END { print s }' "$summary")
     echo "test:   the $row row FAILED at its ${at:-start} ($times)"
+    # ctest's list of this run's failures, written afresh by a run that failed.
+    failures=$build/Testing/Temporary/LastTestsFailed.log
+    [[ $row == Windows ]] && failures=${ZOLARIA_WINDOWS_BUILD_DIR:-$top/build-windows}/Testing/Temporary/LastTestsFailed.log
+    if [[ $at == tests && -f $failures ]]; then
+      sed 's/^[0-9]*:/test:     failed: /' "$failures" | head -n 20
+    fi
   else
     echo "test:   the $row row passed ($times)"
   fi

@@ -30,6 +30,8 @@
 # gui_controls asks the system through wine_gui_probe.exe (tools/wine_gui/window_probe.cpp: under
 # Wine a control is no X window of its own): --probe EXE or $WINE_GUI_PROBE, by default
 # build-windows/bin/wine_gui_probe.exe.
+# The gui_* helpers are called by the driver, which shellcheck does not see.
+# shellcheck disable=SC2317
 set -euo pipefail
 _gui_top=$(cd "$(dirname "$0")/.." && pwd)
 _gui_prefix=
@@ -55,6 +57,7 @@ done
 _gui_work=$(mktemp -d "${TMPDIR:-/tmp}/wine-gui.XXXXXX")
 GUI_OUTPUT=$_gui_work/program-output.txt
 _gui_xvfb_pid=
+_gui_driver_pid=
 GUI_PID=
 _gui_own_prefix=0
 if [[ -z $_gui_prefix ]]; then
@@ -67,7 +70,10 @@ teardown() {
   local rc=$?
   trap - EXIT INT TERM
   set +e
-  if [[ -n $GUI_PID ]] && kill -0 "$GUI_PID" 2>/dev/null; then kill "$GUI_PID" 2>/dev/null; fi
+  if [[ -n $_gui_driver_pid ]]; then
+    kill "$_gui_driver_pid" 2>/dev/null
+    wait "$_gui_driver_pid" 2>/dev/null
+  fi
   # Every process of this prefix, and only of it.
   wineserver -k </dev/null >/dev/null 2>&1
   wineserver -w </dev/null >/dev/null 2>&1
@@ -95,10 +101,14 @@ done
 DISPLAY=:$(tr -dc '0-9' <"$_gui_work/display")
 export DISPLAY
 
-if [[ ! -f $WINEPREFIX/system.reg ]]; then
+# A prefix whose first start was cut short (a full disk, a kill) is made again: the mark is
+# written only once Wine has finished making it.
+if [[ ! -f $WINEPREFIX/.zolaria-prefix-made ]]; then
+  rm -rf "$WINEPREFIX"
   mkdir -p "$WINEPREFIX"
   wine wineboot --init </dev/null >/dev/null 2>&1
   wineserver -w
+  [[ -f $WINEPREFIX/system.reg ]] && touch "$WINEPREFIX/.zolaria-prefix-made"
 fi
 
 gui_start() {
@@ -192,13 +202,20 @@ gui_click_control() {
   xdotool click 1
 }
 
+# The driver runs in a subshell of its own, waited for here: a signal then ends the wait at once
+# (not only after the driver's current command), and the teardown takes it down with the rest.
 if [[ $1 == -c ]]; then
   _gui_commands=$2
   shift 2
-  eval "$_gui_commands"
+  (eval "$_gui_commands") &
 else
   _gui_driver=$1
   shift
   # shellcheck disable=SC1090
-  source "$_gui_driver"
+  (source "$_gui_driver") &
 fi
+_gui_driver_pid=$!
+_gui_rc=0
+wait "$_gui_driver_pid" || _gui_rc=$?
+_gui_driver_pid=
+exit "$_gui_rc"

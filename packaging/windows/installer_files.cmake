@@ -9,9 +9,9 @@
 #         -DREADME=... -DFILES_NSH=... -P installer_files.cmake
 cmake_minimum_required(VERSION 3.25)
 string(REPLACE "," ";" programs "${PROGRAMS}")
-# Loaded by name at run time, so no import table names them: the dock's transport and its USB
-# backends.
-set(modules zolpipe.dll zoldock.dll zol_usb_libusb.dll)
+# Loaded by name at run time, so no import table names them: the dock's transports and their USB
+# backends. zolpipe's SETUPAPI.dll goes beside zolcard.dll, which the loader then binds to it.
+set(modules zol_shim.dll zoldock.dll zol_usb_libusb.dll SETUPAPI.dll)
 
 set(pending)
 foreach(name IN LISTS modules)
@@ -20,7 +20,7 @@ foreach(name IN LISTS modules)
   endif()
 endforeach()
 list(APPEND pending ${programs})
-foreach(required zolaria.exe zolremove.exe zolcard.dll zolpipe.dll ${programs})
+foreach(required zolaria.exe zolremove.exe zolcard.dll zol_shim.dll SETUPAPI.dll ${programs})
   if(NOT EXISTS "${BIN}/${required}")
     message(FATAL_ERROR "installer: ${BIN}/${required} is not built")
   endif()
@@ -44,7 +44,7 @@ while(pending)
   foreach(line IN LISTS imports)
     string(REGEX REPLACE "DLL Name: " "" dll "${line}")
     string(STRIP "${dll}" dll)
-    # Only DLLs we ship lie in BIN; the system's own (KERNEL32, SETUPAPI, msvcrt) do not.
+    # Only DLLs we ship lie in BIN (SETUPAPI.dll is zolpipe's); the system's own (KERNEL32, msvcrt) do not.
     if(EXISTS "${BIN}/${dll}")
       list(APPEND pending ${dll})
     endif()

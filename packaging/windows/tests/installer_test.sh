@@ -44,7 +44,7 @@ snapshot >"$work/before.txt"
 
 dir='C:\Program Files\Zolaria'
 unix_dir=$("$wine" winepath -u "$dir" 2>/dev/null | tr -d '\r')
-for name in zolaria.exe zolremove.exe zolcard.dll zolpipe.dll libstdc++-6.dll genre.lst help/zolsync.html README.txt \
+for name in zolaria.exe zolremove.exe zolcard.dll SETUPAPI.dll zol_shim.dll libstdc++-6.dll genre.lst help/zolsync.html README.txt \
             chardata/walker.chr driver/zolaria-dock.inf uninstall.exe "${windowed[@]}"; do
   [[ -f $unix_dir/$name ]] || fail "the install has no $name"
 done
