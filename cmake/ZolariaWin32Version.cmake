@@ -31,4 +31,8 @@ function(zolaria_win32_version_resources)
   if(TARGET zolpose)
     zolaria_win32_version_resource(zolpose "Zolaria pattern editor")
   endif()
+  # The about box shows the program's own "FileVersion".
+  if(TARGET zolsync)
+    zolaria_win32_version_resource(zolsync "Zolaria song manager")
+  endif()
 endfunction()
