@@ -98,8 +98,15 @@ inline constexpr char kNotWrittenYetText[] = "Not written yet: ";
 inline constexpr char kWaitForWatchText[] = "; they are written when this watch is back.";
 
 // The status line: what the window knows of the dock, the watch and its card, with a hint.
+#ifdef _WIN32
+// Windows reaches the dock through WinUSB, bound by the driver package beside the programs.
+inline constexpr char kNoDockStatus[] =
+    "No dock found: plug it in (it needs the WinUSB driver of driver\\zolaria-dock.inf) or use "
+    "ZOLARIA_DOCK=emulator:IMAGE.";
+#else
 inline constexpr char kNoDockStatus[] =
     "No dock found: plug it in (it needs the udev rule 70-zolaria-dock.rules) or use ZOLARIA_DOCK=emulator:IMAGE.";
+#endif
 inline constexpr char kNoWatchStatus[] = "Dock found. Put the watch in the dock.";
 inline constexpr char kConnectedStatus[] = "Watch connected: ";
 inline constexpr char kRestingStatus[] = "Watch in the dock; its card rests until the next command: ";

@@ -279,6 +279,9 @@ TEST_F(MainWindowWin32Test, TheControlsStandWhereTheTemplatePutsThem) {
   // drive with its files, the file types and the characters are listed.
   EXPECT_EQ(Text(Control(kFreeMemoryText)), "KB ");
   EXPECT_FALSE(::IsWindowEnabled(Control(kDeleteButton)));
+  // Before the dock search: the status line's advice is Windows's (WinUSB, not udev).
+  EXPECT_EQ(Text(Control(kStatusLine)), kNoDockStatus);
+  EXPECT_NE(Text(Control(kStatusLine)).find("WinUSB"), std::string::npos);
   EXPECT_EQ(::SendMessageW(Control(kTreeControl), TVM_GETCOUNT, 0, 0), 5) << "Computer, (music), three songs";
   EXPECT_EQ(::SendMessageW(Control(kFileTypeControl), CB_GETCOUNT, 0, 0),
             static_cast<LRESULT>(window_->core().file_types().size()));
