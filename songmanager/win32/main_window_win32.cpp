@@ -41,6 +41,7 @@ constexpr int kSelectWatchLine = 1066;
 constexpr int kSelectWatchList = 1011;
 constexpr WORD kListBoxAtom = 0x0083, kComboBoxAtom = 0x0085;
 constexpr int kOk = 1;
+MainWindow* g_keys_for = nullptr;  // the window whose keys the filter looks at: one per thread
 
 COLORREF Colour(unsigned rgb) { return RGB((rgb >> 16) & 0xFF, (rgb >> 8) & 0xFF, rgb & 0xFF); }
 const COLORREF kFace = Colour(kFaceColour);
@@ -402,12 +403,18 @@ MainWindow::MainWindow(CardLibrary& library, WindowOptions options) : library_(l
   RefreshButtons();
   RefreshIcon();
   RefreshStatus();
+  if (g_keys_for == nullptr) {
+    g_keys_for = this;
+    key_filter_ = ::SetWindowsHookExW(WH_GETMESSAGE, &KeyFilter, nullptr, ::GetCurrentThreadId());
+  }
   // The transport tells the core of arriving docks; where it cannot, this look now and then
   // stands in, and only while no dock is open.
   ::SetTimer(window_, kArrivalTimer, kArrivalPollMs, nullptr);
 }
 
 MainWindow::~MainWindow() {
+  if (key_filter_ != nullptr) ::UnhookWindowsHookEx(key_filter_);
+  if (g_keys_for == this) g_keys_for = nullptr;
   // The drags' subclasses go before the windows they serve.
   tree_drag_.reset();
   file_drop_.reset();
@@ -513,6 +520,23 @@ void MainWindow::Build() {
       ::SendMessageW(tips_, kUser + 50 /* TTM_ADDTOOLW */, 0, reinterpret_cast<LPARAM>(&tool));
     }
   }
+}
+
+// The window's keyboard filter, before any loop dispatches a key message: Enter pressed and any
+// message of Escape are dropped, so neither closes anything; the rest go through the dialog
+// manager, which moves the focus with Tab and the arrows and hands the controls their keys.
+
+LRESULT CALLBACK MainWindow::KeyFilter(int code, WPARAM wparam, LPARAM lparam) {
+  auto* message = reinterpret_cast<MSG*>(lparam);
+  MainWindow* self = g_keys_for;
+  if (code == HC_ACTION && wparam == PM_REMOVE && self != nullptr && self->window_ != nullptr &&
+      message->message >= WM_KEYFIRST && message->message <= WM_KEYLAST &&
+      (message->hwnd == self->window_ || ::IsChild(self->window_, message->hwnd))) {
+    const bool enter = message->message == platform::WM_KEYDOWN && message->wParam == platform::VK_RETURN;
+    const bool escape = message->wParam == platform::VK_ESCAPE;
+    if (enter || escape || ::IsDialogMessageW(self->window_, message)) message->message = WM_NULL;
+  }
+  return ::CallNextHookEx(nullptr, code, wparam, lparam);
 }
 
 // The song list's right button changes no selection; its release asks the window for a popup

@@ -95,6 +95,7 @@ class MainWindow final : public SongManagerView {
 
  private:
   static INT_PTR CALLBACK Procedure(HWND window, UINT message, WPARAM wparam, LPARAM lparam);
+  static LRESULT CALLBACK KeyFilter(int code, WPARAM wparam, LPARAM lparam);
   static LRESULT CALLBACK SongListKeys(HWND list, UINT message, WPARAM wparam, LPARAM lparam, UINT_PTR, DWORD_PTR);
   INT_PTR Handle(UINT message, WPARAM wparam, LPARAM lparam);
   void Build();
@@ -132,6 +133,7 @@ class MainWindow final : public SongManagerView {
   std::unique_ptr<FileDropWin32> file_drop_;
   HWND window_ = nullptr;
   HWND tips_ = nullptr;
+  HHOOK key_filter_ = nullptr;
   HBRUSH black_ = nullptr;
   HBRUSH face_ = nullptr;
   HFONT button_font_ = nullptr;

@@ -382,6 +382,12 @@ TEST_F(MainWindowWin32Test, SongsGoToTheWatchThroughTheWindowsButtons) {
   }
   Settle();
   EXPECT_FALSE(window_->closed());
+  // Tab moves the focus on from the song list, as the dialog manager does.
+  ::SetFocus(Control(kSongListControl));
+  ::PostMessageW(Control(kSongListControl), platform::WM_KEYDOWN, VK_TAB, 0);
+  Settle();
+  EXPECT_NE(::GetFocus(), Control(kSongListControl));
+  EXPECT_TRUE(::IsChild(window_->window(), ::GetFocus()));
 
   // INIT: the library asks first; yes formats the card.
   boxes_->Answer(platform::MessageAnswer::Yes);
