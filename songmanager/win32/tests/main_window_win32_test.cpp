@@ -119,18 +119,19 @@ class MainWindowWin32Test : public ::testing::Test {
   }
 
   // Delivers what the system and the platform have for the thread until `done` holds.
+  // Every message waiting is handled at least once, however slow the machine.
   bool PumpUntil(const std::function<bool()>& done, DWORD ms = 20000) {
     const DWORD start = ::GetTickCount();
-    while (!done()) {
-      if (::GetTickCount() - start > ms) return false;
+    for (;;) {
       MSG message;
       while (::PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) {
         ::TranslateMessage(&message);
         ::DispatchMessageW(&message);
       }
+      if (done()) return true;
+      if (::GetTickCount() - start > ms) return false;
       ::MsgWaitForMultipleObjects(0, nullptr, FALSE, 5, QS_ALLINPUT);
     }
-    return true;
   }
   // Lets posted work settle: a selection's notice, a repaint.
   void Settle() {
