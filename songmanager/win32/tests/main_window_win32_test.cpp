@@ -439,6 +439,15 @@ TEST_F(MainWindowWin32Test, TheWatchLeavingAndComingBackEmptiesAndRefillsTheWind
   Settle();
   EXPECT_EQ(Shown(), (std::vector<std::string>{"1 song1.mp3"}));
   EXPECT_TRUE(::IsWindowEnabled(Control(kRenewalButton)));
+
+  // The dock leaves the bus: the dock-lost reset, and the status line says so.
+  rig_->Unplug();
+  ASSERT_TRUE(PumpUntil([&] { return window_->core().connection_flags() == 0; })) << rig_->LogText();
+  Settle();
+  EXPECT_TRUE(Shown().empty());
+  EXPECT_FALSE(::IsWindowEnabled(Control(kRenewalButton)));
+  EXPECT_EQ(Text(Control(kStatusLine)), window_->core().status_text());
+  EXPECT_EQ(window_->core().watch_state(), WatchState::kNoDock);
   // Closed by the system's Close (Alt+F4): no question, the shutdown as usual.
   ::PostMessageW(window_->window(), WM_SYSCOMMAND, SC_CLOSE, 0);
   ASSERT_TRUE(PumpUntil([&] { return window_->closed(); }));
