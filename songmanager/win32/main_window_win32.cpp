@@ -35,8 +35,6 @@ constexpr UINT kArrivalPollMs = 2000;
 constexpr UINT kCopyCommand = 32772;
 constexpr UINT kGenreSwitchCommand = 32773;
 constexpr UINT kAboutCommand = 16;
-constexpr int kInfoMenu = 143;
-constexpr int kSelectWatchDialog = 213;
 constexpr int kSelectWatchLine = 1066;
 constexpr int kSelectWatchList = 1011;
 constexpr WORD kListBoxAtom = 0x0083, kComboBoxAtom = 0x0085;
@@ -1102,6 +1100,7 @@ void MainWindow::RefreshStatus() {
 
 // ---- the information view, the dock chooser ----
 
+// Menu 143 of the information view.
 void MainWindow::ShowInfoMenu(POINT at) {
   HWND info = control(kInfoView);
   const int row = static_cast<int>(::SendMessageW(info, LVM_GETNEXTITEM, static_cast<WPARAM>(-1), LVNI_SELECTED));
@@ -1119,7 +1118,6 @@ void MainWindow::ShowInfoMenu(POINT at) {
   ::AppendMenuW(menu, MF_STRING | (genre ? 0 : MF_GRAYED), kGenreSwitchCommand, Utf16(kGenreSwitchText).c_str());
   ::TrackPopupMenu(menu, TPM_RIGHTBUTTON | TPM_LEFTALIGN | TPM_TOPALIGN, at.x, at.y, 0, window_, nullptr);
   ::DestroyMenu(menu);
-  (void)kInfoMenu;
 }
 
 // The song list's or the tree's popup menu at the point (from the keyboard: at the selection).
@@ -1254,7 +1252,6 @@ int MainWindow::ChooseDock(const std::vector<std::string>& lines) {
   ChooserState state{&lines, black_, face_, button_font_};
   ::DialogBoxIndirectParamW(::GetModuleHandleW(nullptr), t.get(), window_, &ChooserProcedure,
                             reinterpret_cast<LPARAM>(&state));
-  (void)kSelectWatchDialog;
   return state.chosen;
 }
 
