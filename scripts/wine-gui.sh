@@ -1,12 +1,13 @@
 #!/usr/bin/env bash
 # Drives a Windows program's windows under Wine on an X server of their own, for window tests and
 # screenshots (tools/wine_gui/README.md):
-#   bash scripts/wine-gui.sh [--prefix DIR] [--screen WxHxD] DRIVER.sh [ARGS...]
-#   bash scripts/wine-gui.sh [--prefix DIR] [--screen WxHxD] -c 'COMMANDS' [ARGS...]
+#   bash scripts/wine-gui.sh [--prefix DIR [--prefix-from PREFIX]] [--screen WxHxD] DRIVER.sh [ARGS...]
+#   bash scripts/wine-gui.sh [--prefix DIR [--prefix-from PREFIX]] [--screen WxHxD] -c 'COMMANDS' [ARGS...]
 # It starts Xvfb on a display that Xvfb itself finds free (-displayfd: the server claims the
 # display's lock, so two runs started at once never share one), sets DISPLAY and WINEPREFIX
-# (DIR, made with wineboot when it has no registry yet; by default a fresh prefix in a temporary
-# folder, removed at the end), then runs DRIVER (or COMMANDS) in this shell with ARGS as $1...,
+# (DIR, made with wineboot when it has no registry yet, or as a copy of PREFIX whose system DLLs
+# are hard links, some 50 MB in place of 590; by default a fresh prefix in a temporary folder,
+# removed at the end), then runs DRIVER (or COMMANDS) in this shell with ARGS as $1...,
 # with errexit on and the gui_* helpers below. At the end, also on failure or a signal, it stops
 # the program started, every process of the prefix (wineserver -k) and the X server.
 # Exit status: the driver's.
@@ -35,18 +36,20 @@
 set -euo pipefail
 _gui_top=$(cd "$(dirname "$0")/.." && pwd)
 _gui_prefix=
+_gui_prefix_from=
 _gui_screen=1280x1024x24
 _gui_probe=${WINE_GUI_PROBE:-$_gui_top/build-windows/bin/wine_gui_probe.exe}
 while (($#)); do
   case $1 in
     --prefix) _gui_prefix=$(realpath -m "$2"); shift 2 ;;
+    --prefix-from) _gui_prefix_from=$(realpath -m "$2"); shift 2 ;;
     --probe) _gui_probe=$(realpath -m "$2"); shift 2 ;;
     --screen) _gui_screen=$2; shift 2 ;;
     *) break ;;
   esac
 done
 if (($# == 0)); then
-  echo "usage: $0 [--prefix DIR] [--screen WxHxD] [--probe EXE] DRIVER.sh [ARGS...] | -c 'COMMANDS' [ARGS...]" >&2
+  echo "usage: $0 [--prefix DIR [--prefix-from PREFIX]] [--screen WxHxD] [--probe EXE] DRIVER.sh [ARGS...] | -c 'COMMANDS' [ARGS...]" >&2
   exit 2
 fi
 for _gui_tool in Xvfb xdotool xwd wine wineserver /usr/bin/python3; do
@@ -101,10 +104,29 @@ done
 DISPLAY=:$(tr -dc '0-9' <"$_gui_work/display")
 export DISPLAY
 
+# A copy of a made prefix: the system's DLLs (which only wineboot writes) as hard links, every
+# other file (the registry, ini files, the users' folders) a copy of its own.
+_gui_copy_prefix() {
+  local from=$1 to=$2
+  rm -rf "$to.new"
+  cp -al "$from" "$to.new" 2>/dev/null || return 1
+  rm -f "$to.new/wineserver"
+  find "$to.new" -type f ! -path '*/windows/system32/*' ! -path '*/windows/syswow64/*' ! -path '*/windows/winsxs/*' \
+    -exec sh -c 'for f; do cp -p "$f" "$f.copy" && mv -f "$f.copy" "$f" || exit 1; done' sh {} + || return 1
+  mv "$to.new" "$to"
+}
 if [[ ! -f $WINEPREFIX/system.reg ]]; then
-  mkdir -p "$WINEPREFIX"
-  wine wineboot --init </dev/null >/dev/null 2>&1
-  wineserver -w
+  # A copy only into a folder not there yet (nothing of the caller's is removed); hard links need
+  # one file system, elsewhere the prefix is made anew.
+  if [[ -n $_gui_prefix_from && -f $_gui_prefix_from/system.reg && ! -e $WINEPREFIX ]] &&
+    _gui_copy_prefix "$_gui_prefix_from" "$WINEPREFIX"; then
+    :
+  else
+    rm -rf "$WINEPREFIX.new"
+    mkdir -p "$WINEPREFIX"
+    wine wineboot --init </dev/null >/dev/null 2>&1
+    wineserver -w
+  fi
 fi
 
 gui_start() {
