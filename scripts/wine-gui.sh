@@ -104,25 +104,11 @@ done
 DISPLAY=:$(tr -dc '0-9' <"$_gui_work/display")
 export DISPLAY
 
-# A copy of a made prefix: the system's DLLs (which only wineboot writes) as hard links, every
-# other file (the registry, ini files, the users' folders) a copy of its own.
-_gui_copy_prefix() {
-  local from=$1 to=$2
-  rm -rf "$to.new"
-  cp -al "$from" "$to.new" 2>/dev/null || return 1
-  rm -f "$to.new/wineserver"
-  find "$to.new" -type f ! -path '*/windows/system32/*' ! -path '*/windows/syswow64/*' ! -path '*/windows/winsxs/*' \
-    -exec sh -c 'for f; do cp -p "$f" "$f.copy" && mv -f "$f.copy" "$f" || exit 1; done' sh {} + || return 1
-  mv "$to.new" "$to"
-}
 if [[ ! -f $WINEPREFIX/system.reg ]]; then
-  # A copy only into a folder not there yet (nothing of the caller's is removed); hard links need
-  # one file system, elsewhere the prefix is made anew.
-  if [[ -n $_gui_prefix_from && -f $_gui_prefix_from/system.reg && ! -e $WINEPREFIX ]] &&
-    _gui_copy_prefix "$_gui_prefix_from" "$WINEPREFIX"; then
-    :
+  # A copy only into a folder not there yet: nothing of the caller's is removed.
+  if [[ -n $_gui_prefix_from && -f $_gui_prefix_from/system.reg && ! -e $WINEPREFIX ]]; then
+    bash "$_gui_top/cmake/wine-copy-prefix.sh" "$_gui_prefix_from" "$WINEPREFIX"
   else
-    rm -rf "$WINEPREFIX.new"
     mkdir -p "$WINEPREFIX"
     wine wineboot --init </dev/null >/dev/null 2>&1
     wineserver -w
