@@ -134,7 +134,7 @@ function(zolaria_windows_zip)
   set(zip ${CMAKE_BINARY_DIR}/zolaria-win32.zip)
   set(dlls)
   foreach(target zolaria zolremove zol_card zol_platform zol_dock_interface zol_usb zol_usb_libusb zol_emulator zol_dock_bus
-                 zol_shim zolpipe_setupapi zol_driver zol_platform_win32)
+                 zol_shim zol_driver zol_platform_win32 zolpipe_setupapi)
     if(TARGET ${target})
       list(APPEND dlls $<TARGET_FILE:${target}>)
     endif()

@@ -112,7 +112,8 @@ DeviceInfoList SetupDiGetClassDevsA(const Guid& interface_class, uint32_t flags)
   std::vector<Member> members;
   if ((flags & DIGCF_DEVICEINTERFACE) != 0) {
     // Providers may search a bus; the registry is not held meanwhile.
-    for (const auto& provider : Answering(interface_class)) {
+    const auto providers = Answering(interface_class);
+    for (const auto& provider : providers) {
       if (!provider->paths) continue;
       for (auto& path : provider->paths(flags)) members.push_back({interface_class, std::move(path)});
     }
@@ -121,7 +122,7 @@ DeviceInfoList SetupDiGetClassDevsA(const Guid& interface_class, uint32_t flags)
       std::lock_guard guard(registry().lock);
       system = registry().system;
     }
-    if (system != nullptr)
+    if (system != nullptr && providers.empty())
       for (auto& path : SystemPaths(*system, interface_class, flags)) members.push_back({interface_class, std::move(path)});
   }
   Registry& r = registry();

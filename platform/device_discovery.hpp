@@ -7,7 +7,8 @@
 //
 // Paths are opened with the device calls (platform/device_calls.hpp), where the same
 // transports answer them. Where the system has a setup library of its own, the module that
-// calls it puts its calls in place, and every list also holds the paths the system lists.
+// calls it puts its calls in place, and the system's paths are listed for a class that no
+// transport of the process serves.
 #include <cstdint>
 #include <functional>
 #include <span>
@@ -71,8 +72,9 @@ inline constexpr uintptr_t kSystemNoList = ~uintptr_t{0};
 void SetSystemSetupCalls(const SystemSetupCalls* calls);
 
 // A list of the paths of `interface_class` present now: every provider's paths in registration
-// order, then those the system's setup library lists (member by member: the needed size, then
-// the detail into a buffer of that size with its size word set to 5). Without DIGCF_DEVICEINTERFACE the class is not an interface class and the list is empty.
+// order; with no provider of the class in the process, those the system's setup library lists
+// (member by member: the needed size, then the detail into a buffer of that size with its size
+// word set to 5), so that a dock the process serves itself is never listed twice. Without DIGCF_DEVICEINTERFACE the class is not an interface class and the list is empty.
 DeviceInfoList SetupDiGetClassDevsA(const Guid& interface_class, uint32_t flags);
 // Member `member_index` of the list among those of `interface_class`: the class, SPINT_ACTIVE
 // and the member's mark into `data`. Past the last member, or without a record, false with

@@ -14,4 +14,7 @@ std::string Utf8FromLatin1(std::string_view latin1);
 // of a whole sequence is taken as the Latin-1 character of its number, as tags mix the two.
 char32_t NextCodePoint(std::string_view utf8, std::size_t& i);
 
+// The character's UTF-8 bytes appended (four bytes for anything beyond the first 65536).
+void AppendUtf8(std::string& out, char32_t c);
+
 }  // namespace platform

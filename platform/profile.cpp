@@ -1,5 +1,6 @@
 #include "platform/profile.hpp"
 
+#include <cstdint>
 #include <cstring>
 #include <mutex>
 #include <optional>
@@ -8,6 +9,7 @@
 #include "platform/bounded_file.hpp"
 #include "platform/folders.hpp"
 #include "platform/last_error.hpp"
+#include "platform/latin1_text.hpp"
 #include "platform/replace_file.hpp"
 
 namespace platform {
@@ -116,10 +118,57 @@ bool Fail(uint32_t code) {
   return false;
 }
 
+// How the file's text is stored: bytes as they stand (ANSI or UTF-8), or UTF-16 with its byte
+// order mark, as an editor's "Unicode" saves it and the system's profile calls read and keep it.
+enum class Encoding { kBytes, kUtf16Le, kUtf16Be };
+
 struct FileText {
   bool exists = false;
-  std::string text;
+  Encoding encoding = Encoding::kBytes;
+  std::string text;  // UTF-8 for a UTF-16 file
 };
+
+// UTF-16 after its mark as UTF-8; an unpaired surrogate becomes U+FFFD, an odd last byte goes.
+std::string FromUtf16(const std::vector<uint8_t>& bytes, bool little) {
+  std::string out;
+  out.reserve(bytes.size());
+  const auto unit = [&](size_t i) {
+    return static_cast<uint32_t>(little ? bytes[i] | bytes[i + 1] << 8 : bytes[i] << 8 | bytes[i + 1]);
+  };
+  for (size_t i = 2; i + 1 < bytes.size(); i += 2) {
+    uint32_t c = unit(i);
+    if (c >= 0xD800 && c < 0xDC00 && i + 3 < bytes.size() && unit(i + 2) >= 0xDC00 && unit(i + 2) < 0xE000) {
+      c = 0x10000 + ((c - 0xD800) << 10) + (unit(i + 2) - 0xDC00);
+      i += 2;
+    } else if (c >= 0xD800 && c < 0xE000) {
+      c = 0xFFFD;
+    }
+    AppendUtf8(out, c);
+  }
+  return out;
+}
+
+// UTF-8 as UTF-16 with its mark.
+std::string ToUtf16(std::string_view text, bool little) {
+  std::string out = little ? "\xFF\xFE" : "\xFE\xFF";
+  const auto put = [&](uint32_t unit) {
+    const char low = static_cast<char>(unit & 0xFF), high = static_cast<char>(unit >> 8);
+    out += little ? low : high;
+    out += little ? high : low;
+  };
+  for (size_t i = 0; i < text.size();) {
+    // A byte that is no part of a whole character is taken as the Latin-1 character it numbers.
+    char32_t c = NextCodePoint(text, i);
+    if (c > 0x10FFFF || (c >= 0xD800 && c < 0xE000)) c = 0xFFFD;
+    if (c >= 0x10000) {
+      put(0xD800 + ((c - 0x10000) >> 10));
+      put(0xDC00 + ((c - 0x10000) & 0x3FF));
+    } else {
+      put(c);
+    }
+  }
+  return out;
+}
 
 // The whole file, bounded; empty when the file is not there. False with the last-error code when
 // it is there but cannot be read in full.
@@ -136,7 +185,13 @@ bool ReadWhole(const std::filesystem::path& file, FileText& out) {
     case FileFault::ReadFailed: return Fail(ERROR_GEN_FAILURE);
   }
   out.exists = true;
-  out.text.assign(read.bytes.begin(), read.bytes.end());
+  const auto& b = read.bytes;
+  if (b.size() >= 2 && ((b[0] == 0xFF && b[1] == 0xFE) || (b[0] == 0xFE && b[1] == 0xFF))) {
+    out.encoding = b[0] == 0xFF ? Encoding::kUtf16Le : Encoding::kUtf16Be;
+    out.text = FromUtf16(b, out.encoding == Encoding::kUtf16Le);
+  } else {
+    out.text.assign(b.begin(), b.end());
+  }
   return true;
 }
 
@@ -290,6 +345,8 @@ bool WritePrivateProfileStringA(std::string_view section, std::string_view key, 
     if (!text.empty() && text.back() != '\n') text += eol;
     text += "[" + std::string(section) + "]" + eol + std::string(key) + "=" + std::string(value) + eol;
   }
+  // A UTF-16 file stays one.
+  if (old.encoding != Encoding::kBytes) text = ToUtf16(text, old.encoding == Encoding::kUtf16Le);
   if (text.size() > kMaxProfileFileBytes) return Fail(ERROR_FILE_TOO_LARGE);
   // A link keeps pointing at the settings: the file it names is the one replaced.
   if (!ReplaceFile(file, std::string_view(text)).ok) return Fail(ERROR_WRITE_FAULT);

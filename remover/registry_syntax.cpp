@@ -2,6 +2,8 @@
 
 #include <cstdio>
 
+#include "platform/latin1_text.hpp"
+
 namespace remover {
 
 namespace {
@@ -26,24 +28,6 @@ int HexDigit(char c) {
   return -1;
 }
 
-void AppendCodePoint(std::string& out, uint32_t cp) {
-  if (cp < 0x80) {
-    out += static_cast<char>(cp);
-  } else if (cp < 0x800) {
-    out += static_cast<char>(0xC0 | (cp >> 6));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  } else if (cp < 0x10000) {
-    out += static_cast<char>(0xE0 | (cp >> 12));
-    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  } else {
-    out += static_cast<char>(0xF0 | (cp >> 18));
-    out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  }
-}
-
 // Collects UTF-16 code units, pairing surrogates, into UTF-8.
 class Utf16Sink {
  public:
@@ -54,7 +38,7 @@ class Utf16Sink {
 
   void Unit(uint32_t unit) {
     if (high_ != 0 && unit >= 0xDC00 && unit <= 0xDFFF) {
-      AppendCodePoint(out_, 0x10000 + ((high_ - 0xD800) << 10) + (unit - 0xDC00));
+      platform::AppendUtf8(out_, 0x10000 + ((high_ - 0xD800) << 10) + (unit - 0xDC00));
       high_ = 0;
       return;
     }
@@ -62,7 +46,7 @@ class Utf16Sink {
     if (unit >= 0xD800 && unit <= 0xDBFF) {
       high_ = unit;
     } else {
-      AppendCodePoint(out_, unit);
+      platform::AppendUtf8(out_, unit);
     }
   }
   void Byte(char c) {
@@ -70,7 +54,7 @@ class Utf16Sink {
     out_ += c;
   }
   void Flush() {
-    if (high_ != 0) AppendCodePoint(out_, high_);
+    if (high_ != 0) platform::AppendUtf8(out_, high_);
     high_ = 0;
   }
 
@@ -247,7 +231,7 @@ std::string EscapeKeyName(std::string_view name) {
     // Reading turns an escape back into the shortest UTF-8 form, so only bytes in that form
     // are escaped; any other bytes go in as they are, as reading takes them.
     std::string shortest;
-    if (seq.valid && cp <= 0x10FFFF) AppendCodePoint(shortest, cp);
+    if (seq.valid && cp <= 0x10FFFF) platform::AppendUtf8(shortest, cp);
     const bool low_surrogate = cp >= 0xDC00 && cp <= 0xDFFF;
     if (shortest != bytes || (low_surrogate && after_high_surrogate)) {
       out += bytes;

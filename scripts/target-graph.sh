@@ -45,7 +45,8 @@ LAYERS = [
     ["zol_card_dock_rig", "zol_card_dock_rig_umockdev", "zol_card_dock_rig_zoldock"],
     ["zol_songmanager_core", "zol_songmanager_transcode", "zol_transcode_module", "zol_pattern_core",
      "zol_remover_core"],
-    ["zol_pattern_window", "zol_platform_qt", "zol_card_dialogs_qt"],
+    ["zol_pattern_window", "zol_platform_qt", "zol_card_dialogs_qt", "zol_platform_win32", "zol_card_dialogs_win32",
+     "zol_pattern_win32"],
     ["zol_card", "zol_songmanager_zolcard"],
     ["zol_songmanager_window"],
 ]

@@ -9,9 +9,9 @@
 #         -DREADME=... -DFILES_NSH=... -P installer_files.cmake
 cmake_minimum_required(VERSION 3.25)
 string(REPLACE "," ";" programs "${PROGRAMS}")
-# Loaded by name at run time, so no import table names them: the dock's other transport and the
-# libusb backend. zolpipe is SETUPAPI.dll beside zolcard.dll, which imports it.
-set(modules zoldock.dll zol_usb_libusb.dll)
+# Loaded by name at run time, so no import table names them: the dock's transports and their USB
+# backends. zolpipe's SETUPAPI.dll goes beside zolcard.dll, which the loader then binds to it.
+set(modules zol_shim.dll zoldock.dll zol_usb_libusb.dll SETUPAPI.dll)
 
 set(pending)
 foreach(name IN LISTS modules)
@@ -20,7 +20,7 @@ foreach(name IN LISTS modules)
   endif()
 endforeach()
 list(APPEND pending ${programs})
-foreach(required zolaria.exe zolremove.exe zolcard.dll SETUPAPI.dll ${programs})
+foreach(required zolaria.exe zolremove.exe zolcard.dll zol_shim.dll SETUPAPI.dll ${programs})
   if(NOT EXISTS "${BIN}/${required}")
     message(FATAL_ERROR "installer: ${BIN}/${required} is not built")
   endif()

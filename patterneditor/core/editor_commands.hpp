@@ -57,6 +57,9 @@ inline constexpr std::array<PaletteTool, 6> kPaletteTools = {{{kPaletteUndo, kTi
                                                                {kPaletteLine, kTipLine},
                                                                {kPaletteRectangle, kTipRectangle}}};
 
+// Where the palette opens: its top-left this far right of and below the editor window's.
+inline constexpr Point kPaletteOffset{5, 40};
+
 // Runs a palette button's command; false for a control that is none of them.
 bool RunPaletteCommand(Editor& editor, int control);
 

@@ -394,9 +394,10 @@ void Win32EditorWindow::Show() {
   if (first) MakePalette();
   if (first) editor_->tools().LoadPaletteImages();
   ::GetWindowRect(window_, &window_rect_);
-  ::SetWindowPos(palette_, nullptr, window_rect_.left + 5, window_rect_.top + 40, 0, 0,
+  ::SetWindowPos(palette_, nullptr, window_rect_.left + kPaletteOffset.x, window_rect_.top + kPaletteOffset.y, 0, 0,
                  SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
   ::ShowWindow(palette_, SW_SHOWNORMAL);
+  ::UpdateWindow(palette_);
   ::SetActiveWindow(palette_);
 }
 

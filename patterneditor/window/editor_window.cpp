@@ -252,7 +252,7 @@ void EditorWindow::showEvent(QShowEvent* event) {
   }
   palette_->show();
   palette_->activateWindow();
-  palette_->move(frameGeometry().topLeft() + QPoint(5, 40));
+  palette_->move(frameGeometry().topLeft() + QPoint(kPaletteOffset.x, kPaletteOffset.y));
   window_position_ = frameGeometry().topLeft();
 }
 

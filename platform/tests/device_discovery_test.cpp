@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -195,4 +196,71 @@ TEST(DeviceDiscoveryTest, ClassDescriptionComesFromAProviderOfTheClass) {
   EXPECT_STREQ(text.data(), "Docks");
   EXPECT_EQ(required, 6u);
   EXPECT_EQ(SearchDocks(kOther).paths, std::vector<std::string>{"\\\\.\\X"}) << "a provider without paths adds none";
+}
+
+namespace {
+
+// A system setup library with two devices of the dock class, recording the calls made on it.
+struct FakeSetup {
+  static inline std::vector<std::string> calls;
+  static inline std::vector<std::string> paths;
+  static uintptr_t ClassDevs(const Guid& interface_class, uint32_t flags) {
+    calls.push_back("list " + std::to_string(flags) + (interface_class == kDocks ? " docks" : " other"));
+    return 0x700;
+  }
+  static bool Enum(uintptr_t list, const Guid&, uint32_t member, void* data) {
+    calls.push_back("enum " + std::to_string(member) + " size " + std::to_string(static_cast<uint8_t*>(data)[0]));
+    if (list != 0x700 || member >= paths.size()) {
+      SetLastError(ERROR_NO_MORE_ITEMS);
+      return false;
+    }
+    static_cast<uint8_t*>(data)[4] = static_cast<uint8_t>(member);
+    return true;
+  }
+  static bool Detail(uintptr_t, void* data, void* detail, uint32_t size, uint32_t* required) {
+    const std::string& path = paths[static_cast<uint8_t*>(data)[4]];
+    *required = static_cast<uint32_t>(4 + path.size() + 1);
+    calls.push_back("detail " + std::to_string(size) +
+                    (detail == nullptr ? "" : " word " + std::to_string(static_cast<uint8_t*>(detail)[0])));
+    if (detail == nullptr || size < *required) {
+      SetLastError(ERROR_INSUFFICIENT_BUFFER);
+      return false;
+    }
+    std::memcpy(static_cast<uint8_t*>(detail) + 4, path.c_str(), path.size() + 1);
+    return true;
+  }
+  static bool Destroy(uintptr_t list) {
+    calls.push_back("destroy " + std::to_string(list));
+    return true;
+  }
+};
+const SystemSetupCalls kFakeSetup{FakeSetup::ClassDevs, FakeSetup::Enum, FakeSetup::Detail, FakeSetup::Destroy, 28};
+
+}  // namespace
+
+// Without a provider of the class in the process, a list holds what the system's setup library
+// lists, asked member by member as a caller of that library asks it: the size, then the detail.
+// A provider of the class is the process's own dock: the system is not asked then.
+TEST(DeviceDiscoveryTest, TheSystemsPathsAreListedForAClassNoProviderOfTheProcessServes) {
+  FakeSetup::calls.clear();
+  FakeSetup::paths = {"\\\\.\\ZOLPIPE", "\\\\?\\usb#vid_1209&pid_7a10#1"};
+  SetSystemSetupCalls(&kFakeSetup);
+  const Search found = SearchDocks();
+  EXPECT_EQ(found.paths, (std::vector<std::string>{"\\\\.\\ZOLPIPE", "\\\\?\\usb#vid_1209&pid_7a10#1"}));
+  EXPECT_EQ(FakeSetup::calls, (std::vector<std::string>{"list 18 docks", "enum 0 size 28", "detail 0", "detail 16 word 5",
+                                                         "enum 1 size 28", "detail 0", "detail 32 word 5",
+                                                         "enum 2 size 28", "destroy 1792"}));
+  {
+    Registrations registered;
+    registered.Add(RegisterDeviceInterface(kDocks, "\\\\.\\USBIPORT0"));
+    FakeSetup::calls.clear();
+    EXPECT_EQ(SearchDocks().paths, std::vector<std::string>{"\\\\.\\USBIPORT0"});
+    EXPECT_TRUE(FakeSetup::calls.empty()) << "the process serves the class itself";
+    FakeSetup::calls.clear();
+    EXPECT_EQ(SearchDocks(kOther).paths.size(), 2u) << "another class is still the system's";
+  }
+  SetSystemSetupCalls(nullptr);
+  FakeSetup::calls.clear();
+  EXPECT_TRUE(SearchDocks().paths.empty()) << "taken away again";
+  EXPECT_TRUE(FakeSetup::calls.empty());
 }

@@ -108,6 +108,34 @@ TEST_F(ProfileTest, ReadsWindowsLineEndsAndAByteOrderMark) {
   EXPECT_EQ(GetPrivateProfileIntA("WindowPosition", "CDialog_Y", 0, File()), -8);
 }
 
+// An editor's "Unicode" file, as the system reads and keeps it: UTF-16 with its mark, either
+// byte order; what is written goes in as UTF-16 too and the rest stays as it was.
+TEST_F(ProfileTest, AUtf16FileIsReadAndStaysUtf16) {
+  const auto utf16 = [](const std::u16string& text, bool little) {
+    std::string bytes = little ? "\xFF\xFE" : "\xFE\xFF";
+    for (char16_t u : text) {
+      const char low = static_cast<char>(u & 0xFF), high = static_cast<char>(u >> 8);
+      bytes += little ? low : high;
+      bytes += little ? high : low;
+    }
+    return bytes;
+  };
+  for (const bool little : {true, false}) {
+    SCOPED_TRACE(little ? "little-endian" : "big-endian");
+    // "Lieder \u00fc\u00e9" and a character beyond the first plane (a surrogate pair).
+    Put(utf16(u"; mine\r\n[Extension]\r\nDesc0=Lieder \u00fc\u00e9 \U0001F3B5\r\nExt0=mp3\r\n", little));
+    EXPECT_EQ(GetPrivateProfileStringA("Extension", "Desc0", "", File()), "Lieder \xC3\xBC\xC3\xA9 \xF0\x9F\x8E\xB5");
+    EXPECT_EQ(GetPrivateProfileStringA("Extension", "Ext0", "", File()), "mp3");
+    ASSERT_TRUE(WritePrivateProfileStringA("GenreNumber", "Number", "1", File()));
+    ASSERT_TRUE(WritePrivateProfileStringA("Extension", "Ext0", "\xC3\xA9", File()));
+    EXPECT_EQ(Text(), utf16(u"; mine\r\n[Extension]\r\nDesc0=Lieder \u00fc\u00e9 \U0001F3B5\r\nExt0=\u00e9\r\n"
+                            u"[GenreNumber]\r\nNumber=1\r\n", little));
+  }
+  // Half a character at the end, and a lone surrogate: read as far as they go.
+  Put(utf16(u"[A]\r\nK=x\xD800y\r\n", true) + "\x41");
+  EXPECT_EQ(GetPrivateProfileStringA("A", "K", "", File()), "x\xEF\xBF\xBDy");
+}
+
 TEST_F(ProfileTest, ReadsIntoABufferOfTheCallersSize) {
   Put("[Extension]\nDesc0=" + std::string(100, 'd') + "\n");
   std::array<char, 64> buffer{};

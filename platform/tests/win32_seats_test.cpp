@@ -1,5 +1,9 @@
 // The Windows forms of the file seats, under the system's own file API: what the POSIX tests of
 // these seats check through FIFOs and resource limits is checked here through what Windows has.
+#include <windows.h>
+
+#include "platform/win32/undefine_sdk_names.hpp"
+
 #include <gtest/gtest.h>
 
 #include <cerrno>
@@ -12,6 +16,7 @@
 #include "platform/bounded_file.hpp"
 #include "platform/c_file.hpp"
 #include "platform/confined_path.hpp"
+#include "platform/event.hpp"
 #include "platform/folder_listing.hpp"
 #include "platform/image_file.hpp"
 #include "platform/read_only_file.hpp"
@@ -162,3 +167,35 @@ TEST(Win32SeatsTest, ListingsAndAppendsUseTheSystemsOwnCalls) {
 }
 
 }  // namespace
+
+// Events are the system's event objects: the handle a registration carries is a HANDLE that
+// another module sets with SetEvent, and one made elsewhere is found by its handle.
+TEST(Win32Events, AnEventsHandleIsTheSystemsAndForeignEventsAreFound) {
+  auto event = platform::Event::Create(true, false);
+  const HANDLE handle = reinterpret_cast<HANDLE>(static_cast<uintptr_t>(event->handle()));
+  EXPECT_EQ(::WaitForSingleObject(handle, 0), static_cast<DWORD>(WAIT_TIMEOUT));
+  ASSERT_TRUE(::SetEvent(handle));
+  EXPECT_TRUE(event->IsSet());
+  platform::Event* waited[] = {event.get()};
+  EXPECT_EQ(platform::WaitForAny(waited, 0), std::optional<size_t>(0));
+  EXPECT_EQ(platform::FindEvent(event->handle()), event) << "one of ours is the same object";
+
+  const HANDLE foreign = ::CreateEventW(nullptr, TRUE, FALSE, nullptr);
+  ASSERT_NE(foreign, nullptr);
+  auto found = platform::FindEvent(static_cast<platform::EventHandle>(reinterpret_cast<uintptr_t>(foreign)));
+  ASSERT_NE(found, nullptr);
+  found->Set();
+  EXPECT_EQ(::WaitForSingleObject(foreign, 0), static_cast<DWORD>(WAIT_OBJECT_0)) << "set through its duplicate";
+  ::CloseHandle(foreign);
+  EXPECT_TRUE(found->IsSet()) << "the duplicate keeps the object";
+  EXPECT_EQ(platform::FindEvent(0x7FFFFFF0u), nullptr) << "not a handle";
+
+  // The lowest signalled index wins; an auto-reset event so chosen is consumed.
+  auto first = platform::Event::Create(false, false);
+  auto second = platform::Event::Create(false, true);
+  platform::Event* both[] = {first.get(), second.get()};
+  first->Set();
+  EXPECT_EQ(platform::WaitForAny(both, 0), std::optional<size_t>(0));
+  EXPECT_EQ(platform::WaitForAny(both, 0), std::optional<size_t>(1));
+  EXPECT_EQ(platform::WaitForAny(both, 0), std::nullopt);
+}

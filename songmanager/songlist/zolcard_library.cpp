@@ -31,6 +31,15 @@ ZolSongBuffer* Songs(SongBuffer* songs) { return reinterpret_cast<ZolSongBuffer*
 
 }  // namespace
 
+static_assert(static_cast<uint32_t>(ZolcardLibrary::DialogViews::kNone) == ZOL_VIEWS_NONE);
+static_assert(static_cast<uint32_t>(ZolcardLibrary::DialogViews::kTerminal) == ZOL_VIEWS_TERMINAL);
+static_assert(static_cast<uint32_t>(ZolcardLibrary::DialogViews::kQt) == ZOL_VIEWS_QT);
+static_assert(static_cast<uint32_t>(ZolcardLibrary::DialogViews::kWin32) == ZOL_VIEWS_WIN32);
+
+bool ZolcardLibrary::SelectDialogViews(DialogViews views) {
+  return ::ZolSelectDialogViews(static_cast<uint32_t>(views)) != 0;
+}
+
 uint32_t ZolcardLibrary::InterfaceRecordSize() const { return ZOL_INTERFACE_RECORD_SIZE; }
 
 int32_t ZolcardLibrary::EnumInterfaces(InterfaceRecord* buffer, uint32_t buffer_size, uint32_t* bytes_needed,

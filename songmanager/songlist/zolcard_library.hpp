@@ -6,6 +6,12 @@ namespace songmanager {
 
 class ZolcardLibrary final : public CardLibrary {
  public:
+  // Which views draw the library's own dialogs, for a program whose system headers keep the
+  // library's own header out (the Windows SDK has functions of the same names).
+  enum class DialogViews : uint32_t { kNone = 0, kTerminal = 1, kQt = 2, kWin32 = 3 };
+  // True when the library took them.
+  static bool SelectDialogViews(DialogViews views);
+
   uint32_t InterfaceRecordSize() const override;
   std::filesystem::path LoadedFile() const override;
   int32_t RunWorkDialog(platform::WindowHandle parent, const std::string& text, const DialogWork& work) override;

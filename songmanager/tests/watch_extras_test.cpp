@@ -16,6 +16,7 @@
 #include "songmanager/songlist/song_manager.hpp"
 #include "songmanager/songlist/watch_menu.hpp"
 #include "songmanager/tests/fake_card_library.hpp"
+#include "songmanager/tests/songs_on_card.hpp"
 #include "testing/temp_folder.hpp"
 
 namespace {
@@ -23,6 +24,9 @@ namespace {
 using namespace songmanager;
 using platform::MessageAnswer;
 using songmanager::testing::FakeCardLibrary;
+using songmanager::testing::ReadBytes;
+using songmanager::testing::SongBytes;
+using songmanager::testing::WriteBytes;
 namespace fs = std::filesystem;
 
 class ProgressView final : public SongManagerView {
@@ -40,48 +44,11 @@ class ProgressView final : public SongManagerView {
   int finished = 0;
 };
 
-std::vector<uint8_t> Bytes(uint32_t size, uint8_t seed) {
-  std::vector<uint8_t> b(size);
-  for (uint32_t i = 0; i < size; ++i) b[i] = static_cast<uint8_t>(i * 7 + seed);
-  const uint8_t header[] = {0xFF, 0xFB, 0x90, 0x64};
-  std::memcpy(b.data(), header, sizeof header);
-  return b;
-}
-
-void Write(const fs::path& path, const std::vector<uint8_t>& bytes) {
-  std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), static_cast<long>(bytes.size()));
-}
-
-std::vector<uint8_t> Read(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), {});
-}
-
 class WatchExtrasTest : public ::testing::Test {
  protected:
   void SetUp() override {
     platform::SetMessageBoxPort(boxes_);
-    fs::create_directories(music_);
     fs::create_directories(out_);
-    // Song 1 has 100 bytes of ID3v2 tag before its audio; song 2 none.
-    files_ = {Bytes(30000, 1), Bytes(20000, 2)};
-    Write(music_ / "one.mp3", files_[0]);
-    Write(music_ / "two.mp3", files_[1]);
-    library_.card.assign(1u << 20, 0xEE);
-    const uint32_t offsets[] = {100, 0};
-    for (size_t k = 0; k < 2; ++k) {
-      cardlib::SongRecord r{};
-      const std::string path = (music_ / (k == 0 ? "one.mp3" : "two.mp3")).string();
-      std::strncpy(r.source_path, path.c_str(), sizeof r.source_path - 1);
-      r.file_size = r.data_size = static_cast<uint32_t>(files_[k].size());
-      r.audio_offset = offsets[k];
-      r.bit_rate = 128;
-      records_.push_back(r);
-      const uint32_t start = 0x4200 + 0x10000 * static_cast<uint32_t>(k);
-      library_.starts.push_back(start);
-      std::copy(files_[k].begin() + offsets[k], files_[k].end(), library_.card.begin() + start);
-    }
-    library_.PutSongs(records_);
     manager_.Initialise({{"(music)", music_.string(), kImageFixedDrive}}, {folder_.path()});
     manager_.OnFirstShow();
     platform::PostMessage(manager_.main_window(), WM_DOCK_STATUS, kSlotWatchAttached, 0);
@@ -93,10 +60,7 @@ class WatchExtrasTest : public ::testing::Test {
     manager_.SetSelectedRows(std::move(rows));
     manager_.OnSongSelectionChanged();
   }
-  // The song's file from its audio offset on, as the card holds it.
-  std::vector<uint8_t> Audio(size_t k) const {
-    return std::vector<uint8_t>(files_[k].begin() + records_[k].audio_offset, files_[k].end());
-  }
+  std::vector<uint8_t> Audio(size_t k) const { return songs_.Audio(k); }
   std::string LastBox() const { return boxes_->shown().empty() ? std::string() : boxes_->shown().back().text; }
 
   std::shared_ptr<platform::ScriptedClock> clock_ = std::make_shared<platform::ScriptedClock>();
@@ -106,9 +70,10 @@ class WatchExtrasTest : public ::testing::Test {
   zolaria::testing::TempFolder folder_;
   fs::path music_ = folder_.path() / "music";
   fs::path out_ = folder_.path() / "out";
-  std::vector<std::vector<uint8_t>> files_;
-  std::vector<cardlib::SongRecord> records_;
   FakeCardLibrary library_;
+  songmanager::testing::SongsOnCard songs_{music_, library_};
+  const std::vector<std::vector<uint8_t>>& files_ = songs_.files;
+  const std::vector<cardlib::SongRecord>& records_ = songs_.records;
   ProgressView view_;
   SongManager manager_{library_, view_, SettingsFile(folder_.path() / "zolsync.ini")};
 };
@@ -117,13 +82,13 @@ TEST_F(WatchExtrasTest, SavedSongsAreTheFilesFromTheirAudioOffsetAndNoFileIsRepl
   Select({0, 1});
   ASSERT_TRUE(manager_.CanReadSelectedSongs());
   const std::vector<uint8_t> mine = {'m', 'i', 'n', 'e'};
-  Write(out_ / "two.mp3", mine);
+  WriteBytes(out_ / "two.mp3", mine);
 
   // The first save keeps the file that is there; the second replaces it when told to.
   boxes_->Answer(MessageAnswer::No);
   ExtraReport report = manager_.SaveSongsToPc(out_);
-  EXPECT_EQ(Read(out_ / "one.mp3"), Audio(0));
-  EXPECT_EQ(Read(out_ / "two.mp3"), mine);
+  EXPECT_EQ(ReadBytes(out_ / "one.mp3"), Audio(0));
+  EXPECT_EQ(ReadBytes(out_ / "two.mp3"), mine);
   EXPECT_FALSE(report.ok);
   EXPECT_EQ(report.summary, "Saved 1 of 2 songs to " + out_.string() + ".");
   const auto shown = boxes_->shown();
@@ -141,8 +106,8 @@ TEST_F(WatchExtrasTest, SavedSongsAreTheFilesFromTheirAudioOffsetAndNoFileIsRepl
   boxes_->Answer(MessageAnswer::Yes);  // two.mp3
   report = manager_.SaveSongsToPc(out_);
   EXPECT_TRUE(report.ok) << report.summary;
-  EXPECT_EQ(Read(out_ / "one.mp3"), Audio(0));
-  EXPECT_EQ(Read(out_ / "two.mp3"), Audio(1));
+  EXPECT_EQ(ReadBytes(out_ / "one.mp3"), Audio(0));
+  EXPECT_EQ(ReadBytes(out_ / "two.mp3"), Audio(1));
 }
 
 TEST_F(WatchExtrasTest, SongsThatCannotBeSavedLeaveNoFileAndSaySo) {
@@ -181,7 +146,7 @@ TEST_F(WatchExtrasTest, SongsThatCannotBeSavedLeaveNoFileAndSaySo) {
 
 TEST_F(WatchExtrasTest, VerifyNamesTheSongWhoseBytesDifferAndWhere) {
   library_.card[library_.starts[1] + 5000] ^= 0xFF;
-  Write(music_ / "one.mp3", Bytes(30001, 1));  // edited since it was added
+  WriteBytes(music_ / "one.mp3", SongBytes(30001, 1));  // edited since it was added
   const ExtraReport report = manager_.VerifySongsOnWatch();
   EXPECT_FALSE(report.ok);
   ASSERT_GE(report.lines.size(), 2u);
@@ -227,14 +192,14 @@ TEST_F(WatchExtrasTest, RebuildingTheRecordShowsTheAdoptedSongsOrChangesNothing)
 TEST_F(WatchExtrasTest, SyncAddsOnlyTheFolderSongsTheWatchLacksAfterTheUserSawThePlan) {
   const fs::path folder = folder_.path() / "sync";
   fs::create_directories(folder);
-  Write(folder / "two.mp3", files_[1]);
-  Write(folder / "b new.mp3", Bytes(12000, 9));
-  Write(folder / "a new.mp3", Bytes(8000, 8));
-  Write(folder / "short.mp3", {0xFF, 0xFB});
+  WriteBytes(folder / "two.mp3", files_[1]);
+  WriteBytes(folder / "b new.mp3", SongBytes(12000, 9));
+  WriteBytes(folder / "a new.mp3", SongBytes(8000, 8));
+  WriteBytes(folder / "short.mp3", {0xFF, 0xFB});
   // Songs the folder tree never offers: hidden, an extension that only starts with mp3, Mp3.
-  Write(folder / ".hidden.mp3", Bytes(8000, 7));
-  Write(folder / "weird.mp3x", Bytes(8000, 6));
-  Write(folder / "mixed.Mp3", Bytes(8000, 5));
+  WriteBytes(folder / ".hidden.mp3", SongBytes(8000, 7));
+  WriteBytes(folder / "weird.mp3x", SongBytes(8000, 6));
+  WriteBytes(folder / "mixed.Mp3", SongBytes(8000, 5));
   // The watch holds one.mp3 only.
   library_.PutSongs({records_[0]});
   platform::PostMessage(manager_.main_window(), WM_DOCK_STATUS, kSlotWatchRemoved, 0);
@@ -331,7 +296,7 @@ TEST_F(WatchExtrasTest, TheMenusEnableTheirEntriesAsTheStateAllows) {
   EXPECT_FALSE(RunWatchMenuCommand(manager_, kSaveToPcCommand, nullptr, [] { return std::optional<fs::path>(); }));
   EXPECT_EQ(library_.Count("ExReadSingleBlock"), 0u);
   EXPECT_TRUE(RunWatchMenuCommand(manager_, kSaveToPcCommand, nullptr, [this] { return std::optional<fs::path>(out_); }));
-  EXPECT_EQ(Read(out_ / "one.mp3"), Audio(0));
+  EXPECT_EQ(ReadBytes(out_ / "one.mp3"), Audio(0));
   Select({});
   const size_t reads = library_.Count("ExReadSingleBlock");
   EXPECT_FALSE(RunWatchMenuCommand(manager_, kSaveToPcCommand, nullptr, [this] { return std::optional<fs::path>(out_); }));

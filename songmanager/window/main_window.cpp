@@ -54,12 +54,8 @@ const QPoint kDragHotSpot(8, 8);
 
 QString Latin1(const std::string& text) { return QString::fromLatin1(text.data(), static_cast<qsizetype>(text.size())); }
 
-// Our own drawing of the watch: lit green while its card is connected (icon 215), grey (130)
-// otherwise; the logo in the window also shows a watch that rests (dim green) and a missing dock
-// (a red stroke across).
-enum class Look { kGrey, kLit, kResting, kNoDock };
-
-QPixmap WatchPixmap(Look look) {
+// Our drawing of the watch in the look the core gives for its state.
+QPixmap WatchPixmap(WatchLook look) {
   QPixmap pixmap(32, 32);
   pixmap.fill(Qt::transparent);
   QPainter p(&pixmap);
@@ -67,30 +63,20 @@ QPixmap WatchPixmap(Look look) {
   p.setBrush(QColor(60, 60, 60));
   p.setPen(Qt::NoPen);
   p.drawRoundedRect(11, 0, 10, 32, 3, 3);
-  p.setBrush(look == Look::kLit ? kGreen : look == Look::kResting ? QColor(70, 150, 70) : QColor(160, 170, 166));
+  p.setBrush(look == WatchLook::kLit ? kGreen : look == WatchLook::kResting ? QColor(70, 150, 70) : QColor(160, 170, 166));
   p.setPen(QPen(Qt::black, 1.5));
   p.drawEllipse(QRectF(4, 6, 24, 20));
   p.setPen(QPen(Qt::black, 2));
   p.drawLine(16, 16, 16, 10);
   p.drawLine(16, 16, 21, 16);
-  if (look == Look::kNoDock) {
+  if (look == WatchLook::kNoDock) {
     p.setPen(QPen(QColor(230, 40, 40), 4, Qt::SolidLine, Qt::RoundCap));
     p.drawLine(5, 27, 27, 5);
   }
   return pixmap;
 }
 
-QIcon WatchIcon(int icon) { return QIcon(WatchPixmap(icon == kConnectedIcon ? Look::kLit : Look::kGrey)); }
-
-Look LogoLook(WatchState state) {
-  switch (state) {
-    case WatchState::kNoDock: return Look::kNoDock;
-    case WatchState::kNoWatch: return Look::kGrey;
-    case WatchState::kCardConnected: return Look::kLit;
-    case WatchState::kResting: return Look::kResting;
-  }
-  return Look::kGrey;
-}
+QIcon WatchIcon(int icon) { return QIcon(WatchPixmap(IconLook(icon))); }
 
 void Colour(QWidget* w) {
   QPalette pal = w->palette();
@@ -171,14 +157,20 @@ QRect MainWindow::DialogRect(int x, int y, int w, int h) const {
   return QRect(x * base_x_ / 4, y * base_y_ / 8, w * base_x_ / 4, h * base_y_ / 8);
 }
 
-void MainWindow::Place(QWidget* widget, int x, int y, int w, int h) { widget->setGeometry(DialogRect(x, y, w, h)); }
+void MainWindow::Place(QWidget* widget, int id, int height) {
+  const TemplateControl* c = FindTemplateControl(id);
+  widget->setGeometry(DialogRect(c->x, c->y, c->width, height > 0 ? height : c->height));
+}
 
-BitmapButton* MainWindow::AddButton(int id, const QString& template_text, const QString& label, QSize size, int x,
-                                    int y, const QString& tip, ButtonLook look) {
-  auto* b = new BitmapButton(id, label, size, this, look);
-  b->setObjectName(template_text);
-  b->move(DialogRect(x, y, 0, 0).topLeft());
-  b->setToolTip(tip);
+// A bitmap button at its template place, its picture's size, with its face's label and tooltip.
+BitmapButton* MainWindow::AddButton(int id) {
+  const TemplateControl* c = FindTemplateControl(id);
+  const ButtonFace* face = FindButtonFace(id);
+  auto* b = new BitmapButton(id, QString::fromUtf8(face->label), QSize(c->width, c->height), this,
+                             face->round ? ButtonLook::kRound : ButtonLook::kPlain);
+  b->setObjectName(c->text);
+  b->move(DialogRect(c->x, c->y, 0, 0).topLeft());
+  b->setToolTip(face->tip);
   buttons_[id] = b;
   return b;
 }
@@ -189,18 +181,18 @@ BitmapButton* MainWindow::button(int id) const {
 }
 
 void MainWindow::Build() {
-  resize(DialogRect(0, 0, 369, 271).size());
+  resize(DialogRect(0, 0, kMainWindowWidth, kMainWindowHeight).size());
 
   tree_ = new QTreeWidget(this);
   tree_->setObjectName("tree");
   tree_->setHeaderHidden(true);
   tree_->setRootIsDecorated(true);
   Colour(tree_);
-  Place(tree_, 6, 40, 126, 79);
+  Place(tree_, kTreeControl);
   file_types_ = new QComboBox(this);
   file_types_->setObjectName("fileTypes");
   Colour(file_types_);
-  Place(file_types_, 7, 123, 126, 12);
+  Place(file_types_, kFileTypeControl, 12);  // the closed box; its list drops below
 
   songs_ = new QTreeWidget(this);
   songs_->setObjectName("songList");
@@ -210,53 +202,40 @@ void MainWindow::Build() {
   songs_->setRootIsDecorated(false);
   songs_->setSelectionMode(QAbstractItemView::ExtendedSelection);
   songs_->setSelectionBehavior(QAbstractItemView::SelectRows);
-  const int widths[] = {30, 130, 60, 80};
-  for (int c = 0; c < 4; ++c) songs_->setColumnWidth(c, widths[c]);
+  for (int c = 0; c < 4; ++c) songs_->setColumnWidth(c, kSongListColumns[c].width);
   songs_->headerItem()->setTextAlignment(0, Qt::AlignCenter);
   songs_->headerItem()->setTextAlignment(2, Qt::AlignRight | Qt::AlignVCenter);
   songs_->headerItem()->setTextAlignment(3, Qt::AlignCenter);
   Colour(songs_);
-  Place(songs_, 178, 38, 184, 97);
+  Place(songs_, kSongListControl);
   new CutTextTips(songs_);
 
   free_ = StaticText(this, kNoMemoryText, Qt::AlignRight);
   free_->setObjectName("freeMemory");
-  Place(free_, 183, 24, 57, 11);
+  Place(free_, kFreeMemoryText);
   total_ = StaticText(this, kNoMemoryText, Qt::AlignRight);
   total_->setObjectName("totalMemory");
-  Place(total_, 243, 24, 57, 11);
+  Place(total_, kTotalMemoryText);
   QLabel* free_caption = StaticText(this, kFreeMemoryCaption, Qt::AlignHCenter);
-  Place(free_caption, 185, 13, 55, 10);
+  Place(free_caption, kFreeMemoryCaptionText);
   QLabel* total_caption = StaticText(this, kTotalMemoryCaption, Qt::AlignHCenter);
-  Place(total_caption, 244, 13, 55, 10);
+  Place(total_caption, kTotalMemoryCaptionText);
   QLabel* character_caption = StaticText(this, kCharacterCaption, Qt::AlignHCenter);
-  Place(character_caption, 265, 154, 59, 10);
+  Place(character_caption, kCharacterCaptionText);
 
-  const QSize wide(57, 20), small(41, 17), round(17, 17);
-  connect(AddButton(kListUpButton, "LISTUP", QString::fromUtf8(kUpLabel), small, 306, 23, kTipListUp),
-          &QAbstractButton::clicked, this, [this] { core_->MoveSongUp(); });
-  connect(AddButton(kListDownButton, "LISTDOWN", QString::fromUtf8(kDownLabel), small, 336, 23, kTipListDown),
-          &QAbstractButton::clicked, this, [this] { core_->MoveSongDown(); });
-  connect(AddButton(kToMmcButton, "TOMMC", QString::fromUtf8(kSendLabel), wide, 140, 50, kTipToMmc),
-          &QAbstractButton::clicked, this, [this] { core_->DownloadSong(); });
-  connect(AddButton(kDeleteButton, "DELETE", kDeleteLabel, wide, 140, 83, kTipDelete), &QAbstractButton::clicked,
-          this, [this] { core_->DeleteSongs(); });
-  connect(AddButton(kRenewalButton, "RENEWAL", kUpdateLabel, wide, 140, 103, kTipRenewal),
-          &QAbstractButton::clicked, this, [this] { core_->UpdateWatch(); });
-  connect(AddButton(kInitButton, "INIT", kFormatLabel, wide, 140, 122, kTipInit), &QAbstractButton::clicked, this,
-          [this] { core_->FormatMemory(); });
-  connect(AddButton(kSelectButton, "SELECT", kSelectLabel, wide, 281, 236, kTipSelect), &QAbstractButton::clicked,
-          this, [this] { core_->SelectCharacter(characters_->currentRow()); });
-  connect(AddButton(kKavroButton, "KAVRO", kLogoLabel, QSize(133, 16), 40, 1, kTipKavro), &QAbstractButton::clicked,
-          this, [this] { ShowAboutBox(); });
-  connect(AddButton(kEndButton, "END", QString::fromUtf8("\u00D7"), round, 359, 1, kTipEnd, ButtonLook::kRound),
-          &QAbstractButton::clicked, this, [this] { core_->ExitApplication(); });
-  connect(AddButton(kSmallButton, "SMALL", QString::fromUtf8("\u2013"), round, 351, 1, kTipSmall, ButtonLook::kRound),
-          &QAbstractButton::clicked, this, [this] { showMinimized(); });
-  connect(AddButton(kHelpButton, "HELP", "?", round, 340, 1, kTipHelp, ButtonLook::kRound), &QAbstractButton::clicked,
-          this, [this] { OpenHelp(); });
-  connect(AddButton(kMp3TagButton, "MP3TAG", kTagModeText, wide, 107, 228, kTipMp3Tag), &QAbstractButton::clicked,
-          this, [this] { core_->ToggleInfoMode(); });
+  connect(AddButton(kListUpButton), &QAbstractButton::clicked, this, [this] { core_->MoveSongUp(); });
+  connect(AddButton(kListDownButton), &QAbstractButton::clicked, this, [this] { core_->MoveSongDown(); });
+  connect(AddButton(kToMmcButton), &QAbstractButton::clicked, this, [this] { core_->DownloadSong(); });
+  connect(AddButton(kDeleteButton), &QAbstractButton::clicked, this, [this] { core_->DeleteSongs(); });
+  connect(AddButton(kRenewalButton), &QAbstractButton::clicked, this, [this] { core_->UpdateWatch(); });
+  connect(AddButton(kInitButton), &QAbstractButton::clicked, this, [this] { core_->FormatMemory(); });
+  connect(AddButton(kSelectButton), &QAbstractButton::clicked, this,
+          [this] { core_->SelectCharacter(characters_->currentRow()); });
+  connect(AddButton(kKavroButton), &QAbstractButton::clicked, this, [this] { ShowAboutBox(); });
+  connect(AddButton(kEndButton), &QAbstractButton::clicked, this, [this] { core_->ExitApplication(); });
+  connect(AddButton(kSmallButton), &QAbstractButton::clicked, this, [this] { showMinimized(); });
+  connect(AddButton(kHelpButton), &QAbstractButton::clicked, this, [this] { OpenHelp(); });
+  connect(AddButton(kMp3TagButton), &QAbstractButton::clicked, this, [this] { core_->ToggleInfoMode(); });
   // The round buttons sit in the top right corner whatever the font makes of the units.
   button(kEndButton)->move(width() - 20, 3);
   button(kSmallButton)->move(width() - 40, 3);
@@ -270,7 +249,7 @@ void MainWindow::Build() {
   QPalette banner_palette = banner->palette();
   banner_palette.setColor(QPalette::WindowText, kGreen);
   banner->setPalette(banner_palette);
-  Place(banner, 119, 1, 150, 11);
+  Place(banner, kBannerBitmap);
   logo_ = new QLabel(this);
   logo_->setObjectName("logo");
   logo_->setFixedSize(16, 16);
@@ -281,12 +260,12 @@ void MainWindow::Build() {
   QFont status_font = font_;
   status_font.setPointSize(8);
   status_->setFont(status_font);
-  Place(status_, 7, 263, 355, 8);
+  Place(status_, kStatusLine);
 
   characters_ = new QListWidget(this);
   characters_->setObjectName("characters");
   Colour(characters_);
-  Place(characters_, 258, 164, 76, 76);
+  Place(characters_, kCharacterList);
   // The list ends above the Select button, as a list of whole rows does, instead of under it.
   characters_->resize(characters_->width(), button(kSelectButton)->y() - 3 - characters_->y());
   connect(characters_, &QListWidget::itemDoubleClicked, this,
@@ -299,20 +278,19 @@ void MainWindow::Build() {
   info_->setHeaderHidden(true);
   info_->setRootIsDecorated(false);
   info_->setSelectionMode(QAbstractItemView::SingleSelection);
-  info_->setColumnWidth(0, 110);
-  info_->setColumnWidth(1, 220);
+  info_->setColumnWidth(0, kInfoColumnWidths[0]);
+  info_->setColumnWidth(1, kInfoColumnWidths[1]);
   info_->setContextMenuPolicy(Qt::CustomContextMenu);
   Colour(info_);
   connect(info_, &QWidget::customContextMenuRequested, this, [this](const QPoint& at) { ShowInfoMenu(at); });
   info_->installEventFilter(this);
-  // Inside its frame: 336 pixels wide (or the frame's width), 8 rows and 6 pixels high,
-  // the gaps above, between it and MP3TAG, and below alike.
-  const QRect frame = DialogRect(14, 149, 213, 106);
-  const int row = QFontMetrics(font_).height() + 4;
-  const int view_w = std::min(336, frame.width() - 8), view_h = 8 * row + 6;
-  const int g = (frame.height() - view_h - button(kMp3TagButton)->height()) / 3;
-  info_->setGeometry(frame.left() + (frame.width() - view_w) / 2, frame.top() + g, view_w, view_h);
-  button(kMp3TagButton)->move(button(kMp3TagButton)->x(), info_->geometry().bottom() + 1 + g);
+  // Inside its frame, MP3TAG under it.
+  const TemplateControl* f = FindTemplateControl(kInfoFrame);
+  const QRect frame = DialogRect(f->x, f->y, f->width, f->height);
+  const InfoPlacement place = PlaceInfoView({frame.left(), frame.top(), frame.width(), frame.height()},
+                                            QFontMetrics(font_).height() + 4, button(kMp3TagButton)->height());
+  info_->setGeometry(place.view.x, place.view.y, place.view.width, place.view.height);
+  button(kMp3TagButton)->move(button(kMp3TagButton)->x(), place.button_top);
 
   connect(tree_, &QTreeWidget::currentItemChanged, this, [this](QTreeWidgetItem* item) {
     if (refreshing_ || item == nullptr) return;
@@ -506,7 +484,7 @@ void MainWindow::RefreshStatus() {
   status_->setText(status_->fontMetrics().elidedText(text, Qt::ElideRight, status_->width()));
   QPalette pal = status_->palette();
   const bool notice = !core_->notice().empty();
-  pal.setColor(QPalette::WindowText, notice ? QColor(255, 210, 60) : state == WatchState::kCardConnected ? kGreen : Qt::white);
+  pal.setColor(QPalette::WindowText, QColor::fromRgb(StatusColour(notice, state == WatchState::kCardConnected)));
   status_->setPalette(pal);
   if (state != logo_state_ || logo_->pixmap().isNull()) {
     logo_state_ = state;

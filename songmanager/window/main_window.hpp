@@ -16,6 +16,7 @@
 
 #include "platform/qt/message_pump.hpp"
 #include "songmanager/songlist/song_manager.hpp"
+#include "songmanager/songlist/window_layout.hpp"
 #include "songmanager/window/bitmap_button.hpp"
 #include "songmanager/window/tree_items.hpp"
 #include "songmanager/window/watch_menus.hpp"
@@ -97,9 +98,9 @@ class MainWindow final : public QWidget, public SongManagerView {
   QRect Anchored(const QRect& base, double move_x, double move_y, double grow_x, double grow_y) const;
   void Relayout();
   void InstallWatchMenus();
-  void Place(QWidget* widget, int x, int y, int w, int h);
-  BitmapButton* AddButton(int id, const QString& template_text, const QString& label, QSize size, int x, int y,
-                          const QString& tip, ButtonLook look = ButtonLook::kPlain);
+  // At the place of the template's control `id` (its height, or `height` dialog units).
+  void Place(QWidget* widget, int id, int height = 0);
+  BitmapButton* AddButton(int id);
   void FillTree();
   void RefreshSongList();
   void RefreshSelection();

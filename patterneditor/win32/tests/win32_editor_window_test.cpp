@@ -293,6 +293,16 @@ TEST_F(Win32EditorWindowTest, MenuControlsPaletteAndTooltipsAsTheLayoutGivesThem
   EXPECT_STREQ(text, "Save As(&A)");
   EXPECT_EQ(::GetMenuState(file, 4, MF_BYPOSITION) & MF_SEPARATOR, static_cast<UINT>(MF_SEPARATOR));
   EXPECT_EQ(::GetMenuItemID(::GetSubMenu(bar, 1), 0), static_cast<UINT>(kCommandUndo));
+  // Opening a menu greys the system menu's Maximize, Move and Size.
+  HMENU system = ::GetSystemMenu(rig.hwnd(), FALSE);
+  ASSERT_NE(system, nullptr);
+  ::SendMessageA(rig.hwnd(), WM_INITMENUPOPUP, reinterpret_cast<WPARAM>(file), 0);
+  for (UINT item : {SC_MAXIMIZE, SC_MOVE, SC_SIZE})
+    EXPECT_TRUE(::GetMenuState(system, item, MF_BYCOMMAND) & MF_GRAYED) << item;
+  // Its icon, also for a drag of the minimised window.
+  const LRESULT icon = ::SendMessageA(rig.hwnd(), WM_GETICON, ICON_BIG, 0);
+  EXPECT_NE(icon, 0);
+  EXPECT_EQ(::SendMessageA(rig.hwnd(), WM_QUERYDRAGICON, 0, 0), icon);
 
   // The client area and the buttons where the dialog units put them.
   RECT client;
@@ -319,8 +329,8 @@ TEST_F(Win32EditorWindowTest, MenuControlsPaletteAndTooltipsAsTheLayoutGivesThem
   RECT editor, palette;
   ::GetWindowRect(rig.hwnd(), &editor);
   ::GetWindowRect(rig.window.palette(), &palette);
-  EXPECT_EQ(palette.left, editor.left + 5);
-  EXPECT_EQ(palette.top, editor.top + 40);
+  EXPECT_EQ(palette.left, editor.left + kPaletteOffset.x);
+  EXPECT_EQ(palette.top, editor.top + kPaletteOffset.y);
   ::SetWindowPos(rig.hwnd(), nullptr, editor.left + 30, editor.top + 20, 0, 0, SWP_NOSIZE | SWP_NOZORDER);
   Pump();
   RECT moved;

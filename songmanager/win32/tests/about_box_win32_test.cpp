@@ -7,7 +7,6 @@
 
 #include <cstdio>
 #include <cstdlib>
-#include <deque>
 #include <filesystem>
 #include <functional>
 #include <string>
@@ -16,23 +15,12 @@
 #include "platform/loadable_module.hpp"
 #include "platform/win32/face/win32_face.hpp"
 #include "songmanager/win32/about_box_win32.hpp"
+#include "songmanager/win32/tests/timed_steps.hpp"
 
 namespace {
 
 namespace fs = std::filesystem;
 using songmanager::win32::AboutBoxWin32;
-
-// The steps run one by one on a thread timer while the box's modal loop runs.
-std::deque<std::function<void()>> steps;
-void CALLBACK NextStep(HWND, UINT, UINT_PTR timer, DWORD) {
-  if (steps.empty()) {
-    ::KillTimer(nullptr, timer);
-    return;
-  }
-  auto step = std::move(steps.front());
-  steps.pop_front();
-  step();
-}
 
 std::string Text(HWND window, int control) {
   wchar_t text[256] = {};
@@ -83,16 +71,15 @@ LPARAM Screen(POINT p) { return MAKELPARAM(p.x, p.y); }
 class AboutBoxWin32Test : public ::testing::Test {
  protected:
   void SetUp() override {
-    steps.clear();
+    songmanager::testing::TimedSteps::Clear();
     fs::remove(songmanager::DockDriverFile());
   }
   void TearDown() override { fs::remove(songmanager::DockDriverFile()); }
   // Runs the box with `run` queued as its steps, 150 ms apart; what closed it.
   int Run(AboutBoxWin32& box, std::vector<std::function<void()>> run) {
-    steps.assign(run.begin(), run.end());
     // Should a step fail to close the box, the last one does.
-    steps.push_back([&box] { ::EndDialog(box.window(), -2); });
-    ::SetTimer(nullptr, 0, 150, &NextStep);
+    run.push_back([&box] { ::EndDialog(box.window(), -2); });
+    songmanager::testing::TimedSteps::Queue(std::move(run));
     return box.Run(nullptr);
   }
   fs::path library_ = platform::FolderOfRunningProgram() / "zolcard.dll";

@@ -7,10 +7,7 @@
 #include <windows.h>
 #include <commctrl.h>
 
-#include <cstring>
-#include <deque>
 #include <filesystem>
-#include <fstream>
 #include <functional>
 #include <string>
 #include <thread>
@@ -22,6 +19,8 @@
 #include "platform/scripted_messages.hpp"
 #include "songmanager/songlist/song_manager.hpp"
 #include "songmanager/tests/fake_card_library.hpp"
+#include "songmanager/tests/songs_on_card.hpp"
+#include "songmanager/win32/tests/timed_steps.hpp"
 #include "songmanager/win32/watch_menus_win32.hpp"
 #include "testing/temp_folder.hpp"
 
@@ -32,43 +31,12 @@ using songmanager::testing::FakeCardLibrary;
 using songmanager::win32::WatchMenusWin32;
 namespace fs = std::filesystem;
 
-// Steps run one by one on a thread timer while a menu, a dialog or the work runs.
-std::deque<std::function<void()>> steps;
-void CALLBACK NextStep(HWND, UINT, UINT_PTR timer, DWORD) {
-  if (steps.empty()) {
-    ::KillTimer(nullptr, timer);
-    return;
-  }
-  auto step = std::move(steps.front());
-  steps.pop_front();
-  step();
-}
-void Queue(std::vector<std::function<void()>> run) {
-  steps.assign(run.begin(), run.end());
-  ::SetTimer(nullptr, 0, 150, &NextStep);
-}
+void Queue(std::vector<std::function<void()>> run) { songmanager::testing::TimedSteps::Queue(std::move(run)); }
 
 std::string Text(HWND window, int control) {
   wchar_t text[256] = {};
   ::GetDlgItemTextW(window, control, text, 256);
   return platform::win32::Utf8(text);
-}
-
-std::vector<uint8_t> Bytes(uint32_t size, uint8_t seed) {
-  std::vector<uint8_t> b(size);
-  for (uint32_t i = 0; i < size; ++i) b[i] = static_cast<uint8_t>(i * 7 + seed);
-  const uint8_t header[] = {0xFF, 0xFB, 0x90, 0x64};
-  std::memcpy(b.data(), header, sizeof header);
-  return b;
-}
-
-void Write(const fs::path& path, const std::vector<uint8_t>& bytes) {
-  std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), static_cast<long>(bytes.size()));
-}
-
-std::vector<uint8_t> Read(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), {});
 }
 
 // The main window's part: the progress of the core's work goes to the menus' dialog.
@@ -92,24 +60,7 @@ class WatchMenusWin32Test : public ::testing::Test {
  protected:
   void SetUp() override {
     platform::SetMessageBoxPort(boxes_);
-    fs::create_directories(music_);
     fs::create_directories(out_);
-    files_ = {Bytes(30000, 1), Bytes(20000, 2)};
-    Write(music_ / "one.mp3", files_[0]);
-    Write(music_ / "two.mp3", files_[1]);
-    library_.card.assign(1u << 20, 0xEE);
-    for (size_t k = 0; k < 2; ++k) {
-      cardlib::SongRecord r{};
-      const std::string path = (music_ / (k == 0 ? "one.mp3" : "two.mp3")).string();
-      std::strncpy(r.source_path, path.c_str(), sizeof r.source_path - 1);
-      r.file_size = r.data_size = static_cast<uint32_t>(files_[k].size());
-      r.bit_rate = 128;
-      records_.push_back(r);
-      const uint32_t start = 0x4200 + 0x10000 * static_cast<uint32_t>(k);
-      library_.starts.push_back(start);
-      std::copy(files_[k].begin(), files_[k].end(), library_.card.begin() + start);
-    }
-    library_.PutSongs(records_);
     manager_.Initialise({{"(music)", music_.string(), kImageFixedDrive}}, {folder_.path()});
     manager_.OnFirstShow();
     Attach(true);
@@ -118,7 +69,7 @@ class WatchMenusWin32Test : public ::testing::Test {
                                nullptr, nullptr);
     menus_ = std::make_unique<WatchMenusWin32>(owner_, manager_);
     view_.menus = menus_.get();
-    steps.clear();
+    songmanager::testing::TimedSteps::Clear();
   }
   void TearDown() override {
     view_.menus = nullptr;
@@ -164,9 +115,8 @@ class WatchMenusWin32Test : public ::testing::Test {
   zolaria::testing::TempFolder folder_;
   fs::path music_ = folder_.path() / "music";
   fs::path out_ = folder_.path() / "out";
-  std::vector<std::vector<uint8_t>> files_;
-  std::vector<cardlib::SongRecord> records_;
   FakeCardLibrary library_;
+  songmanager::testing::SongsOnCard songs_{music_, library_};
   ForwardingView view_;
   SongManager manager_{library_, view_, SettingsFile(folder_.path() / "zolsync.ini")};
   HWND owner_ = nullptr;
@@ -208,7 +158,7 @@ TEST_F(WatchMenusWin32Test, AnEntryChosenInTheSystemsMenuRunsItsCommand) {
   // The first entry: Save to PC, into the folder the chooser gives.
   Queue({Key(0x28 /* VK_DOWN */), Key(platform::VK_RETURN)});
   EXPECT_EQ(menus_->ShowSongMenu({150, 150}), kSaveToPcCommand);
-  EXPECT_EQ(Read(out_ / "one.mp3"), files_[0]);
+  EXPECT_EQ(songmanager::testing::ReadBytes(out_ / "one.mp3"), songs_.Audio(0));
   ASSERT_FALSE(boxes_->shown().empty());
   EXPECT_NE(boxes_->shown().back().text.find("Saved 1 of 1 songs to " + out_.string()), std::string::npos)
       << boxes_->shown().back().text;
