@@ -14,7 +14,7 @@ export WINEPREFIX="$1" WINEDEBUG=-all
 template=${2:-}
 wineserver -k </dev/null >/dev/null 2>&1
 wineserver -w </dev/null >/dev/null 2>&1
-if [[ -n $template && -f $template/system.reg ]]; then
+if [[ -n $template && -f $template/.zolaria-prefix-made ]]; then
   build=$(dirname "$1")
   grep -rhoE "$build/wineprefix-[A-Za-z0-9_.-]+" --include=CTestTestfile.cmake "$build" 2>/dev/null | sort -u |
     while read -r prefix; do

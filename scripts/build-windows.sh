@@ -20,13 +20,16 @@ bash "$top/scripts/windows-deps.sh" "$build/sysroot"
 # (cmake/wine-server-up.sh), each sharing the template's system DLLs through hard links.
 mkdir -p "$build"
 export WINEPREFIX=$build/wineprefix WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml=;winemenubuilder.exe=d"
+# One whose first start was cut short (a full disk, a kill) is made again: the mark is written
+# only once Wine has finished making it (a copy is whole or not there, and carries the mark).
 template=$build/wineprefix-template
-if [[ ! -f $template/system.reg ]]; then
+if [[ ! -f $template/.zolaria-prefix-made ]]; then
   rm -rf "$template"
   WINEPREFIX=$template wine wineboot --init >/dev/null 2>&1
   WINEPREFIX=$template wineserver -w
+  [[ -f $template/system.reg ]] && touch "$template/.zolaria-prefix-made"
 fi
-if [[ ! -f $WINEPREFIX/system.reg ]]; then
+if [[ ! -f $WINEPREFIX/.zolaria-prefix-made ]]; then
   rm -rf "$WINEPREFIX"
   bash "$top/cmake/wine-copy-prefix.sh" "$template" "$WINEPREFIX"
 fi

@@ -5,8 +5,8 @@
 #   bash scripts/wine-gui.sh [--prefix DIR [--prefix-from PREFIX]] [--screen WxHxD] -c 'COMMANDS' [ARGS...]
 # It starts Xvfb on a display that Xvfb itself finds free (-displayfd: the server claims the
 # display's lock, so two runs started at once never share one), sets DISPLAY and WINEPREFIX
-# (DIR, made with wineboot when it has no registry yet, or as a copy of PREFIX whose system DLLs
-# are hard links, some 50 MB in place of 590; by default a fresh prefix in a temporary folder,
+# (DIR, made the first time with wineboot, or as a copy of the made prefix PREFIX whose system
+# DLLs are hard links, some 30 MB in place of 590; by default a fresh prefix in a temporary folder,
 # removed at the end), then runs DRIVER (or COMMANDS) in this shell with ARGS as $1...,
 # with errexit on and the gui_* helpers below. At the end, also on failure or a signal, it stops
 # the program started, every process of the prefix (wineserver -k) and the X server.
@@ -104,14 +104,17 @@ done
 DISPLAY=:$(tr -dc '0-9' <"$_gui_work/display")
 export DISPLAY
 
-if [[ ! -f $WINEPREFIX/system.reg ]]; then
-  # A copy only into a folder not there yet: nothing of the caller's is removed.
-  if [[ -n $_gui_prefix_from && -f $_gui_prefix_from/system.reg && ! -e $WINEPREFIX ]]; then
+# A prefix whose first start was cut short (a full disk, a kill) is made again: the mark is
+# written only once Wine has finished making it (a copy is whole or not there, and carries it).
+if [[ ! -f $WINEPREFIX/.zolaria-prefix-made ]]; then
+  rm -rf "$WINEPREFIX"
+  if [[ -n $_gui_prefix_from && -f $_gui_prefix_from/.zolaria-prefix-made ]]; then
     bash "$_gui_top/cmake/wine-copy-prefix.sh" "$_gui_prefix_from" "$WINEPREFIX"
   else
     mkdir -p "$WINEPREFIX"
     wine wineboot --init </dev/null >/dev/null 2>&1
     wineserver -w
+    [[ -f $WINEPREFIX/system.reg ]] && touch "$WINEPREFIX/.zolaria-prefix-made"
   fi
 fi
 

@@ -5,7 +5,9 @@
 #include <windows.h>
 
 #include <array>
+#include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <memory>
 #include <mutex>
 #include <span>
@@ -86,7 +88,12 @@ HANDLE WINAPI DivertedCreateFileA(LPCSTR name, DWORD access, DWORD share, LPSECU
   State& s = state();
   if (name == nullptr || !dock::shim::IsZolpipePath(name))
     return s.create_file(name, access, share, security, disposition, attributes, model);
-  auto channel = s.pipe->Open(name);
+  std::shared_ptr<dock::DockChannel> channel;
+  try {
+    channel = s.pipe->Open(name);
+  } catch (...) {  // nothing leaves a diverted call but its result
+    channel.reset();
+  }
   const platform::EventHandle device = s.pipe->open_device_handle();
   if (!channel || device == 0) {
     ::SetLastError(platform::ERROR_FILE_NOT_FOUND);
@@ -105,7 +112,12 @@ BOOL WINAPI DivertedDeviceIoControl(HANDLE handle, DWORD code, LPVOID in, DWORD 
   uint32_t count = 0;
   const std::span<const uint8_t> input(static_cast<const uint8_t*>(in), in == nullptr ? 0 : in_size);
   const std::span<uint8_t> output(static_cast<uint8_t*>(out), out == nullptr ? 0 : out_size);
-  const bool ok = dock->DeviceIoControl(code, input, output, &count);
+  bool ok = false;
+  try {
+    ok = dock->DeviceIoControl(code, input, output, &count);
+  } catch (...) {
+    ::SetLastError(platform::ERROR_GEN_FAILURE);
+  }
   if (returned != nullptr) *returned = count;
   return ok ? TRUE : FALSE;
 }
@@ -240,8 +252,13 @@ BOOL WINAPI DllMain(HINSTANCE module, DWORD reason, LPVOID) {
 }
 
 void* WINAPI SetupDiGetClassDevsA(const GUID*, PCSTR, HWND, DWORD flags) {
-  DivertCardLibrary();
-  return reinterpret_cast<void*>(state().pipe->GetClassDevs(flags));
+  try {
+    DivertCardLibrary();
+    return reinterpret_cast<void*>(state().pipe->GetClassDevs(flags));
+  } catch (...) {
+    ::SetLastError(platform::ERROR_GEN_FAILURE);
+    return kInvalid;
+  }
 }
 
 BOOL WINAPI SetupDiDestroyDeviceInfoList(void*) { return TRUE; }

@@ -19,7 +19,7 @@ export WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml=;winemenubuilder.exe=d"
 # The build's template prefix, where no program ever ran ($ZOLARIA_WINEPREFIX_TEMPLATE), else one
 # made here once.
 pristine=${ZOLARIA_WINEPREFIX_TEMPLATE:-}
-[[ -n $pristine && -f $pristine/system.reg ]] || pristine=$work/pristine-prefix
+[[ -n $pristine && -f $pristine/.zolaria-prefix-made ]] || pristine=$work/pristine-prefix
 export WINEPREFIX=$work/prefix
 fail() { echo "FAIL: $*" >&2; exit 1; }
 
