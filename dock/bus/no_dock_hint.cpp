@@ -8,7 +8,7 @@
 namespace dock::bus {
 namespace {
 
-std::string LowerId(const DockIdentity& identity) {
+[[maybe_unused]] std::string LowerId(const DockIdentity& identity) {  // lsusb's spelling
   char text[16];
   std::snprintf(text, sizeof text, "%04x:%04x", identity.vendor, identity.product);
   return text;
@@ -44,10 +44,20 @@ NoDockHint HintForNoDock(const DockBus& bus, const std::string& emulator_choice)
     return hint;
   }
   hint.problem = "no dock found: no USB device " + id + where + " is present (" + bus.description + ")";
+#ifdef _WIN32
+  // Windows finds the dock through its driver: WinUSB bound by our INF, served by zolpipe.
+  char instance[32];
+  std::snprintf(instance, sizeof instance, "VID_%04X&PID_%04X", bus.identity.vendor, bus.identity.product);
+  hint.advice = "  Plug the dock in; the Device Manager lists it (USB\\" + std::string(instance) +
+                ") once it is there.\n  It needs the WinUSB driver: \"pnputil /add-driver driver\\zolaria-dock.inf "
+                "/install\" from the programs' folder binds it,\n  and zolpipe (SETUPAPI.dll beside zolcard.dll) then "
+                "serves it.\n  ZOLARIA_DOCK_ID=VVVV:PPPP looks for a dock with other identifiers.\n" + try_emulator;
+#else
   hint.advice = "  Plug the dock in; \"lsusb -d " + LowerId(bus.identity) + "\" lists it once it is there.\n"
                 "  It needs access rights: the udev rule " + std::string(kDockUdevRule) +
                 " gives them to the user at the seat.\n  ZOLARIA_DOCK_ID=VVVV:PPPP looks for a dock with other "
                 "identifiers.\n" + try_emulator;
+#endif
   return hint;
 }
 

@@ -41,8 +41,15 @@ TEST(NoDockHintTest, NothingPresentSaysWhatToTry) {
   DockBus bus = UsbBusWith({{0x046D, 0xC52B, 1, "1-3", "/dev/bus/usb/001/004"}});
   const auto hint = HintForNoDock(bus, "--dock emulator:IMAGE");
   EXPECT_EQ(hint.problem, "no dock found: no USB device 1209:7A10 is present (libusb)");
-  for (const char* says : {"Plug the dock in", "lsusb -d 1209:7a10", "70-zolaria-dock.rules", "--dock emulator:IMAGE",
-                           "ZOLARIA_DOCK_ID"})
+#ifdef _WIN32
+  // Windows finds it through the WinUSB driver our INF binds.
+  const std::vector<const char*> what_to_try = {"Plug the dock in", "USB\\VID_1209&PID_7A10", "zolaria-dock.inf",
+                                                "SETUPAPI.dll", "--dock emulator:IMAGE", "ZOLARIA_DOCK_ID"};
+#else
+  const std::vector<const char*> what_to_try = {"Plug the dock in", "lsusb -d 1209:7a10", "70-zolaria-dock.rules",
+                                                "--dock emulator:IMAGE", "ZOLARIA_DOCK_ID"};
+#endif
+  for (const char* says : what_to_try)
     EXPECT_NE(hint.advice.find(says), std::string::npos) << says << " in\n" << hint.advice;
   EXPECT_NE(hint.probe.find("zolaria dock probe"), std::string::npos);
   // zolsync is told to use the emulated dock its own way.
