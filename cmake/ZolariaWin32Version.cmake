@@ -1,5 +1,6 @@
 # Windows row: a version resource (windres) in each program and DLL an owner sees, as the
-# system's file properties and our about boxes read it (platform::ReadFileVersion).
+# system's file properties and our about boxes read it (platform::ReadFileVersion); programs get
+# their manifest beside it.
 #   zolaria_win32_version_resource(TARGET "Description")
 enable_language(RC)
 function(zolaria_win32_version_resource target description)
@@ -8,9 +9,20 @@ function(zolaria_win32_version_resource target description)
   if(NOT name)
     set(name ${target})
   endif()
+  set(ZOLARIA_RC_MANIFEST "")
   if(type STREQUAL "EXECUTABLE")
     set(ZOLARIA_RC_TYPE VFT_APP)
     set(ZOLARIA_RC_FILE ${name}.exe)
+    # A program without a manifest is taken for an old one: its writes under the Windows folder
+    # (zolsync.ini) and the registry would land in a per-user store instead of failing, and the
+    # remover would report keys removed that are still there.
+    set(ZOLARIA_RC_LEVEL asInvoker)
+    if(name STREQUAL "zolremove")
+      set(ZOLARIA_RC_LEVEL requireAdministrator)
+    endif()
+    set(manifest ${PROJECT_BINARY_DIR}/version_resources/${name}.manifest)
+    configure_file(${PROJECT_SOURCE_DIR}/packaging/windows/program.manifest.in ${manifest} @ONLY)
+    set(ZOLARIA_RC_MANIFEST "1 24 \"${manifest}\"")
   else()
     set(ZOLARIA_RC_TYPE VFT_DLL)
     set(ZOLARIA_RC_FILE ${name}.dll)
@@ -30,5 +42,9 @@ function(zolaria_win32_version_resources)
   zolaria_win32_version_resource(zol_shim "Zolaria dock transport (zolpipe)")
   if(TARGET zolpose)
     zolaria_win32_version_resource(zolpose "Zolaria pattern editor")
+  endif()
+  # The about box shows the program's own "FileVersion".
+  if(TARGET zolsync)
+    zolaria_win32_version_resource(zolsync "Zolaria song manager")
   endif()
 endfunction()

@@ -286,8 +286,8 @@ Win32EditorWindow::Win32EditorWindow(Win32WindowOptions options) {
                               ::GetModuleHandleA(nullptr), this);
   ::SendMessageA(window_, WM_SETICON, ICON_BIG, reinterpret_cast<LPARAM>(icon_));
   ::SendMessageA(window_, WM_SETICON, ICON_SMALL, reinterpret_cast<LPARAM>(small_icon_));
-  // The client area may come out otherwise than asked (a menu bar of two lines): the canvas
-  // takes what there is.
+  // The canvas has the layout's size, as the core draws to it; the window's client area is made
+  // that size above.
   canvas_ = std::make_unique<GdiCanvas>(layout_.client_width, layout_.client_height, kDialogGrey, window_);
 
   platform::MessageBoxPort* messages = options.messages;

@@ -1,4 +1,5 @@
 #include <windows.h>
+#include <objbase.h>
 #include <shellapi.h>
 
 #include "songmanager/win32/help_win32.hpp"
@@ -23,9 +24,13 @@ bool OpenHelp(HWND owner, const std::filesystem::path& manual) {
   }
   const std::wstring file = manual.wstring();
   const std::wstring folder = manual.parent_path().wstring();
+  // The shell's handlers may be COM objects: the apartment they expect, kept where the thread
+  // has one already.
+  const HRESULT com = ::CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED | COINIT_DISABLE_OLE1DDE);
   // The shell answers a number above 32 when a program took the file; else why none did.
   const auto result = reinterpret_cast<INT_PTR>(
       ::ShellExecuteW(owner, L"open", file.c_str(), nullptr, folder.c_str(), SW_SHOWNORMAL));
+  if (SUCCEEDED(com)) ::CoUninitialize();
   if (result > 32) return true;
   platform::ShowMessageBox(kHelpNoOpenerText + manual.string(), kErrorCaption, platform::MessageIcon::Error);
   return false;

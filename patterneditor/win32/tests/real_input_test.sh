@@ -136,4 +136,11 @@ if [[ $shown != "$expected" ]]; then
   printf 'expected:\n%s\nshown:\n%s\n' "$expected" "$shown" >&2
   fail "the saved pattern is not what the strokes drew"
 fi
+
+# A pattern named on the command line opens at the start, as Explorer opens one.
+gui_start "$zolpose" "$(windows_path "$work/drawn.chr")"
+gui_wait_window 'Motivo - \[ drawn\.chr \]' 60 >/dev/null || fail "the pattern named on the command line was not opened"
+sleep 1
+gui_click_control 'Motivo - [ drawn.chr ]' Exit
+gui_wait_exit 60 || fail "Exit did not end the program started with a pattern"
 echo "drawn.chr holds the two frames drawn; picture in $work/zolpose-win32.png"

@@ -345,7 +345,7 @@ TEST_F(Win32EditorWindowTest, MenuControlsPaletteAndTooltipsAsTheLayoutGivesThem
   EXPECT_TRUE(rig.window.editor().tools().undone());
 }
 
-TEST_F(Win32EditorWindowTest, ClosingAsksToSaveAndCancelKeepsTheWindow) {
+TEST_F(Win32EditorWindowTest, ClosingAndNewAskToSaveAndCancelKeepsTheWindow) {
   Rig rig(temp.path);
   rig.Click(rig.Cell(2, 2));
   rig.Click(rig.Slot(4));
@@ -357,8 +357,19 @@ TEST_F(Win32EditorWindowTest, ClosingAsksToSaveAndCancelKeepsTheWindow) {
   EXPECT_EQ(rig.messages.shown()[0].caption, "Confirmation  Messages");
   EXPECT_FALSE(rig.window.closed());
   EXPECT_TRUE(::IsWindowVisible(rig.hwnd()));
+  // New after No: the slots go, the caption is the program's again.
+  const Rect box4 = SlotBox(rig.window.editor_layout().SlotOrigin(), 4);
+  const Point thumbnail_cell{box4.left + 25, box4.top + 25};  // its cell (2, 2)
+  EXPECT_EQ(ScreenPixel(rig.hwnd(), thumbnail_cell), kBlack);
   rig.messages.Answer(platform::MessageAnswer::No);
+  rig.Command(kCommandNew);
+  ASSERT_EQ(rig.messages.shown().size(), 2u);
+  EXPECT_FALSE(rig.window.editor().slots().non_empty(4));
+  EXPECT_EQ(Text(rig.hwnd()), "Motivo");
+  EXPECT_EQ(ScreenPixel(rig.hwnd(), thumbnail_cell), kWhite);
+  // Nothing left to save: Exit closes without asking.
   rig.Press(kIdExit);
+  EXPECT_EQ(rig.messages.shown().size(), 2u);
   EXPECT_TRUE(rig.window.closed());
   EXPECT_FALSE(::IsWindowVisible(rig.hwnd()));
   EXPECT_FALSE(std::filesystem::exists(temp.path / "drawn.chr"));

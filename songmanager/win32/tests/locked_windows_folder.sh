@@ -2,7 +2,9 @@
 # Runs a test program under Wine with its prefix's Windows folder locked against new files
 # (made immutable), so that the program meets a Windows folder it may not write; says SKIPPED
 # where this machine cannot lock a folder so, or where the lock would not hold (a user who may
-# write anyway). The folder is unlocked again however the run ends.
+# write anyway). The folder is unlocked again however the run ends; the program gets at most two
+# minutes, so that the script, not ctest's timeout (which would kill it), ends a hung run. (Should
+# a locked folder ever be left: chattr -i PREFIX/drive_c/windows.)
 # Usage: locked_windows_folder.sh PREFIX WINE PROGRAM [ARGUMENTS...]
 set -u
 prefix=$1
@@ -25,7 +27,7 @@ if touch "$windows/.zolaria-probe" 2>/dev/null; then
   echo "[  SKIPPED ] the Windows folder cannot be locked on this machine (still writable)"
   exit 0
 fi
-ZOLSYNC_WINDOWS_FOLDER_LOCKED=1 "$wine" "$@"
+ZOLSYNC_WINDOWS_FOLDER_LOCKED=1 timeout -k 10 120 "$wine" "$@"
 status=$?
 wineserver -w </dev/null >/dev/null 2>&1
 exit $status
