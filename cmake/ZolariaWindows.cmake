@@ -29,7 +29,9 @@ foreach(dll libstdc++-6.dll libgcc_s_dw2-1.dll libwinpthread-1.dll)
 endforeach()
 
 # Wine for the tests: its own prefix in the build folder, quiet, and no window for its first start.
+# The template is the pristine prefix the others are copies of (scripts/build-windows.sh).
 set(ZOLARIA_WINEPREFIX ${CMAKE_BINARY_DIR}/wineprefix)
+set(ZOLARIA_WINEPREFIX_TEMPLATE ${CMAKE_BINARY_DIR}/wineprefix-template)
 set(CMAKE_CROSSCOMPILING_EMULATOR /usr/bin/env WINEPREFIX=${ZOLARIA_WINEPREFIX} WINEDEBUG=-all
     WINEDLLOVERRIDES=mscoree,mshtml=,winemenubuilder.exe=d ${ZOLARIA_WINE})
 
@@ -120,7 +122,7 @@ function(zolaria_windows_leave_out_posix_programs)
   file(WRITE ${CMAKE_BINARY_DIR}/CTestCustom.cmake
        "# Made by the configure step: runs of programs the Windows build leaves out (POSIX only).\n"
        "set(CTEST_CUSTOM_TESTS_IGNORE ${ignored})\n"
-       "set(CTEST_CUSTOM_PRE_TEST \"bash \\\"${PROJECT_SOURCE_DIR}/cmake/wine-server-up.sh\\\" \\\"${ZOLARIA_WINEPREFIX}\\\"\")\n"
+       "set(CTEST_CUSTOM_PRE_TEST \"bash \\\"${PROJECT_SOURCE_DIR}/cmake/wine-server-up.sh\\\" \\\"${ZOLARIA_WINEPREFIX}\\\" \\\"${ZOLARIA_WINEPREFIX_TEMPLATE}\\\"\")\n"
        "set(CTEST_CUSTOM_POST_TEST \"bash \\\"${PROJECT_SOURCE_DIR}/cmake/wine-server-down.sh\\\" \\\"${ZOLARIA_WINEPREFIX}\\\"\")\n")
 endfunction()
 

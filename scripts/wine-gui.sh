@@ -1,12 +1,13 @@
 #!/usr/bin/env bash
 # Drives a Windows program's windows under Wine on an X server of their own, for window tests and
 # screenshots (tools/wine_gui/README.md):
-#   bash scripts/wine-gui.sh [--prefix DIR] [--screen WxHxD] DRIVER.sh [ARGS...]
-#   bash scripts/wine-gui.sh [--prefix DIR] [--screen WxHxD] -c 'COMMANDS' [ARGS...]
+#   bash scripts/wine-gui.sh [--prefix DIR [--prefix-from PREFIX]] [--screen WxHxD] DRIVER.sh [ARGS...]
+#   bash scripts/wine-gui.sh [--prefix DIR [--prefix-from PREFIX]] [--screen WxHxD] -c 'COMMANDS' [ARGS...]
 # It starts Xvfb on a display that Xvfb itself finds free (-displayfd: the server claims the
 # display's lock, so two runs started at once never share one), sets DISPLAY and WINEPREFIX
-# (DIR, made with wineboot when it has no registry yet; by default a fresh prefix in a temporary
-# folder, removed at the end), then runs DRIVER (or COMMANDS) in this shell with ARGS as $1...,
+# (DIR, made the first time with wineboot, or as a copy of the made prefix PREFIX whose system
+# DLLs are hard links, some 30 MB in place of 590; by default a fresh prefix in a temporary folder,
+# removed at the end), then runs DRIVER (or COMMANDS) in this shell with ARGS as $1...,
 # with errexit on and the gui_* helpers below. At the end, also on failure or a signal, it stops
 # the program started, every process of the prefix (wineserver -k) and the X server.
 # Exit status: the driver's.
@@ -35,18 +36,20 @@
 set -euo pipefail
 _gui_top=$(cd "$(dirname "$0")/.." && pwd)
 _gui_prefix=
+_gui_prefix_from=
 _gui_screen=1280x1024x24
 _gui_probe=${WINE_GUI_PROBE:-$_gui_top/build-windows/bin/wine_gui_probe.exe}
 while (($#)); do
   case $1 in
     --prefix) _gui_prefix=$(realpath -m "$2"); shift 2 ;;
+    --prefix-from) _gui_prefix_from=$(realpath -m "$2"); shift 2 ;;
     --probe) _gui_probe=$(realpath -m "$2"); shift 2 ;;
     --screen) _gui_screen=$2; shift 2 ;;
     *) break ;;
   esac
 done
 if (($# == 0)); then
-  echo "usage: $0 [--prefix DIR] [--screen WxHxD] [--probe EXE] DRIVER.sh [ARGS...] | -c 'COMMANDS' [ARGS...]" >&2
+  echo "usage: $0 [--prefix DIR [--prefix-from PREFIX]] [--screen WxHxD] [--probe EXE] DRIVER.sh [ARGS...] | -c 'COMMANDS' [ARGS...]" >&2
   exit 2
 fi
 for _gui_tool in Xvfb xdotool xwd wine wineserver /usr/bin/python3; do
@@ -102,13 +105,17 @@ DISPLAY=:$(tr -dc '0-9' <"$_gui_work/display")
 export DISPLAY
 
 # A prefix whose first start was cut short (a full disk, a kill) is made again: the mark is
-# written only once Wine has finished making it.
+# written only once Wine has finished making it (a copy is whole or not there, and carries it).
 if [[ ! -f $WINEPREFIX/.zolaria-prefix-made ]]; then
   rm -rf "$WINEPREFIX"
-  mkdir -p "$WINEPREFIX"
-  wine wineboot --init </dev/null >/dev/null 2>&1
-  wineserver -w
-  [[ -f $WINEPREFIX/system.reg ]] && touch "$WINEPREFIX/.zolaria-prefix-made"
+  if [[ -n $_gui_prefix_from && -f $_gui_prefix_from/.zolaria-prefix-made ]]; then
+    bash "$_gui_top/cmake/wine-copy-prefix.sh" "$_gui_prefix_from" "$WINEPREFIX"
+  else
+    mkdir -p "$WINEPREFIX"
+    wine wineboot --init </dev/null >/dev/null 2>&1
+    wineserver -w
+    [[ -f $WINEPREFIX/system.reg ]] && touch "$WINEPREFIX/.zolaria-prefix-made"
+  fi
 fi
 
 gui_start() {

@@ -16,7 +16,10 @@ wineserver=$(dirname "$wine")/wineserver
 [[ -x $wineserver ]] || wineserver=wineserver
 
 export WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml=;winemenubuilder.exe=d"
-pristine=$work/pristine-prefix
+# The build's template prefix, where no program ever ran ($ZOLARIA_WINEPREFIX_TEMPLATE), else one
+# made here once.
+pristine=${ZOLARIA_WINEPREFIX_TEMPLATE:-}
+[[ -n $pristine && -f $pristine/.zolaria-prefix-made ]] || pristine=$work/pristine-prefix
 export WINEPREFIX=$work/prefix
 fail() { echo "FAIL: $*" >&2; exit 1; }
 
@@ -27,7 +30,7 @@ if [[ ! -f $pristine/system.reg ]]; then
   WINEPREFIX=$pristine "$wineserver" -w
 fi
 rm -rf "$WINEPREFIX" "$work/card"
-cp -a "$pristine" "$WINEPREFIX"
+bash "$(dirname "$0")/../../../cmake/wine-copy-prefix.sh" "$pristine" "$WINEPREFIX"
 mkdir -p "$work/card"
 
 # The prefix's files (temporary folders aside) and the registry keys an installer writes to.
