@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "platform/byte_order.hpp"
+#include "platform/utf8_path.hpp"
 #include "dock/interface/dock_channel.hpp"
 #include "dock/interface/request_codes.hpp"
 #include "platform/clock.hpp"
@@ -195,7 +196,7 @@ bool WriteSongData(DeviceState& state, uint32_t start, const SongRecord& song, S
   const char* end = std::find(std::begin(song.source_path), std::end(song.source_path), '\0');
   const std::string source(song.source_path, end);
   // A transcoded song's source is the owner's own file; its bytes are in the copy made of it.
-  const std::filesystem::path bytes_path = platform::SongBytesPath(source, song.file_size, song.bit_rate);
+  const std::filesystem::path bytes_path = platform::SongBytesPath(platform::PathFromUtf8(source), song.file_size, song.bit_rate);
   const std::string path = bytes_path.string();
   // Opened without blocking (a FIFO put in the file's place would hang here for good), and taken
   // only while it is still the regular file the song's record was made from: of its size, and of

@@ -21,6 +21,7 @@
 #include "platform/image_file.hpp"
 #include "platform/read_only_file.hpp"
 #include "platform/replace_file.hpp"
+#include "platform/utf8_path.hpp"
 #include "testing/temp_folder.hpp"
 
 namespace {
@@ -164,6 +165,30 @@ TEST(Win32SeatsTest, ListingsAndAppendsUseTheSystemsOwnCalls) {
   for (const auto& e : *listed)
     EXPECT_EQ(e.kind, e.name == "sub" ? platform::ListedKind::Folder : platform::ListedKind::File) << e.name;
   EXPECT_FALSE(platform::ListFolderEntries(folder.path() / "gone"));
+}
+
+// A name the listing gives is our text (UTF-8) and names the same file again, in a listing and
+// when opened: a folder "Café Über" once listed as empty and its songs could not be opened.
+TEST(Win32SeatsTest, NamesWithLettersBeyondAsciiNameTheSameFilesAgain) {
+  TempFolder folder;
+  const fs::path wide_folder = folder.path() / L"Caf\u00e9 \u00dcber";
+  ASSERT_TRUE(fs::create_directory(wide_folder));
+  std::ofstream(wide_folder / L"Chanson \u00e9 \u00fc.mp3", std::ios::binary) << "ID3";
+  const auto top = platform::ListFolderEntries(folder.path());
+  ASSERT_TRUE(top);
+  ASSERT_EQ(top->size(), 1u);
+  EXPECT_EQ(top->front().name, "Caf\xC3\xA9 \xC3\x9C" "ber");
+  const std::string sub = folder.path().string() + "\\" + top->front().name;
+  const auto inside = platform::ListFolderEntries(platform::PathFromUtf8(sub));
+  ASSERT_TRUE(inside) << "the folder named by the listing's text cannot be listed";
+  ASSERT_EQ(inside->size(), 1u);
+  EXPECT_EQ(inside->front().name, "Chanson \xC3\xA9 \xC3\xBC.mp3");
+  const std::string song = sub + "\\" + inside->front().name;
+  platform::ReadOnlyFile file(song);
+  EXPECT_TRUE(file.is_open()) << "the listed song cannot be opened";
+  // Text that is no UTF-8 (a command line's Western code page) names the same letters.
+  EXPECT_TRUE(platform::ReadOnlyFile(folder.path().string() + "\\Caf\xE9 \xDC" "ber\\Chanson \xE9 \xFC.mp3").is_open());
+  EXPECT_EQ(platform::PathFromUtf8(sub), wide_folder);
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 
 #include <utility>
 
+#include "platform/utf8_path.hpp"
 #include "platform/win32/system.hpp"
 
 // handle_ holds the file's handle; -1 is none.
@@ -21,7 +22,7 @@ int64_t UnixSeconds(const FILETIME& time) {
 
 ReadOnlyFile::ReadOnlyFile(const std::string& path) {
   // A few small reads far apart are what this class is for: the cache is told so from the start.
-  HANDLE handle = ::CreateFileW(std::filesystem::path(path).c_str(), GENERIC_READ, win32::kShareAll, nullptr,
+  HANDLE handle = ::CreateFileW(PathFromUtf8(path).c_str(), GENERIC_READ, win32::kShareAll, nullptr,
                                 OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_RANDOM_ACCESS, nullptr);
   handle_ = handle == win32::Handle::kInvalid() ? -1 : reinterpret_cast<intptr_t>(handle);
 }

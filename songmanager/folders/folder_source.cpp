@@ -1,11 +1,12 @@
 #include "songmanager/folders/folder_source.hpp"
 
 #include "platform/folder_listing.hpp"
+#include "platform/utf8_path.hpp"
 
 namespace songmanager {
 
 std::optional<std::vector<DirectoryEntry>> DiskFolderSource::List(const std::string& path) {
-  auto listed = platform::ListFolderEntries(path);
+  auto listed = platform::ListFolderEntries(platform::PathFromUtf8(path));
   if (!listed) return std::nullopt;
   ++counters_.listings;
   std::vector<DirectoryEntry> entries;

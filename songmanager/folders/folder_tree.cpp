@@ -6,6 +6,7 @@
 #include <optional>
 #include <unordered_map>
 
+#include "platform/utf8_path.hpp"
 #include "platform/volumes.hpp"
 
 namespace songmanager {
@@ -91,7 +92,7 @@ std::optional<std::vector<std::string>> FolderSongFiles(const std::string& folde
     if (e.kind != EntryKind::kFile || e.name.empty() || e.name[0] == '.' || e.hidden) continue;
     const std::string_view name = e.name;
     const bool song_extension = name.size() > 4 && (name.ends_with(".mp3") || name.ends_with(".MP3"));
-    if (song_extension && PassesFilter(name, "MP3")) files.push_back((std::filesystem::path(folder) / e.name).string());
+    if (song_extension && PassesFilter(name, "MP3")) files.push_back((platform::PathFromUtf8(folder) / platform::PathFromUtf8(e.name)).string());
   }
   std::sort(files.begin(), files.end());
   return files;

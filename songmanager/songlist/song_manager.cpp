@@ -6,6 +6,7 @@
 #include "dock/interface/records.hpp"
 #include "platform/device_notification.hpp"
 #include "platform/message_box.hpp"
+#include "platform/utf8_path.hpp"
 #include "platform/wait_cursor.hpp"
 #include "songmanager/analysis/tag_block.hpp"
 #include "songmanager/folders/playlist.hpp"
@@ -364,7 +365,7 @@ int32_t SongManager::AddPendingSong() {
 bool SongManager::OfferCopy() {
   if (analyser_.status() == kAccepted) return true;
   const std::string source(analyser_.pending_record().source_path);
-  const std::string name = std::filesystem::path(source).filename().string();
+  const std::string name = platform::PathFromUtf8(source).filename().string();
   const std::string reason = analyser_.NotDownloadableReason();
   if (!analyser_.transcodable() || !copy_maker_) {
     platform::ShowMessageBox(name + kNotSentText + reason + ".", kCopyCaption, platform::MessageIcon::Warning);
@@ -488,7 +489,7 @@ void SongManager::DropSongFile(int hit_row) {
 }
 
 bool SongManager::DropOutsidePlaylist(const std::string& path, int hit_row) {
-  if (!IsPlaylistItemName(std::filesystem::path(path).filename().string())) return false;
+  if (!IsPlaylistItemName(platform::PathFromUtf8(path).filename().string())) return false;
   if (!connected()) {
     Notice(kNoWatchNotice);
     return true;
