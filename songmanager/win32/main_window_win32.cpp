@@ -387,7 +387,8 @@ MainWindow::MainWindow(CardLibrary& library, WindowOptions options) : library_(l
         if (files.size() != 1) return;
         ::ClientToScreen(control(kSongListControl), &at);
         const int row = SongRowAt(at);
-        core_->DropOutsidePlaylist(files.front().string(), row < 0 ? -1 : row);
+        // The core's paths are UTF-8 text.
+        core_->DropOutsidePlaylist(platform::win32::Utf8(files.front().wstring()), row < 0 ? -1 : row);
         ::InvalidateRect(window_, nullptr, FALSE);
       });
   core_->Initialise(options_.drives, options_.character_folders);
