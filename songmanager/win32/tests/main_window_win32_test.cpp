@@ -22,6 +22,7 @@
 #include "cardlib/layout/card_directory.hpp"
 #include "cardlib/testing/dock_rig.hpp"
 #include "platform/message_box.hpp"
+#include "platform/utf8_path.hpp"
 #include "platform/win32/face/win32_face.hpp"
 #include "songmanager/songlist/zolcard_library.hpp"
 
@@ -573,6 +574,34 @@ TEST_F(MainWindowWin32Test, ATreeItemDraggedOntoTheListAndAPlaylistFromExplorerA
   ::PostMessageW(list, WM_DROPFILES, reinterpret_cast<WPARAM>(block), 0);
   Settle();
   EXPECT_EQ(Shown(), (std::vector<std::string>{"1* song2.mp3", "2* song1.mp3", "3* song0.mp3", "4* song1.mp3"}));
+}
+
+// A name with letters beyond ASCII is shown as it is in the tree and the song list, and sent.
+TEST_F(MainWindowWin32Test, ANameBeyondAsciiIsShownAndSent) {
+  const std::string name = "chanson \u00e9t\u00e9.mp3";
+  std::ofstream(music_ / platform::PathFromUtf8(name), std::ios::binary)
+      .write(reinterpret_cast<const char*>(files_[0].data()), static_cast<long>(files_[0].size()));
+  StartConnected();
+  const auto& core_tree = window_->core().tree();
+  const TreeItemId id = core_tree.FindChild(core_tree.item(core_tree.root())->children.at(0), " " + name);
+  ASSERT_NE(id, 0u);
+  HTREEITEM item = window_->TreeItem(id);
+  ASSERT_NE(item, nullptr);
+  wchar_t text[128] = {};
+  TVITEMW data = {};
+  data.mask = TVIF_TEXT;
+  data.hItem = item;
+  data.pszText = text;
+  data.cchTextMax = 128;
+  ASSERT_TRUE(::SendMessageW(Control(kTreeControl), TVM_GETITEMW, 0, reinterpret_cast<LPARAM>(&data)));
+  EXPECT_EQ(std::wstring(text), L" chanson \u00e9t\u00e9.mp3");
+  ::SendMessageW(Control(kTreeControl), TVM_SELECTITEM, TVGN_CARET, reinterpret_cast<LPARAM>(item));
+  Settle();
+  Click(kToMmcButton);
+  EXPECT_EQ(Shown(), std::vector<std::string>{"1* " + name});
+  Click(kRenewalButton);
+  ASSERT_TRUE(PumpUntil([&] { return Shown() == std::vector<std::string>{"1 " + name}; })) << rig_->LogText();
+  ExpectCard({0});
 }
 
 // A row dragged within the song list and let go over another row moves there.
