@@ -272,7 +272,8 @@ TEST_F(ConnectionDialogRealClockTest, RefusedConnectAboutFiveSeconds) {
   const auto started = std::chrono::steady_clock::now();
   EXPECT_FALSE(ConnectWithDialog(rig_.state()));
   const auto took = std::chrono::steady_clock::now() - started;
-  EXPECT_GE(took, std::chrono::milliseconds(5000));
+  // The dialog counts the system's tick in whole milliseconds: up to one less than this clock.
+  EXPECT_GE(took, std::chrono::milliseconds(5000 - 1));
   EXPECT_LT(took, std::chrono::milliseconds(8000));
   EXPECT_EQ(boxes_->shown().size(), 1u);
 }
@@ -285,7 +286,7 @@ TEST_F(ConnectionDialogRealClockTest, UnreportedConnectionTwentySeconds) {
   const auto started = std::chrono::steady_clock::now();
   EXPECT_FALSE(ConnectWithDialog(rig_.state()));
   const auto took = std::chrono::steady_clock::now() - started;
-  EXPECT_GE(took, std::chrono::milliseconds(20000));
+  EXPECT_GE(took, std::chrono::milliseconds(20000 - 1)) << "whole milliseconds of the tick, as above";
   EXPECT_LT(took, std::chrono::milliseconds(23000));
   EXPECT_FALSE(script_.stalled());
   ASSERT_EQ(boxes_->shown().size(), 1u);
