@@ -14,6 +14,14 @@ std::string WithArticle(const std::string& what) {
   return (vowel ? "an " : "a ") + what;
 }
 
+Opened Refused(int fd, FileFault fault, std::string message) {
+  Close(fd);
+  Opened refused;
+  refused.fault = fault;
+  refused.error = std::move(message);
+  return refused;
+}
+
 }  // namespace bounded_file_system
 
 namespace {

@@ -38,13 +38,7 @@ const char* KindName(mode_t mode) {
 
 Opened Open(const std::filesystem::path& path, const FileRule& rule, const std::string& name) {
   Opened opened;
-  const auto fail = [&](FileFault fault, std::string message) {
-    Close(opened.fd);
-    opened = Opened{};
-    opened.fault = fault;
-    opened.error = std::move(message);
-    return opened;
-  };
+  const auto fail = [&](FileFault fault, std::string message) { return Refused(opened.fd, fault, std::move(message)); };
   const std::string not_it = ", not " + WithArticle(rule.what);
   // O_NONBLOCK: a FIFO without a writer or a terminal opens at once, to be refused below.
   const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);

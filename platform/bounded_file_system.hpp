@@ -27,6 +27,9 @@ Opened Open(const std::filesystem::path& path, const FileRule& rule, const std::
 int64_t ReadSome(int fd, uint64_t offset, uint8_t* into, size_t length, std::string& reason);
 void Close(int fd);
 
+// A failed open: closes `fd` when the system half had opened it, and says why.
+Opened Refused(int fd, FileFault fault, std::string message);
+
 // "a card image", "an emulator card file".
 std::string WithArticle(const std::string& what);
 

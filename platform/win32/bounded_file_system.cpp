@@ -31,13 +31,7 @@ bool IsVolumePath(const std::filesystem::path& path) {
 
 Opened Open(const std::filesystem::path& path, const FileRule& rule, const std::string& name) {
   Opened opened;
-  const auto fail = [&](FileFault fault, std::string message) {
-    Close(opened.fd);
-    opened = Opened{};
-    opened.fault = fault;
-    opened.error = std::move(message);
-    return opened;
-  };
+  const auto fail = [&](FileFault fault, std::string message) { return Refused(opened.fd, fault, std::move(message)); };
   const std::string not_it = ", not " + WithArticle(rule.what);
   const DWORD attributes = ::GetFileAttributesW(path.c_str());
   if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0)
